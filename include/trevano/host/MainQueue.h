@@ -1,0 +1,72 @@
+#pragma once
+
+// The process's main queue: the one place where the library runs delayed and repeating work.
+//
+// Threading: tasks run on the thread that drives the queue (run / runFor / runUntil / runOnce),
+// which the library treats as the main thread. post, postAfter, scheduleRepeating and cancel may
+// be called from any thread. With the virtual clock, time only moves when the queue is driven
+// or when sleepFor is called, so tests never wait on the wall clock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace trevano::host {
+
+class MainQueue {
+public:
+    using Task = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    // The process-wide main queue. It starts on the real clock.
+    static MainQueue& main();
+
+    // Switches to a virtual clock starting at `start` seconds (tests), or back to the real clock.
+    // Pending tasks keep their remaining delay.
+    void useVirtualClock(double start = 1000.0);
+    void useRealClock();
+    bool isVirtualClock() const;
+
+    // Seconds on the queue's clock from a fixed epoch; only differences are meaningful.
+    double now() const;
+
+    // Runs `task` at the next turn of the queue, after tasks already due.
+    TimerId post(Task task);
+    // Runs `task` once `seconds` have passed (negative counts as 0).
+    TimerId postAfter(double seconds, Task task);
+    // Runs `task` every `interval` seconds (first run after one interval) until cancelled.
+    TimerId scheduleRepeating(double interval, Task task);
+    // Cancels a pending task or a repeating timer; unknown ids are ignored.
+    void cancel(TimerId id);
+
+    // Blocks the calling thread for `seconds` on the queue's clock. On the virtual clock the
+    // time jumps forward at once; tasks that fall due meanwhile run at the next turn.
+    void sleepFor(double seconds);
+
+    // Runs every task that is due now, once; gives the number run.
+    std::size_t runOnce();
+    // Runs tasks as they fall due for `seconds` of queue time.
+    void runFor(double seconds);
+    // Runs tasks until `done` gives true (checked after every task) or `timeout` seconds of queue
+    // time have passed; gives the last value of `done`.
+    bool runUntil(const std::function<bool()>& done, double timeout);
+    // Runs until stop() is called (from a task or another thread).
+    void run();
+    void stop();
+
+    // Number of tasks and timers still scheduled.
+    std::size_t pendingCount() const;
+    // Drops every scheduled task and timer (test set-up).
+    void clear();
+
+    MainQueue();
+    ~MainQueue();
+    MainQueue(const MainQueue&) = delete;
+    MainQueue& operator=(const MainQueue&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trevano::host
