@@ -1,0 +1,340 @@
+#pragma once
+
+// The event interfaces and the delegate registry.
+//
+// A delegate is an object whose class derives from TrevanoDelegate<Self> and overrides any of the
+// callbacks below; every callback is optional:
+//
+//     class ScanListener : public trevano::TrevanoDelegate<ScanListener> {
+//     public:
+//         void decoderDataReceived(const std::string& barcode) override { ... }
+//     };
+//     auto listener = std::make_shared<ScanListener>();
+//     trevano::Trevano::sharedTrevanoDevice()->addTrevanoDelegate(listener);
+//
+// TrevanoDelegate<Self> records at compile time which callbacks Self overrides, so the library
+// knows exactly whether a delegate implements a callback (some behaviours depend on it). Name the
+// most-derived class as Self. The registry holds delegates weakly: keep your std::shared_ptr
+// alive for as long as you want events; a destroyed delegate is skipped.
+//
+// Threading: callbacks arrive on the main thread (the thread that drives host::MainQueue).
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "trevano/Types.h"
+
+namespace trevano {
+
+// Public events. Default bodies do nothing.
+class TrevanoEventsProtocol {
+public:
+    virtual ~TrevanoEventsProtocol() = default;
+
+    // Sled connection and channel readiness.
+    virtual void trevanoConnected() {}
+    virtual void trevanoDisconnected() {}
+    virtual void decoderReady() {}
+    virtual void msrReady() {}
+    virtual void pmReady() {}
+
+    // Decoder: barcodes and answers to status requests.
+    virtual void decoderDataReceived(const std::string& barcode) { (void)barcode; }
+    virtual void decoderRawDataReceived(const Bytes& data) { (void)data; }
+    virtual void decoderRevisionReceived(const std::string& revision) { (void)revision; }
+    virtual void decoderSoftwareRevision(const std::string& revision) { (void)revision; }
+    virtual void decoderDriverRevision(const std::string& revision) { (void)revision; }
+    virtual void decoderSerialNumber(const std::string& serial) { (void)serial; }
+    virtual void EngineSerialNumber(const std::string& serial) { (void)serial; }
+    virtual void decoderBeeperForGoodReadStatus(bool enabled) { (void)enabled; }
+    virtual void decoderTriggerClickStatus(bool enabled) { (void)enabled; }
+    virtual void decoderPowerUpBeepStatus(bool enabled) { (void)enabled; }
+    virtual void decoderGoodReadBeeperVolumeStatus(BeeperVolume volume) { (void)volume; }
+    virtual void decoderBeeperPitchGoodReadStatus(BeeperPitch pitch) { (void)pitch; }
+    virtual void decoderBeeperPitchErrorStatus(BeeperErrorPitch pitch) { (void)pitch; }
+    virtual void decoderBeeperDurationGoodReadStatus(BeeperDuration duration) { (void)duration; }
+    virtual void decoderNumberOfBeepsGoodReadStatus(int count) { (void)count; }
+    virtual void decoderNumberOfBeepsErrorStatus(int count) { (void)count; }
+    virtual void decoderGoodReadDelayInMilliSecondsStatus(int delay) { (void)delay; }
+    virtual void decoderSerialTriggerTimeoutInMilliSecondsStatus(int timeout) { (void)timeout; }
+    virtual void decoderInterlacedAimerModeStatus(bool enabled) { (void)enabled; }
+    virtual void decoderPreferredSymbologyStatus(bool enabled) { (void)enabled; }
+    virtual void decoderHighPrioritySymbologyStatus(Symbology symbology) { (void)symbology; }
+    virtual void decoderLowPrioritySymbologyStatus(Symbology symbology) { (void)symbology; }
+    virtual void decoderPreferredSymbologyTimeoutInMilliSecondsStatus(int timeout) {
+        (void)timeout;
+    }
+    virtual void decoderCenteringStatus(bool enabled) { (void)enabled; }
+    virtual void decoderTopOfCenteringWindowLocation(int percent) { (void)percent; }
+    virtual void decoderBottomOfCenteringWindowLocation(int percent) { (void)percent; }
+    virtual void decoderLeftOfCenteringWindowLocation(int percent) { (void)percent; }
+    virtual void decoderRightOfCenteringWindowLocation(int percent) { (void)percent; }
+    virtual void decoderPassThroughReturnData(const Bytes& data) { (void)data; }
+    virtual void DecoderEnhancedManualTriggerMode(const Bytes& data) { (void)data; }
+
+    virtual void triggerKey(TriggerKeyStatus status) { (void)status; }
+
+    // Magnetic stripe reader.
+    virtual void msrStringDataReceived(const std::string& data, bool validData) {
+        (void)data, (void)validData;
+    }
+    virtual void msrRawDataReceived(const Bytes& data, bool validData) {
+        (void)data, (void)validData;
+    }
+    virtual void msrFirewareVersion(const std::string& version, bool validData) {
+        (void)version, (void)validData;
+    }
+    virtual void msrSerialNumber(const std::string& serial, bool validData) {
+        (void)serial, (void)validData;
+    }
+    virtual void msrCurrentTrackSelection(TrackSelection selection, bool validData) {
+        (void)selection, (void)validData;
+    }
+    virtual void msrCurrentSecurityLevel(SecurityLevel level, bool validData) {
+        (void)level, (void)validData;
+    }
+    virtual void msrPassThroughReturnData(const Bytes& data) { (void)data; }
+
+    // Power management and battery.
+    virtual void pmChargeStatusChange(ChargeStatus status) { (void)status; }
+    virtual void pmBatteryStatusChange(BatteryStatus status) { (void)status; }
+    virtual void pmLowBatteryWarning() {}
+    virtual void pmLowBatteryShutdown() {}
+    // Each delegate receives its own copy of the block.
+    virtual void pmMfgBlockData(MfgBlockData& data) { (void)data; }
+    virtual void stateHID(HIDState state) { (void)state; }
+    virtual void responseHIDTimeout(long timeout) { (void)timeout; }
+    virtual void responseHIDChangedDetail(const std::string& detail) { (void)detail; }
+    virtual void scanKeyAction(ScanKeyState state) { (void)state; }
+
+    // Firmware upgrade.
+    virtual void upgradingFirmwareResult(UpgradeFirmwareResult result) { (void)result; }
+    virtual void upgradePercent(double percent) { (void)percent; }
+    virtual void upgradeFirmwareCompleted() {}
+
+    virtual void responseBatteryDetailInformation(const solvaniBatteryDetailInfo& info) {
+        (void)info;
+    }
+    virtual void responseMSRHIDMode(bool activated) { (void)activated; }
+    virtual void responseLedScheme(const LedSchemeResponse& response) { (void)response; }
+};
+
+// Raw readings passed between the library's own components (battery monitors, firmware
+// upgrade). They are delivered like public events, so an application delegate may implement them
+// too. msrPassThroughReturnData and pmMfgBlockData belong to this set as well; they are the same
+// callbacks as in TrevanoEventsProtocol.
+class TrevanoPrivateEventsProtocol {
+public:
+    virtual ~TrevanoPrivateEventsProtocol() = default;
+
+    virtual void pmBatteryVoltage(float voltage) { (void)voltage; }
+    virtual void pmChargeStatus(ChargeStatus status) { (void)status; }
+    virtual void responseBatteryInformationFromNotification(const solvaniBatteryDetailInfo& info) {
+        (void)info;
+    }
+    virtual void responseBatteryCharging(const solvaniBatteryChargingInfo& info) { (void)info; }
+    virtual void responseBatteryType(long type) { (void)type; }
+    virtual void responseBatteryAuthStatus(bool authenticated) { (void)authenticated; }
+    virtual void upFirmware(const Bytes& data) { (void)data; }
+};
+
+// Every callback of both interfaces: (declaring interface, name).
+#define TREVANO_EVENT_CALLBACKS(X)                                                 \
+    X(TrevanoEventsProtocol, trevanoConnected)                                     \
+    X(TrevanoEventsProtocol, trevanoDisconnected)                                  \
+    X(TrevanoEventsProtocol, decoderReady)                                         \
+    X(TrevanoEventsProtocol, msrReady)                                             \
+    X(TrevanoEventsProtocol, pmReady)                                              \
+    X(TrevanoEventsProtocol, decoderDataReceived)                                  \
+    X(TrevanoEventsProtocol, decoderRawDataReceived)                               \
+    X(TrevanoEventsProtocol, decoderRevisionReceived)                              \
+    X(TrevanoEventsProtocol, decoderSoftwareRevision)                              \
+    X(TrevanoEventsProtocol, decoderDriverRevision)                                \
+    X(TrevanoEventsProtocol, decoderSerialNumber)                                  \
+    X(TrevanoEventsProtocol, EngineSerialNumber)                                   \
+    X(TrevanoEventsProtocol, decoderBeeperForGoodReadStatus)                       \
+    X(TrevanoEventsProtocol, decoderTriggerClickStatus)                            \
+    X(TrevanoEventsProtocol, decoderPowerUpBeepStatus)                             \
+    X(TrevanoEventsProtocol, decoderGoodReadBeeperVolumeStatus)                    \
+    X(TrevanoEventsProtocol, decoderBeeperPitchGoodReadStatus)                     \
+    X(TrevanoEventsProtocol, decoderBeeperPitchErrorStatus)                        \
+    X(TrevanoEventsProtocol, decoderBeeperDurationGoodReadStatus)                  \
+    X(TrevanoEventsProtocol, decoderNumberOfBeepsGoodReadStatus)                   \
+    X(TrevanoEventsProtocol, decoderNumberOfBeepsErrorStatus)                      \
+    X(TrevanoEventsProtocol, decoderGoodReadDelayInMilliSecondsStatus)             \
+    X(TrevanoEventsProtocol, decoderSerialTriggerTimeoutInMilliSecondsStatus)      \
+    X(TrevanoEventsProtocol, decoderInterlacedAimerModeStatus)                     \
+    X(TrevanoEventsProtocol, decoderPreferredSymbologyStatus)                      \
+    X(TrevanoEventsProtocol, decoderHighPrioritySymbologyStatus)                   \
+    X(TrevanoEventsProtocol, decoderLowPrioritySymbologyStatus)                    \
+    X(TrevanoEventsProtocol, decoderPreferredSymbologyTimeoutInMilliSecondsStatus) \
+    X(TrevanoEventsProtocol, decoderCenteringStatus)                               \
+    X(TrevanoEventsProtocol, decoderTopOfCenteringWindowLocation)                  \
+    X(TrevanoEventsProtocol, decoderBottomOfCenteringWindowLocation)               \
+    X(TrevanoEventsProtocol, decoderLeftOfCenteringWindowLocation)                 \
+    X(TrevanoEventsProtocol, decoderRightOfCenteringWindowLocation)                \
+    X(TrevanoEventsProtocol, decoderPassThroughReturnData)                         \
+    X(TrevanoEventsProtocol, DecoderEnhancedManualTriggerMode)                     \
+    X(TrevanoEventsProtocol, triggerKey)                                           \
+    X(TrevanoEventsProtocol, msrStringDataReceived)                                \
+    X(TrevanoEventsProtocol, msrRawDataReceived)                                   \
+    X(TrevanoEventsProtocol, msrFirewareVersion)                                   \
+    X(TrevanoEventsProtocol, msrSerialNumber)                                      \
+    X(TrevanoEventsProtocol, msrCurrentTrackSelection)                             \
+    X(TrevanoEventsProtocol, msrCurrentSecurityLevel)                              \
+    X(TrevanoEventsProtocol, msrPassThroughReturnData)                             \
+    X(TrevanoEventsProtocol, pmChargeStatusChange)                                 \
+    X(TrevanoEventsProtocol, pmBatteryStatusChange)                                \
+    X(TrevanoEventsProtocol, pmLowBatteryWarning)                                  \
+    X(TrevanoEventsProtocol, pmLowBatteryShutdown)                                 \
+    X(TrevanoEventsProtocol, pmMfgBlockData)                                       \
+    X(TrevanoEventsProtocol, stateHID)                                             \
+    X(TrevanoEventsProtocol, responseHIDTimeout)                                   \
+    X(TrevanoEventsProtocol, responseHIDChangedDetail)                             \
+    X(TrevanoEventsProtocol, scanKeyAction)                                        \
+    X(TrevanoEventsProtocol, upgradingFirmwareResult)                              \
+    X(TrevanoEventsProtocol, upgradePercent)                                       \
+    X(TrevanoEventsProtocol, upgradeFirmwareCompleted)                             \
+    X(TrevanoEventsProtocol, responseBatteryDetailInformation)                     \
+    X(TrevanoEventsProtocol, responseMSRHIDMode)                                   \
+    X(TrevanoEventsProtocol, responseLedScheme)                                    \
+    X(TrevanoPrivateEventsProtocol, pmBatteryVoltage)                              \
+    X(TrevanoPrivateEventsProtocol, pmChargeStatus)                                \
+    X(TrevanoPrivateEventsProtocol, responseBatteryInformationFromNotification)    \
+    X(TrevanoPrivateEventsProtocol, responseBatteryCharging)                       \
+    X(TrevanoPrivateEventsProtocol, responseBatteryType)                           \
+    X(TrevanoPrivateEventsProtocol, responseBatteryAuthStatus)                     \
+    X(TrevanoPrivateEventsProtocol, upFirmware)
+
+// One identifier per callback.
+enum class EventCallback : unsigned {
+#define TREVANO_EVENT_ID(iface, name) name,
+    TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_ID)
+#undef TREVANO_EVENT_ID
+        count
+};
+
+using EventCallbackSet = std::bitset<static_cast<std::size_t>(EventCallback::count)>;
+
+// What the registry holds: an object that can receive every callback and says which ones it
+// implements. Derive from TrevanoDelegate<Self>, not from this class.
+class TrevanoDelegateObject : public TrevanoEventsProtocol, public TrevanoPrivateEventsProtocol {
+public:
+    bool implements(EventCallback callback) const {
+        return implemented_.test(static_cast<std::size_t>(callback));
+    }
+    const EventCallbackSet& implementedCallbacks() const { return implemented_; }
+
+protected:
+    explicit TrevanoDelegateObject(EventCallbackSet implemented) : implemented_(implemented) {}
+
+private:
+    EventCallbackSet implemented_;
+};
+
+namespace detail {
+
+// A callback counts as implemented when Self (or a class between Self and the interface)
+// declares it: &Self::name then names a member of that class, not of the interface.
+template <class Self>
+EventCallbackSet overriddenCallbacks() {
+    EventCallbackSet set;
+#define TREVANO_EVENT_DETECT(iface, name)                                          \
+    if constexpr (!std::is_same_v<decltype(&Self::name), decltype(&iface::name)>) \
+        set.set(static_cast<std::size_t>(EventCallback::name));
+    TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_DETECT)
+#undef TREVANO_EVENT_DETECT
+    return set;
+}
+
+// Maps a callback's member pointer to its identifier.
+template <auto Member>
+struct CallbackIdOf;
+#define TREVANO_EVENT_MEMBER(iface, name)                                        \
+    template <>                                                                  \
+    struct CallbackIdOf<&iface::name> {                                          \
+        static constexpr EventCallback value = EventCallback::name;             \
+    };
+TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_MEMBER)
+#undef TREVANO_EVENT_MEMBER
+
+}  // namespace detail
+
+template <class Self>
+class TrevanoDelegate : public TrevanoDelegateObject {
+protected:
+    TrevanoDelegate() : TrevanoDelegateObject(detail::overriddenCallbacks<Self>()) {}
+};
+
+using DelegatePointer = std::shared_ptr<TrevanoDelegateObject>;
+
+// One registration: a weak reference to a delegate. Two nodes are the same registration when
+// they hold the same delegate object.
+class WeakZeroingDelegateNode {
+public:
+    explicit WeakZeroingDelegateNode(const DelegatePointer& delegate)
+        : delegate_(delegate), identity_(delegate.get()) {}
+
+    // The delegate while it exists; none once it has been destroyed or cleared.
+    DelegatePointer delegate() const { return delegate_.lock(); }
+    void setDelegate(std::nullptr_t) {
+        delegate_.reset();
+        identity_ = nullptr;
+    }
+    bool holds(const TrevanoDelegateObject* object) const {
+        return object != nullptr && identity_ == object && !delegate_.expired();
+    }
+    bool isDead() const { return delegate_.expired(); }
+    bool operator==(const WeakZeroingDelegateNode& other) const {
+        return !isDead() && identity_ == other.identity_;
+    }
+
+private:
+    std::weak_ptr<TrevanoDelegateObject> delegate_;
+    const TrevanoDelegateObject* identity_;
+};
+
+using DelegateNodePointer = std::shared_ptr<WeakZeroingDelegateNode>;
+using DelegateList = std::vector<DelegateNodePointer>;
+
+// The delivery rule, used for every callback the library raises: walk the nodes as they were
+// when the event began, in order; skip a node whose delegate has gone or has been removed
+// meanwhile, and a delegate that does not implement the callback; otherwise call `call` with the
+// delegate. The delegate is kept alive for the duration of its own callback only, so it may add
+// or remove delegates, or drop its last owner, from inside the callback.
+template <class Call>
+void forEachDelegate(const DelegateList& list, EventCallback callback, Call&& call) {
+    constexpr std::size_t kInline = 8;
+    const std::size_t n = list.size();
+    if (n == 0) return;
+    // The snapshot keeps the nodes themselves alive, so a removal during the walk is seen.
+    if (n <= kInline) {
+        std::array<DelegateNodePointer, kInline> nodes;
+        for (std::size_t i = 0; i < n; ++i) nodes[i] = list[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (DelegatePointer d = nodes[i]->delegate(); d && d->implements(callback)) call(*d);
+        }
+    } else {
+        const DelegateList nodes = list;
+        for (const DelegateNodePointer& node : nodes) {
+            if (DelegatePointer d = node->delegate(); d && d->implements(callback)) call(*d);
+        }
+    }
+}
+
+// deliver<&TrevanoEventsProtocol::decoderDataReceived>(list, barcode);
+template <auto Member, class... Args>
+void deliver(const DelegateList& list, const Args&... args) {
+    forEachDelegate(list, detail::CallbackIdOf<Member>::value,
+                    [&](TrevanoDelegateObject& d) { (d.*Member)(args...); });
+}
+
+// Whether any live delegate of `list` implements `callback`.
+bool anyDelegateImplements(const DelegateList& list, EventCallback callback);
+
+}  // namespace trevano

@@ -1,0 +1,81 @@
+#include "battery/BatteryStatusAdapter.h"
+
+#include "real/TrevanoUtility.h"
+#include "trevano/Trevano.h"
+#include "trevano/host/MainQueue.h"
+
+namespace trevano {
+
+void BatteryStatusAdapter::Initialize(std::shared_ptr<DelegateList> delegateList,
+                                      BatteryStatusManagerProtocol* delegate) {
+    delegateList_ = std::move(delegateList);
+    delegate_ = delegate;
+    std::weak_ptr<BatteryStatusAdapter> weak = weak_from_this();
+    host::MainQueue::main().post([weak] {
+        if (auto self = weak.lock()) {
+            Trevano::sharedTrevanoDevice()->startPMHardware();
+            self->initializeBatteryCap();
+        }
+    });
+}
+
+void BatteryStatusAdapter::initializeBatteryCap() {
+    if (monitor_) return;
+    const SledType type = TrevanoUtility::getDeviceType();
+    if (type != TREVANO && type != SOLVANI) return;
+    std::shared_ptr<BatteryStatusProtocol> monitor = makeMonitor(type);
+    // The adapter follows the sled's connection from now on, whether or not a monitor exists.
+    Trevano::sharedTrevanoDevice()->addTrevanoDelegate(shared_from_this());
+    if (!monitor) return;
+    monitor_ = monitor;
+    monitor->stopActiveBatteryMonitoring();
+    monitor->Initialize(delegateList_, delegate_);
+    monitor->startActiveBatteryMonitoring();
+}
+
+void BatteryStatusAdapter::trevanoConnected() {
+    host::MainQueue::main().post([] { Trevano::sharedTrevanoDevice()->startPMHardware(); });
+}
+
+void BatteryStatusAdapter::trevanoDisconnected() {
+    if (!monitor_) return;
+    std::shared_ptr<BatteryStatusProtocol> monitor = std::move(monitor_);
+    monitor->stopActiveBatteryMonitoring();
+    monitor->clearBatteryInfo();
+}
+
+void BatteryStatusAdapter::startActiveBatteryMonitoring() {
+    if (monitor_) monitor_->startActiveBatteryMonitoring();
+}
+
+void BatteryStatusAdapter::stopActiveBatteryMonitoring() {
+    if (monitor_) monitor_->stopActiveBatteryMonitoring();
+}
+
+void BatteryStatusAdapter::responseBatteryQuery() {
+    if (monitor_) monitor_->responseBatteryQuery();
+}
+
+void BatteryStatusAdapter::forceBatterylowDown() {
+    if (monitor_) monitor_->forceBatteryLowShutDown();
+}
+
+BatteryStatus BatteryStatusAdapter::getBatteryStatus() {
+    return monitor_ ? monitor_->getBatteryStatus() : BatteryStatusUndefined;
+}
+
+ChargeStatus BatteryStatusAdapter::getChargeStatus() {
+    return monitor_ ? monitor_->getChargeStatus() : ChargeStatusUndefined;
+}
+
+bool BatteryStatusAdapter::isLowBatteryShutdown() {
+    return monitor_ ? monitor_->isLowBatteryShutdown() : false;
+}
+
+std::shared_ptr<BatteryStatusProtocol> BatteryStatusAdapter::makeMonitor(SledType type) {
+    // The two monitors are not built yet.
+    (void)type;
+    return nullptr;
+}
+
+}  // namespace trevano

@@ -1,0 +1,17 @@
+#pragma once
+
+// The registry rules shared by both backends.
+
+#include "trevano/TrevanoEvents.h"
+
+namespace trevano::registry {
+
+// Appends a node for `delegate` unless the list already holds it; sweeps dead nodes before
+// appending. Gives whether a node was appended.
+bool add(DelegateList& list, const DelegatePointer& delegate);
+// Clears every node that holds `delegate`: from now on it receives nothing.
+void clear(DelegateList& list, const TrevanoDelegateObject* delegate);
+// Drops the nodes whose delegate has gone; the others keep their order.
+void sweep(DelegateList& list);
+
+}  // namespace trevano::registry

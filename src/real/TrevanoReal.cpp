@@ -1,0 +1,132 @@
+#include "real/TrevanoReal.h"
+
+#include <mutex>
+
+#include "battery/BatteryStatusAdapter.h"
+#include "firmware/UpgradefirmwareManager.h"
+#include "public/DelegateRegistry.h"
+#include "real/TrevanoUtility.h"
+#include "trevano/host/Accessory.h"
+#include "trevano/host/MainQueue.h"
+#include "trevano/host/NotificationCenter.h"
+
+namespace trevano {
+
+namespace {
+
+constexpr const char* kNotAvailable = "Not Available";
+constexpr const char* kShortVersion = "3.03.1399";
+constexpr const char* kBuildNumber = "201602171247";
+
+// The backend registers for the system's and the channels' notifications once per process.
+std::once_flag g_observersOnce;
+
+}  // namespace
+
+TrevanoReal::TrevanoReal()
+    : delegateNodes_(std::make_shared<DelegateList>()), alive_(std::make_shared<bool>(true)) {
+    delegateNodes_->reserve(5);
+    suppressEvents_ = false;
+    std::weak_ptr<bool> alive = alive_;
+    host::MainQueue::main().post([this, alive] {
+        if (alive.expired()) return;
+        auto adapter = std::make_shared<BatteryStatusAdapter>();
+        batteryAdapter_ = adapter;
+        adapter->Initialize(delegateNodes_, this);
+    });
+    upgradeManager_ = std::make_shared<UpgradefirmwareManager>();
+    host::MainQueue::main().post([this, alive] {
+        if (alive.expired()) return;
+        upgradeManager_->setIsSolvani(TrevanoUtility::getDeviceType() == SOLVANI);
+    });
+    upgradeManager_->setDelegateList(delegateNodes_);
+    msrShutdownPending_ = false;
+    msrLastSwipe_ = 0.0;
+    debugEnabled_ = false;
+}
+
+TrevanoReal::~TrevanoReal() {
+    alive_.reset();
+    host::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// Debug and delegates.
+
+void TrevanoReal::enableTrevanoDebug_(bool enable) { debugEnabled_ = enable; }
+bool TrevanoReal::debug_() { return debugEnabled_; }
+
+void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
+    if (!registry::add(*delegateNodes_, delegate)) return;
+    std::call_once(g_observersOnce, [this] { registerForNotificationsOnce(); });
+}
+
+void TrevanoReal::removeTrevanoDelegate_(const DelegatePointer& delegate) {
+    registry::clear(*delegateNodes_, delegate.get());
+    std::weak_ptr<bool> alive = alive_;
+    host::MainQueue::main().postAfter(0.25, [this, alive] {
+        if (!alive.expired()) removeDeadDelegateNodes_();
+    });
+}
+
+void TrevanoReal::removeDeadDelegateNodes_() { registry::sweep(*delegateNodes_); }
+
+void TrevanoReal::registerForNotificationsOnce() {
+    host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
+    const auto observe = [&](const char* name, void (TrevanoReal::*handler)(
+                                                   const host::Notification&)) {
+        center.removeObserver(this, name);
+        center.addObserver(this, name,
+                           [this, handler](const host::Notification& n) { (this->*handler)(n); });
+    };
+    observe(host::AccessoryDidConnectNotification, &TrevanoReal::sledDidConnect_);
+    observe(host::AccessoryDidDisconnectNotification, &TrevanoReal::sledDidDisconnect_);
+    observe(host::ApplicationDidEnterBackgroundNotification, &TrevanoReal::enteringBackground_);
+    observe(host::ApplicationWillEnterForegroundNotification, &TrevanoReal::enteringForeground_);
+    host::AccessoryManager::shared().registerForLocalNotifications();
+    observe(AccessoryDataReceivedNotification, &TrevanoReal::receivedAccessoryData_);
+    observe(SledProtocolReadyNotification, &TrevanoReal::sledProtocolDidReady_);
+}
+
+// Identity and versions.
+
+std::shared_ptr<host::Accessory> TrevanoReal::sledAccessory() {
+    const std::string& pm = pmProtocolString();
+    for (const auto& accessory : host::AccessoryManager::shared().connectedAccessories()) {
+        for (const std::string& protocol : accessory->protocolStrings()) {
+            if (protocol == pm) return accessory;
+        }
+    }
+    return nullptr;
+}
+
+std::string TrevanoReal::identityField(std::string (*field)(const host::Accessory&)) const {
+    std::shared_ptr<host::Accessory> sled = sledAccessory();
+    return sled ? field(*sled) : std::string(kNotAvailable);
+}
+
+std::string TrevanoReal::getTrevanoName_() {
+    return identityField([](const host::Accessory& a) { return a.name(); });
+}
+std::string TrevanoReal::getTrevanoModelNumber_() {
+    return identityField([](const host::Accessory& a) { return a.modelNumber(); });
+}
+std::string TrevanoReal::getTrevanoSerialNumber_() {
+    return identityField([](const host::Accessory& a) { return a.serialNumber(); });
+}
+std::string TrevanoReal::getTrevanoFirmwareRevision_() {
+    return identityField([](const host::Accessory& a) { return a.firmwareRevision(); });
+}
+std::string TrevanoReal::getTrevanoHardwareRevision_() {
+    return identityField([](const host::Accessory& a) { return a.hardwareRevision(); });
+}
+std::string TrevanoReal::getTrevanoManufacturer_() {
+    return identityField([](const host::Accessory& a) { return a.manufacturer(); });
+}
+
+std::string TrevanoReal::getSDKshortVersion_() { return kShortVersion; }
+std::string TrevanoReal::getSDKbuildNumber_() { return kBuildNumber; }
+std::string TrevanoReal::getSDKfullVersion_() {
+    return getSDKshortVersion_() + " " + getSDKbuildNumber_();
+}
+
+}  // namespace trevano

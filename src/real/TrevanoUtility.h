@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "trevano/Types.h"
+
+namespace trevano {
+
+class TrevanoUtility {
+public:
+    // The model of the sled now attached: the model number of the first connected accessory that
+    // offers the PM protocol, by prefix ("SL1" first model, "SL2" second model, case-insensitive,
+    // leading white space ignored). UNKNOW without a sled or for any other model number.
+    static SledType getDeviceType();
+    static SledType deviceTypeForModelNumber(const std::string& modelNumber);
+};
+
+}  // namespace trevano

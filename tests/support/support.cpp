@@ -1,0 +1,1 @@
+// Test-support library; its pieces are header-only so far.
