@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FakeSled.h"
+#include "RecordingDelegate.h"
+#include "TestEnvironment.h"
+#include "battery/BatteryStatusAdapter.h"
+#include "real/TrevanoReal.h"
+#include "real/TrevanoUtility.h"
+#include "trevano/Trevano.h"
+
+namespace trevano {
+namespace {
+
+using testing::FakeSled;
+using testing::HostTest;
+using testing::RecordingDelegate;
+using testing::sledInfo;
+
+class ConnectionTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        device = Trevano::sharedTrevanoDevice();
+        real = dynamic_cast<TrevanoReal*>(device->TrevanoM());
+        ASSERT_NE(real, nullptr);
+    }
+    // Lets the backend's start-up tasks run and registers an application delegate.
+    std::shared_ptr<RecordingDelegate> listen() {
+        auto d = std::make_shared<RecordingDelegate>();
+        device->addTrevanoDelegate(d);
+        return d;
+    }
+
+    Trevano* device = nullptr;
+    TrevanoReal* real = nullptr;
+};
+
+TEST_F(ConnectionTest, WithoutASledEverythingIsNotAvailable) {
+    for (const std::string& p : {decoderProtocolString(), msrProtocolString(),
+                                 pmProtocolString(), std::string("other")}) {
+        EXPECT_EQ(device->connectProtocol(p), ProtocolConnectionUnableToConnectNOAccessary) << p;
+        EXPECT_FALSE(device->isSledProtocolReady(p));
+    }
+    for (const std::string& field :
+         {device->getTrevanoName(), device->getTrevanoModelNumber(),
+          device->getTrevanoSerialNumber(), device->getTrevanoFirmwareRevision(),
+          device->getTrevanoHardwareRevision(), device->getTrevanoManufacturer()}) {
+        EXPECT_EQ(field, "Not Available");
+    }
+    EXPECT_EQ(TrevanoUtility::getDeviceType(), UNKNOW);
+}
+
+TEST_F(ConnectionTest, IdentityComesFromTheAccessoryThatOffersPM) {
+    host::AccessoryInfo other = sledInfo("9.9.9", "Other");
+    other.protocolStrings = {decoderProtocolString()};
+    FakeSled first(other);
+    FakeSled sled;
+    EXPECT_EQ(device->getTrevanoName(), "Trevano Sled");
+    EXPECT_EQ(device->getTrevanoModelNumber(), "SL100");
+    EXPECT_EQ(device->getTrevanoSerialNumber(), "TRV0001234");
+    EXPECT_EQ(device->getTrevanoFirmwareRevision(), "1.6.2");
+    EXPECT_EQ(device->getTrevanoHardwareRevision(), "2.0");
+    EXPECT_EQ(device->getTrevanoManufacturer(), "Trevano Devices");
+    EXPECT_EQ(device->getSDKfullVersion(), "3.03.1399 201602171247");
+    EXPECT_TRUE(device->isSledProtocolReady(decoderProtocolString()));
+    EXPECT_FALSE(device->isSledProtocolReady(decoderProtocolString() + "x"));
+}
+
+TEST_F(ConnectionTest, FirmwareGate) {
+    struct Case {
+        const char* firmware;
+        ProtocolConnectionStatus status;
+    };
+    for (const Case& c : {Case{"1.5.9", ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware},
+                          Case{"1.6.0", ProtocolConnectionStatusConnected},
+                          Case{"1.6", ProtocolConnectionStatusConnected},
+                          Case{"0.9", ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware}}) {
+        host::AccessoryManager::shared().reset();
+        FakeSled sled(sledInfo(c.firmware));
+        host::LogCapture log;
+        EXPECT_EQ(device->connectProtocol(pmProtocolString()), c.status) << c.firmware;
+        const bool refused = c.status != ProtocolConnectionStatusConnected;
+        EXPECT_EQ(log.contains(std::string("The firmware (") + c.firmware +
+                               ") on the Trevano sled is too old to work with this SDK. Please "
+                               "upgrade to at least version 1.6.0"),
+                  refused);
+        device->disconnectProtocol(pmProtocolString());
+    }
+}
+
+TEST_F(ConnectionTest, ConnectingTwiceGivesAlreadyConnectedAndMarksTheChannelConnected) {
+    FakeSled sled;
+    EXPECT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    auto channel = device->getDecoderController();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->protocolString(), decoderProtocolString());
+    EXPECT_DOUBLE_EQ(channel->startUpDelay(), 0.75);
+    EXPECT_DOUBLE_EQ(channel->writeDelay(), 0.25);
+    channel->setIsConnected(false);
+    EXPECT_EQ(device->connectProtocol(decoderProtocolString()),
+              ProtocolConnectionStatusAlreadyConnected);
+    EXPECT_TRUE(channel->isConnected());
+    EXPECT_EQ(device->getDecoderController(), channel);
+}
+
+TEST_F(ConnectionTest, ProtocolThatNoAccessoryOffersCannotConnect) {
+    host::AccessoryInfo info = sledInfo();
+    info.protocolStrings = {pmProtocolString(), "com.example.other"};
+    FakeSled sled(info);
+    EXPECT_EQ(device->connectProtocol(decoderProtocolString()),
+              ProtocolConnectionStatusUnableToConnect);
+    EXPECT_EQ(device->connectProtocol("com.example.other"), ProtocolConnectionStatusUnableToConnect);
+    EXPECT_EQ(device->getDecoderController(), nullptr);
+}
+
+TEST_F(ConnectionTest, SessionAlreadyOpenElsewhereConnectsWithoutKeepingAChannel) {
+    FakeSled sled;
+    auto foreign = host::Session::open(sled.accessory, decoderProtocolString());
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    EXPECT_EQ(device->getDecoderController(), nullptr);
+}
+
+TEST_F(ConnectionTest, DisconnectDropsTheChannelAndClosesItsSession) {
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(pmProtocolString()), ProtocolConnectionStatusConnected);
+    auto channel = device->getPMController();
+    device->disconnectProtocol(pmProtocolString());
+    EXPECT_EQ(device->getPMController(), nullptr);
+    EXPECT_FALSE(channel->isConnected());
+    EXPECT_EQ(sled.link->closed, std::vector<std::string>{pmProtocolString()});
+    device->disconnectProtocol(pmProtocolString());  // not connected: nothing happens
+    device->disconnectProtocol("com.example.unknown");
+}
+
+TEST_F(ConnectionTest, MSRCloseWaitsOneSecondAfterRecentActivity) {
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    queue().runFor(0.5);
+    const double before = queue().now();
+    device->disconnectProtocol(msrProtocolString());
+    EXPECT_DOUBLE_EQ(queue().now() - before, 1.0);
+    EXPECT_EQ(device->getMSRController(), nullptr);
+    EXPECT_FALSE(real->pendingMSRShutdown_());
+
+    // Long after the last activity the close is immediate.
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    queue().runFor(1.5);
+    const double later = queue().now();
+    device->disconnectProtocol(msrProtocolString());
+    EXPECT_DOUBLE_EQ(queue().now(), later);
+}
+
+TEST_F(ConnectionTest, SecondMSRCloseDuringACloseReturnsAtOnce) {
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    real->setPendingMSRShutdown_(true);  // as while another close sleeps
+    const double before = queue().now();
+    device->disconnectProtocol(msrProtocolString());
+    EXPECT_DOUBLE_EQ(queue().now(), before);
+    EXPECT_NE(device->getMSRController(), nullptr);
+    real->setPendingMSRShutdown_(false);
+}
+
+TEST_F(ConnectionTest, BackgroundClosesMSRAndPMThenForegroundReopensPM) {
+    FakeSled sled;
+    for (const std::string& p :
+         {decoderProtocolString(), msrProtocolString(), pmProtocolString()}) {
+        ASSERT_EQ(device->connectProtocol(p), ProtocolConnectionStatusConnected);
+    }
+    auto decoder = device->getDecoderController();
+    listen();  // the first registration makes the backend observe the application
+    queue().runFor(2.0);
+    host::Application::enterBackground();
+    EXPECT_EQ(device->getMSRController(), nullptr);
+    EXPECT_EQ(device->getPMController(), nullptr);
+    EXPECT_EQ(device->getDecoderController(), decoder);
+    host::Application::enterForeground();
+    EXPECT_NE(device->getPMController(), nullptr);
+    EXPECT_EQ(device->getMSRController(), nullptr);
+    EXPECT_EQ(device->getDecoderController(), decoder);
+}
+
+TEST_F(ConnectionTest, ConnectNotificationGreetsOnlySledsWithAMatchingName) {
+    struct Case {
+        const char* name;
+        bool greeted;
+    };
+    for (const Case& c : {Case{"Trevano Sled", true}, Case{"XSL9", true},
+                          Case{"sled", false}, Case{"Scanner", false}}) {
+        host::AccessoryManager::shared().reset();
+        auto d = listen();
+        FakeSled sled(sledInfo("1.6.2", c.name));
+        queue().runFor(1.5);
+        EXPECT_EQ(d->count("trevanoConnected"), c.greeted ? 1u : 0u) << c.name;
+        // The adapter was initialised either way: it follows the sled from now on.
+        auto adapter = real->batteryStatusAdapter_();
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_TRUE(std::any_of(real->delegateNodeArray_()->begin(),
+                                real->delegateNodeArray_()->end(),
+                                [&](const DelegateNodePointer& n) {
+                                    return n->holds(adapter.get());
+                                }));
+        device->removeTrevanoDelegate(d);
+        queue().runFor(1.5);
+    }
+}
+
+TEST_F(ConnectionTest, SecondConnectWithinASecondIsIgnored) {
+    auto d = listen();
+    FakeSled first;
+    queue().runFor(0.5);
+    FakeSled second(sledInfo("1.6.2", "Trevano Two"));
+    queue().runFor(3.0);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
+
+    // An unplug inside the window after a connect is ignored too.
+    FakeSled third;
+    queue().runFor(0.1);
+    third.unplug();
+    queue().runFor(0.1);
+    EXPECT_EQ(d->count("trevanoDisconnected"), 0u);
+}
+
+TEST_F(ConnectionTest, UnplugClosesTheChannelsThenSaysDisconnected) {
+    auto d = listen();
+    FakeSled sled;
+    queue().runFor(2.0);
+    ASSERT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    sled.unplug();
+    queue().runFor(0.1);
+    EXPECT_EQ(d->count("trevanoDisconnected"), 1u);
+    EXPECT_EQ(device->getDecoderController(), nullptr);
+    EXPECT_EQ(device->getPMController(), nullptr);
+}
+
+TEST_F(ConnectionTest, NoConnectionEventsBeforeTheFirstRegistration) {
+    // An unknown model: the adapter does not register itself, nobody else does either.
+    FakeSled sled(sledInfo("1.6.2", "Trevano Sled", "XX9"));
+    queue().runFor(2.0);
+    EXPECT_EQ(host::NotificationCenter::defaultCenter().observerCount(
+                  host::AccessoryDidConnectNotification),
+              0u);
+    auto d = std::make_shared<RecordingDelegate>();
+    // Adding the delegate now starts the observation; the earlier plug was not seen.
+    device->addTrevanoDelegate(d);
+    queue().runFor(2.0);
+    EXPECT_EQ(d->count("trevanoConnected"), 0u);
+    EXPECT_EQ(host::NotificationCenter::defaultCenter().observerCount(
+                  host::AccessoryDidConnectNotification),
+              1u);
+}
+
+TEST_F(ConnectionTest, ReadyBroadcastsAndTheirTiming) {
+    auto d = listen();
+    FakeSled sled;
+    queue().runFor(2.0);
+    d->events.clear();
+    ASSERT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    queue().runFor(0.7);
+    EXPECT_EQ(d->count("decoderReady"), 0u);
+    queue().runFor(0.1);
+    EXPECT_EQ(d->count("decoderReady"), 1u);
+
+    const double connected = queue().now();
+    device->disconnectProtocol(pmProtocolString());
+    ASSERT_EQ(device->connectProtocol(pmProtocolString()), ProtocolConnectionStatusConnected);
+    auto pm = device->getPMController();
+    pm->addToWriteQueue(Bytes{0x03, 0x01, 0xFC}, static_cast<RequestType>(60));
+    queue().runOnce();  // the channel reports ready at once (start-up delay 0) ...
+    queue().runOnce();  // ... and its queue starts right after the handler
+    EXPECT_TRUE(pm->isReadyExeCommand());
+    queue().runFor(0.7);
+    EXPECT_EQ(d->count("pmReady"), 0u);
+    queue().runFor(0.1);
+    EXPECT_EQ(d->count("pmReady"), 1u);
+    (void)connected;
+}
+
+TEST_F(ConnectionTest, PMReadyGoesOnlyToDelegatesStillAliveAfterTheDelay) {
+    auto stays = listen();
+    auto leaves = listen();
+    FakeSled sled;
+    queue().runFor(2.0);
+    device->disconnectProtocol(pmProtocolString());
+    stays->events.clear();
+    leaves->events.clear();
+    ASSERT_EQ(device->connectProtocol(pmProtocolString()), ProtocolConnectionStatusConnected);
+    queue().runFor(0.1);
+    std::weak_ptr<RecordingDelegate> watch = leaves;
+    leaves.reset();
+    queue().runFor(1.0);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(stays->count("pmReady"), 1u);
+}
+
+TEST_F(ConnectionTest, LowBatteryShutoffClosesMSRAndDecoderButKeepsPM) {
+    FakeSled sled;
+    for (const std::string& p :
+         {decoderProtocolString(), msrProtocolString(), pmProtocolString()}) {
+        ASSERT_EQ(device->connectProtocol(p), ProtocolConnectionStatusConnected);
+    }
+    real->lowBatteryShutoff();
+    EXPECT_EQ(device->getDecoderController(), nullptr);
+    EXPECT_EQ(device->getMSRController(), nullptr);
+    EXPECT_NE(device->getPMController(), nullptr);
+}
+
+TEST_F(ConnectionTest, BytesAreReadOnceAndMSRBytesCountAsActivity) {
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    listen();
+    queue().runFor(5.0);
+    const double before = real->msrLastSwipeTime_();
+    ASSERT_TRUE(sled.accessory->deliver(msrProtocolString(), Bytes{0x11, 0x00, 0x01, 0x41}));
+    queue().runFor(0.01);
+    EXPECT_GT(real->msrLastSwipeTime_(), before);
+    EXPECT_EQ(device->getMSRController()->readBytesAvailable(), 0u);
+}
+
+}  // namespace
+}  // namespace trevano
