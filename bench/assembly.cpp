@@ -1,0 +1,165 @@
+// Message assembly throughput (Part 4.1) and a long soak with faults.
+//
+// BM_AssemblyCurrent/N and BM_AssemblyOlder/N: one read of N bytes per iteration, handled the
+// way the decoder and MSR processors do (cut into chunks, load each chunk, drain the complete
+// messages). Current framing: reads of up to 500 bytes are one single-packet message; longer
+// reads are 500-byte packets grouped into messages of up to 4 packets. Older framing: every
+// packet begins a message (messages of expected size 0 are complete at once, so a draining
+// processor takes each first packet on its own).
+//
+// BM_SoakMillionReads: a million reads of answers with 2% lost, 2% corrupted and 0.5% split
+// reads; reports the final and largest message-list and request-queue sizes.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../tests/support/SledStream.h"
+#include "processors/DataProcessor.h"
+
+namespace trevano {
+namespace {
+
+class DrainingProcessor : public DataProcessor {
+  public:
+    void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
+        for (const Bytes& chunk : getMessageChunksFromData(data)) {
+            loadIncomingMessagesFromDataChunk(chunk);
+            while (isCompleteMessageAvaiable()) {
+                getAndRemoveNextCommand();
+                std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
+                bytes += message->messageData().size();
+                ++messages;
+            }
+        }
+    }
+    std::size_t bytes = 0;
+    std::size_t messages = 0;
+};
+
+std::uint8_t fill(std::size_t i) {
+    return static_cast<std::uint8_t>(i * 31 + 7);
+}
+
+// Current framing: packets of 500 bytes (the last one shorter) grouped into messages.
+Bytes currentRead(std::size_t size) {
+    Bytes read(size);
+    for (std::size_t i = 0; i < size; ++i) read[i] = fill(i);
+    const std::size_t packets = (size + test::kSledPacketSize - 1) / test::kSledPacketSize;
+    std::size_t packet = 0;
+    while (packet < packets) {
+        std::size_t group = std::min<std::size_t>(4, packets - packet);
+        // A single short last packet that cannot hold a header joins the previous message.
+        const std::size_t lastSize = size - (packets - 1) * test::kSledPacketSize;
+        if (packets - packet - group == 1 && lastSize < 3) ++group;
+        std::size_t length = 0;
+        for (std::size_t k = 0; k < group; ++k) {
+            const std::size_t start = (packet + k) * test::kSledPacketSize;
+            const std::size_t end = std::min(start + test::kSledPacketSize, size);
+            length += (end - start) - (k == 0 ? 3 : 1);
+            read[start] = static_cast<std::uint8_t>(((k + 1) << 4) | group);
+        }
+        const std::size_t first = packet * test::kSledPacketSize;
+        read[first + 1] = static_cast<std::uint8_t>(length >> 8);
+        read[first + 2] = static_cast<std::uint8_t>(length & 0xFF);
+        packet += group;
+    }
+    return read;
+}
+
+// Older framing: no length field; each packet begins a message.
+Bytes olderRead(std::size_t size) {
+    Bytes read(size);
+    for (std::size_t i = 0; i < size; ++i) read[i] = fill(i);
+    const std::uint8_t header = size <= test::kSledPacketSize ? 0x11 : 0x12;
+    for (std::size_t at = 0; at < size; at += test::kSledPacketSize) read[at] = header;
+    return read;
+}
+
+void runAssembly(benchmark::State& state, const char* revision, Bytes (*makeRead)(std::size_t)) {
+    const std::string text = revision;
+    DataProcessor::setFirmwareRevisionSource([text] { return text; });
+    const Bytes read = makeRead(static_cast<std::size_t>(state.range(0)));
+    DrainingProcessor processor;
+    for (auto _ : state) {
+        processor.processesData(read, {});
+        benchmark::DoNotOptimize(processor.bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(read.size()));
+    state.counters["messages/read"] =
+        static_cast<double>(processor.messages) / static_cast<double>(state.iterations());
+    state.counters["ns/byte"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(read.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    DataProcessor::setFirmwareRevisionSource(nullptr);
+}
+
+void BM_AssemblyCurrent(benchmark::State& state) {
+    runAssembly(state, "1.6.0", currentRead);
+}
+void BM_AssemblyOlder(benchmark::State& state) {
+    runAssembly(state, "1.1.9", olderRead);
+}
+
+BENCHMARK(BM_AssemblyCurrent)->RangeMultiplier(4)->Range(16, 64 << 10);
+BENCHMARK(BM_AssemblyOlder)->RangeMultiplier(4)->Range(16, 64 << 10);
+
+void BM_SoakMillionReads(benchmark::State& state) {
+    DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.0"); });
+    for (auto _ : state) {
+        DrainingProcessor processor;
+        test::SledStream sled(1);
+        std::size_t reads = 0, exchanges = 0, timeouts = 0, maxMessages = 0, maxQueue = 0;
+        while (reads < 1000000) {
+            ++exchanges;
+            processor.addDataRequestToQueue(RequestTypeMSRSerialNumber);
+            maxQueue = std::max(maxQueue, processor.commandQueue().size());
+            const std::size_t before = processor.messages;
+            std::vector<Bytes> readsOfExchange =
+                sled.groupIntoReads(test::packetize(sled.payload(sled.messageSize())));
+            for (Bytes& read : readsOfExchange) {
+                if (sled.chance(0.02)) continue;  // lost
+                if (sled.chance(0.02)) {
+                    read[sled.next(static_cast<std::uint32_t>(read.size()))] =
+                        static_cast<std::uint8_t>(sled.next(256));
+                }
+                std::vector<Bytes> pieces{read};
+                if (read.size() > 1 && sled.chance(0.005)) {
+                    const auto at = static_cast<std::ptrdiff_t>(
+                        1 + sled.next(static_cast<std::uint32_t>(read.size() - 1)));
+                    pieces = {Bytes(read.begin(), read.begin() + at),
+                              Bytes(read.begin() + at, read.end())};
+                }
+                for (const Bytes& piece : pieces) {
+                    processor.processesData(piece, {});
+                    ++reads;
+                    maxMessages = std::max(maxMessages, processor.incomingMessage().size());
+                }
+            }
+            if (processor.messages == before && processor.isCommandAvailable()) {
+                processor.getAndRemoveNextCommand();  // the caller's answer time-out
+                ++timeouts;
+            }
+        }
+        state.counters["reads"] = static_cast<double>(reads);
+        state.counters["exchanges"] = static_cast<double>(exchanges);
+        state.counters["timeouts"] = static_cast<double>(timeouts);
+        state.counters["dropped_stale"] =
+            static_cast<double>(processor.droppedIncompleteMessageCount());
+        state.counters["final_messages"] = static_cast<double>(processor.incomingMessage().size());
+        state.counters["max_messages"] = static_cast<double>(maxMessages);
+        state.counters["final_queue"] = static_cast<double>(processor.commandQueue().size());
+        state.counters["max_queue"] = static_cast<double>(maxQueue);
+    }
+    DataProcessor::setFirmwareRevisionSource(nullptr);
+}
+
+BENCHMARK(BM_SoakMillionReads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trevano

@@ -1,0 +1,63 @@
+#pragma once
+
+// Version strings and comparison (Part 2.1): one parsing rule and one comparison rule for dotted
+// version texts such as the sled firmware revision "1.6.0". Stateless; every operation is a pure
+// class-level function and may be called from any thread.
+//
+// Note on glibc: <sys/sysmacros.h> defines the function-like macros major(dev) and minor(dev).
+// A function-like macro expands only when its name is followed by "(", so the field declarations
+// below and uses such as `v.major` or `Version{.major = 1}` are never touched by them. This header
+// deliberately does not #undef them (that would break a user's own major()/minor() calls); the
+// library itself never writes `major(` or `minor(`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trevano {
+
+// A parsed version; a component missing from the text holds 0.
+struct Version {
+    std::int32_t major;
+    std::int32_t minor;
+    std::int32_t incremental;
+
+    friend bool operator==(const Version&, const Version&) = default;
+};
+
+// How the first of two versions stands to the second.
+enum VersionCompare : std::int32_t {
+    VersionCompareNewer = 0,  // the first version is higher than the second
+    VersionCompareOlder = 1,  // the first version is lower than the second
+    VersionCompareSame = 2,   // all three components are equal
+};
+
+class DTutilities {
+  public:
+    DTutilities() = delete;  // never instantiated
+
+    // Splits at every "." (empty stretches count as components) and reads the first three
+    // components as C's strtol reads a number: leading white space skipped, an optional sign,
+    // decimal digits up to the first non-digit; no digits reads as 0; values beyond the signed
+    // 32-bit range read as the nearest limit. Further components are ignored.
+    static Version versionFromString(const std::string& versionString);
+    // An absent text (std::nullopt) gives 0.0.0.
+    static Version versionFromString(const std::optional<std::string>& versionString);
+    // Keeps string literals unambiguous between the two overloads above; nullptr counts as an
+    // absent text and gives 0.0.0.
+    static Version versionFromString(const char* versionString);
+
+    // Lexicographic comparison over (major, minor, incremental) as signed integers: describes
+    // version1 relative to the second argument.
+    static VersionCompare compareVersionOne(Version version1, Version withVersionTwo);
+
+    // compareVersionOne(versionFromString(version1), versionFromString(withVersionTwoString)).
+    static VersionCompare compareVersionOneString(const std::string& version1,
+                                                  const std::string& withVersionTwoString);
+
+  private:
+    static Version parse(std::string_view text);
+};
+
+}  // namespace trevano

@@ -1,0 +1,139 @@
+#pragma once
+
+// Base of the three incoming-data processors (Part 4.1): a request queue and the assembly of
+// packets into messages.
+//
+// Threading: the class takes no locks. Reads from one channel must be handed to its processor
+// one at a time (on the main thread), and the request queue must not be changed while the
+// processor takes from it. setFirmwareRevisionSource must not race with processing.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "processors/DelegateListFwd.h"
+#include "processors/IncomingMessage.h"
+#include "trevano/Bytes.h"
+#include "trevano/DataRequestInfo.h"
+#include "trevano/host/Object.h"
+
+namespace trevano {
+
+class DataProcessor : public host::Object {
+  public:
+    using CommandQueue = std::deque<DataRequestInfo>;  // oldest entry at the front
+    // Newest message at the front, oldest at the back, as documented; a deque makes both
+    // "insert at front" and "take the oldest" O(1).
+    using MessageList = std::deque<std::unique_ptr<IncomingMessage>>;
+
+    // Packets of a multi-packet read are cut at this size.
+    static constexpr std::size_t kPacketSize = 500;
+
+    DataProcessor() = default;
+    DataProcessor(const DataProcessor&) = delete;
+    DataProcessor& operator=(const DataProcessor&) = delete;
+    ~DataProcessor() override = default;
+
+    // Each subclass turns one read of its channel into delegate callbacks.
+    virtual void processesData(const Bytes& data, const DelegateList& delegates) = 0;
+
+    // --- Firmware revision (chooses the framing) -----------------------------------------------
+
+    // Where the sled firmware revision text comes from (the facade's getTrevanoFirmwareRevision;
+    // the library installs that). With no source the revision is "Not Available", which parses
+    // as 0.0.0 and so selects the older framing. Pass an empty function to remove the source.
+    static void setFirmwareRevisionSource(std::function<std::string()> source);
+    // The current revision text from the source, or "Not Available".
+    static std::string firmwareRevision();
+    // Whether the firmware revision is older than "1.2.0" (compareVersionOneString). The
+    // comparison is cached per processor, keyed on the last revision text seen.
+    bool usesOlderFraming() const;
+
+    // --- Fields (readable and writable) --------------------------------------------------------
+
+    CommandQueue& commandQueue() { return commandQueue_; }
+    const CommandQueue& commandQueue() const { return commandQueue_; }
+    void setCommandQueue(CommandQueue commandQueue) { commandQueue_ = std::move(commandQueue); }
+
+    // Mutable access may change any message, so it re-arms the stale-message scan.
+    MessageList& incomingMessage() {
+        mayHoldIncomplete_ = true;
+        return incomingMessage_;
+    }
+    const MessageList& incomingMessage() const { return incomingMessage_; }
+    void setIncomingMessage(MessageList incomingMessage) {
+        incomingMessage_ = std::move(incomingMessage);
+        mayHoldIncomplete_ = true;
+    }
+
+    std::uint16_t messageByteCount() const { return messageByteCount_; }
+    void setMessageByteCount(std::uint16_t count) { messageByteCount_ = count; }
+
+    std::uint16_t messageReadByteCount() const { return messageReadByteCount_; }
+    void setMessageReadByteCount(std::uint16_t count) { messageReadByteCount_ = count; }
+
+    bool partialMessage() const { return partialMessage_; }
+    void setPartialMessage(bool partial) { partialMessage_ = partial; }
+
+    // --- Request queue -------------------------------------------------------------------------
+
+    void addDataRequestToQueue(RequestType requestType);
+    // The oldest entry's kind, removed; RequestTypeUndefined when the queue is empty.
+    RequestType getAndRemoveNextCommand();
+    bool isCommandAvailable() const { return !commandQueue_.empty(); }
+
+    // --- Message list --------------------------------------------------------------------------
+
+    // Inserts at the front (newest end). A null message is ignored.
+    void addIncomingMessage(std::unique_ptr<IncomingMessage> incomingMessage);
+    // The oldest message (the list keeps it), or nullptr when the list is empty.
+    IncomingMessage* getNextMessage();
+    const IncomingMessage* getNextMessage() const;
+    // The oldest message, removed from the list; nullptr when the list is empty.
+    std::unique_ptr<IncomingMessage> getAndRemoveNextMessage();
+    // isMessageComplete of the oldest message; false when the list is empty.
+    bool isCompleteMessageAvaiable() const;
+
+    // --- Assembly ------------------------------------------------------------------------------
+
+    // Cuts a read into chunks: none when the read is empty or its first byte has packet
+    // number 0; the whole read when total packets is 0 or 1; otherwise chunks of 500 bytes.
+    std::vector<Bytes> getMessageChunksFromData(const Bytes& data) const;
+
+    // Adds a chunk's bytes to the message list, in the framing chosen by the firmware revision.
+    // Never reads outside the chunk; malformed input is dropped (see DataProcessor.cpp).
+    void loadIncomingMessagesFromDataChunk(const Bytes& dataChunk);
+    void loadIncomingMessagesFromDataChunk(std::span<const std::uint8_t> dataChunk);
+
+    // How many stale incomplete messages the assembly has dropped (diagnostics).
+    std::uint64_t droppedIncompleteMessageCount() const { return droppedIncompleteMessages_; }
+
+  private:
+    void loadOlderFraming(std::span<const std::uint8_t> chunk);
+    void loadCurrentFraming(std::span<const std::uint8_t> chunk);
+    void dropStaleIncompleteMessages();
+    void addMessageGrowingReadCount(std::uint16_t expectedSize, const std::uint8_t* piece,
+                                    std::size_t length);
+
+    CommandQueue commandQueue_;
+    MessageList incomingMessage_;
+    std::uint16_t messageByteCount_ = 0;
+    std::uint16_t messageReadByteCount_ = 0;
+    bool partialMessage_ = false;
+
+    std::uint64_t droppedIncompleteMessages_ = 0;
+    // False only when every message in the list is known to be complete, so the stale-message
+    // scan can be skipped (keeps many small messages in one chunk linear).
+    bool mayHoldIncomplete_ = false;
+    // Cache of the framing decision, keyed on the revision text it was computed from.
+    mutable std::string cachedRevision_;
+    mutable bool cachedOlderFraming_ = true;
+    mutable bool revisionCached_ = false;
+};
+
+}  // namespace trevano

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CollectingProcessor.h"
+#include "processors/DataProcessor.h"
+#include "processors/IncomingMessage.h"
+#include "trevano/DataRequestInfo.h"
+
+namespace trevano::test {
+namespace {
+
+Bytes filled(std::size_t size, std::uint8_t first) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    if (size > 0) data[0] = first;
+    return data;
+}
+
+// A packet that begins a message: header, big-endian length, payload.
+Bytes beginPacket(std::uint8_t header, std::uint16_t length, const Bytes& payload) {
+    Bytes packet{header, static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length & 0xFF)};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+Bytes continuationPacket(std::uint8_t header, const Bytes& payload) {
+    Bytes packet{header};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes payloadOf(std::size_t size, std::uint8_t seed) {
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(seed + i);
+    return payload;
+}
+
+class CurrentFraming : public ::testing::Test {
+  protected:
+    ScopedFirmwareRevision revision{"1.6.0"};
+    CollectingProcessor processor;
+};
+
+class OlderFraming : public ::testing::Test {
+  protected:
+    ScopedFirmwareRevision revision{"1.1.9"};
+    CollectingProcessor processor;
+};
+
+// --- Records ------------------------------------------------------------------------------------
+
+TEST(RequestTypeTest, ValuesAreNumberedInOrder) {
+    EXPECT_EQ(RequestTypeDecoderPassThrough, 0);
+    EXPECT_EQ(RequestTypeDecoderSoftwareRevision, 7);
+    EXPECT_EQ(RequestTypeDecoderRightOfCenteringWindow, 31);
+    EXPECT_EQ(RequestTypeMSRPassThrough, 32);
+    EXPECT_EQ(RequestTypeMSRSerialNumber, 35);
+    EXPECT_EQ(RequestTypeMSRFrimwareVersion, 36);
+    EXPECT_EQ(RequestTypeMSRAllSettings, 40);
+    EXPECT_EQ(RequestTypePMPassThrough, 41);
+    EXPECT_EQ(RequestYypePMGeneralSettings, 42);
+    EXPECT_EQ(RequestTypePMTriggerKeyStatus, 51);
+    EXPECT_EQ(RequestTypeBatteryType, 52);
+    EXPECT_EQ(RequestTypeLedScheme, 59);
+    EXPECT_EQ(RequestTypeNoResponse, 60);
+    EXPECT_EQ(RequestTypeUndefined, 61);
+    static_assert(sizeof(RequestType) == sizeof(std::int32_t));
+}
+
+TEST(DataRequestInfoTest, KeepsItsKind) {
+    const DataRequestInfo info(RequestTypeMSRTrackSelection);
+    EXPECT_EQ(info.requestType(), RequestTypeMSRTrackSelection);
+}
+
+TEST(IncomingMessageTest, CompleteOnceItHoldsTheExpectedSize) {
+    IncomingMessage message(4, bytesOf("ab"));
+    EXPECT_EQ(message.expectedSize(), 4);
+    EXPECT_FALSE(message.isMessageComplete());
+    message.messageData().push_back('c');
+    message.messageData().push_back('d');
+    EXPECT_TRUE(message.isMessageComplete());
+    EXPECT_EQ(message.messageString(), "abcd");
+}
+
+TEST(IncomingMessageTest, ExpectedSizeZeroIsCompleteAtOnce) {
+    EXPECT_TRUE(IncomingMessage(0, {}).isMessageComplete());
+    EXPECT_TRUE(IncomingMessage(0, bytesOf("x")).isMessageComplete());
+}
+
+TEST(IncomingMessageTest, MessageStringKeepsEveryByte) {
+    const IncomingMessage message(3, Bytes{'A', 0x00, 0xFF});
+    const std::string text = message.messageString();
+    ASSERT_EQ(text.size(), 3u);
+    EXPECT_EQ(static_cast<std::uint8_t>(text[1]), 0x00);
+    EXPECT_EQ(static_cast<std::uint8_t>(text[2]), 0xFF);
+}
+
+// --- Request queue -----------------------------------------------------------------------------
+
+TEST(RequestQueueTest, FirstInFirstOutThenUndefined) {
+    CollectingProcessor processor;
+    EXPECT_FALSE(processor.isCommandAvailable());
+    EXPECT_EQ(processor.getAndRemoveNextCommand(), RequestTypeUndefined);
+    processor.addDataRequestToQueue(static_cast<RequestType>(35));
+    processor.addDataRequestToQueue(static_cast<RequestType>(36));
+    EXPECT_TRUE(processor.isCommandAvailable());
+    EXPECT_EQ(processor.getAndRemoveNextCommand(), 35);
+    EXPECT_EQ(processor.getAndRemoveNextCommand(), 36);
+    EXPECT_EQ(processor.getAndRemoveNextCommand(), 61);
+    EXPECT_FALSE(processor.isCommandAvailable());
+}
+
+// --- Message list ------------------------------------------------------------------------------
+
+TEST(MessageListTest, NewestAtFrontOldestTakenFirst) {
+    CollectingProcessor processor;
+    EXPECT_EQ(processor.getNextMessage(), nullptr);
+    EXPECT_EQ(processor.getAndRemoveNextMessage(), nullptr);
+    EXPECT_FALSE(processor.isCompleteMessageAvaiable());
+
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(1, bytesOf("a")));
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(1, bytesOf("b")));
+    processor.addIncomingMessage(nullptr);  // ignored
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.incomingMessage().front()->messageString(), "b");
+    EXPECT_EQ(processor.getNextMessage()->messageString(), "a");
+    EXPECT_EQ(processor.incomingMessage().size(), 2u);  // getNextMessage keeps it
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "a");
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "b");
+    EXPECT_EQ(processor.getAndRemoveNextMessage(), nullptr);
+}
+
+TEST(MessageListTest, OnlyTheOldestDecidesAvailability) {
+    CollectingProcessor processor;
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(5, bytesOf("ab")));
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(1, bytesOf("c")));
+    EXPECT_FALSE(processor.isCompleteMessageAvaiable());
+}
+
+TEST(FieldsTest, InitialValuesAndSetters) {
+    CollectingProcessor processor;
+    EXPECT_TRUE(processor.commandQueue().empty());
+    EXPECT_TRUE(processor.incomingMessage().empty());
+    EXPECT_EQ(processor.messageByteCount(), 0);
+    EXPECT_EQ(processor.messageReadByteCount(), 0);
+    EXPECT_FALSE(processor.partialMessage());
+    processor.setMessageByteCount(7);
+    processor.setMessageReadByteCount(3);
+    processor.setPartialMessage(true);
+    EXPECT_EQ(processor.messageByteCount(), 7);
+    EXPECT_EQ(processor.messageReadByteCount(), 3);
+    EXPECT_TRUE(processor.partialMessage());
+    processor.setCommandQueue({DataRequestInfo(RequestTypeLedScheme)});
+    EXPECT_EQ(processor.getAndRemoveNextCommand(), RequestTypeLedScheme);
+}
+
+// --- Framing choice ----------------------------------------------------------------------------
+
+TEST(FramingChoiceTest, NoSourceMeansNotAvailableAndOlderFraming) {
+    DataProcessor::setFirmwareRevisionSource(nullptr);
+    CollectingProcessor processor;
+    EXPECT_EQ(DataProcessor::firmwareRevision(), "Not Available");
+    EXPECT_TRUE(processor.usesOlderFraming());
+}
+
+TEST(FramingChoiceTest, FollowsTheRevisionText) {
+    std::string revision = "1.1.9";
+    int calls = 0;
+    DataProcessor::setFirmwareRevisionSource([&] {
+        ++calls;
+        return revision;
+    });
+    CollectingProcessor processor;
+    EXPECT_TRUE(processor.usesOlderFraming());
+    revision = "1.2.0";
+    EXPECT_FALSE(processor.usesOlderFraming());
+    revision = "1.10";
+    EXPECT_FALSE(processor.usesOlderFraming());
+    revision = "0(emulator)";
+    EXPECT_TRUE(processor.usesOlderFraming());
+    EXPECT_EQ(calls, 4);  // the text is read every time; only the parse is cached
+    DataProcessor::setFirmwareRevisionSource(nullptr);
+}
+
+// --- Cutting into chunks -----------------------------------------------------------------------
+
+TEST(ChunkingTest, MultiPacketReadIsCutInto500ByteChunks) {
+    CollectingProcessor processor;
+    const Bytes read = filled(1200, 0x13);
+    const std::vector<Bytes> chunks = processor.getMessageChunksFromData(read);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].size(), 500u);
+    EXPECT_EQ(chunks[1].size(), 500u);
+    EXPECT_EQ(chunks[2].size(), 200u);
+    EXPECT_EQ(concat({chunks[0], chunks[1], chunks[2]}), read);
+}
+
+TEST(ChunkingTest, SinglePacketReadIsOneChunkWhateverItsLength) {
+    CollectingProcessor processor;
+    for (const std::size_t size : {1u, 3u, 500u, 1200u, 70000u}) {
+        const Bytes read = filled(size, 0x11);
+        const std::vector<Bytes> chunks = processor.getMessageChunksFromData(read);
+        ASSERT_EQ(chunks.size(), 1u) << size;
+        EXPECT_EQ(chunks[0], read);
+    }
+    // Total packets 0 counts like 1.
+    EXPECT_EQ(processor.getMessageChunksFromData(filled(1200, 0x10)).size(), 1u);
+}
+
+TEST(ChunkingTest, PacketNumberZeroOrEmptyReadYieldsNothing) {
+    CollectingProcessor processor;
+    EXPECT_TRUE(processor.getMessageChunksFromData(filled(1200, 0x0F)).empty());
+    EXPECT_TRUE(processor.getMessageChunksFromData(filled(5, 0x00)).empty());
+    EXPECT_TRUE(processor.getMessageChunksFromData({}).empty());
+}
+
+TEST(ChunkingTest, ExactMultipleOf500HasNoEmptyTail) {
+    CollectingProcessor processor;
+    const std::vector<Bytes> chunks = processor.getMessageChunksFromData(filled(1000, 0x12));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].size(), 500u);
+}
+
+// --- Current framing ---------------------------------------------------------------------------
+
+TEST_F(CurrentFraming, OneSinglePacketMessage) {
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x11, 5, bytesOf("hello")));
+    ASSERT_EQ(processor.incomingMessage().size(), 1u);
+    const IncomingMessage& message = *processor.getNextMessage();
+    EXPECT_EQ(message.expectedSize(), 5);
+    EXPECT_TRUE(message.isMessageComplete());
+    EXPECT_EQ(message.messageString(), "hello");
+    EXPECT_FALSE(processor.partialMessage());
+}
+
+TEST_F(CurrentFraming, SixHundredBytesInTwoPackets) {
+    const Bytes payload = payloadOf(600, 3);
+    const Bytes first(payload.begin(), payload.begin() + 497);
+    const Bytes second(payload.begin() + 497, payload.end());
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x12, 600, first));
+    ASSERT_EQ(processor.incomingMessage().size(), 1u);
+    EXPECT_EQ(processor.getNextMessage()->expectedSize(), 600);
+    EXPECT_EQ(processor.getNextMessage()->messageData().size(), 497u);
+    EXPECT_FALSE(processor.isCompleteMessageAvaiable());
+    EXPECT_TRUE(processor.partialMessage());
+    EXPECT_EQ(processor.messageByteCount(), 600);
+    EXPECT_EQ(processor.messageReadByteCount(), 497);
+
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x22, second));
+    ASSERT_EQ(processor.incomingMessage().size(), 1u);
+    EXPECT_EQ(processor.getNextMessage()->messageData(), payload);
+    EXPECT_TRUE(processor.isCompleteMessageAvaiable());
+    // As documented, the last packet leaves the counts and partialMessage as they are.
+    EXPECT_TRUE(processor.partialMessage());
+    EXPECT_EQ(processor.messageReadByteCount(), 497);
+}
+
+TEST_F(CurrentFraming, SixHundredBytesThroughProcessesData) {
+    const Bytes payload = payloadOf(600, 9);
+    const Bytes read =
+        concat({beginPacket(0x12, 600, Bytes(payload.begin(), payload.begin() + 497)),
+                continuationPacket(0x22, Bytes(payload.begin() + 497, payload.end()))});
+    ASSERT_EQ(read.size(), 604u);
+    processor.feed(read);  // cut at 500: both packets in one read
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageData(), payload);
+}
+
+TEST_F(CurrentFraming, TwoWholeMessagesInOneChunk) {
+    processor.loadIncomingMessagesFromDataChunk(
+        concat({beginPacket(0x11, 3, bytesOf("abc")), beginPacket(0x11, 2, bytesOf("de"))}));
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.incomingMessage().back()->messageString(), "abc");  // oldest
+    EXPECT_EQ(processor.incomingMessage().front()->messageString(), "de");
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->expectedSize(), 3);
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->expectedSize(), 2);
+}
+
+TEST_F(CurrentFraming, MessageThatContinuesAfterAnotherInTheSameChunk) {
+    // "abc" whole, then "defgh" starting in this chunk and ending in the next.
+    processor.feed(
+        concat({beginPacket(0x11, 3, bytesOf("abc")), beginPacket(0x12, 5, bytesOf("de"))}));
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_TRUE(processor.partialMessage());
+    processor.feed(continuationPacket(0x22, bytesOf("fgh")));
+    ASSERT_EQ(processor.messages.size(), 2u);
+    EXPECT_EQ(processor.messages[1]->messageString(), "defgh");
+}
+
+TEST_F(CurrentFraming, LastPacketFollowedByMoreBytesAddsAnEmptyMessage) {
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x12, 5, bytesOf("abc")));
+    processor.loadIncomingMessagesFromDataChunk(
+        concat({continuationPacket(0x22, bytesOf("de")), beginPacket(0x11, 2, bytesOf("xy"))}));
+    ASSERT_EQ(processor.incomingMessage().size(), 3u);
+    std::unique_ptr<IncomingMessage> first = processor.getAndRemoveNextMessage();
+    std::unique_ptr<IncomingMessage> empty = processor.getAndRemoveNextMessage();
+    std::unique_ptr<IncomingMessage> last = processor.getAndRemoveNextMessage();
+    EXPECT_EQ(first->messageString(), "abcde");
+    EXPECT_EQ(empty->expectedSize(), 0);
+    EXPECT_TRUE(empty->messageData().empty());
+    EXPECT_TRUE(empty->isMessageComplete());
+    EXPECT_EQ(last->messageString(), "xy");
+}
+
+TEST_F(CurrentFraming, ContinuationGoesToTheOldestMessage) {
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x11, 1, bytesOf("x")));
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x12, 4, bytesOf("ab")));
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x22, bytesOf("cd")));
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.incomingMessage().back()->messageString(), "xcd");
+    EXPECT_EQ(processor.incomingMessage().front()->messageString(), "ab");
+}
+
+TEST_F(CurrentFraming, MiddlePacketsAccumulate) {
+    const Bytes payload = payloadOf(1200, 1);
+    processor.loadIncomingMessagesFromDataChunk(
+        beginPacket(0x13, 1200, Bytes(payload.begin(), payload.begin() + 497)));
+    processor.loadIncomingMessagesFromDataChunk(
+        continuationPacket(0x23, Bytes(payload.begin() + 497, payload.begin() + 996)));
+    EXPECT_EQ(processor.messageReadByteCount(), 996);
+    EXPECT_FALSE(processor.isCompleteMessageAvaiable());
+    processor.loadIncomingMessagesFromDataChunk(
+        continuationPacket(0x33, Bytes(payload.begin() + 996, payload.end())));
+    ASSERT_TRUE(processor.isCompleteMessageAvaiable());
+    EXPECT_EQ(processor.getNextMessage()->messageData(), payload);
+}
+
+TEST_F(CurrentFraming, ZeroLengthMessageIsEmptyAndComplete) {
+    processor.loadIncomingMessagesFromDataChunk(Bytes{0x11, 0x00, 0x00});
+    // unread is 0 after the header, so step 8 adds nothing.
+    EXPECT_TRUE(processor.incomingMessage().empty());
+    processor.loadIncomingMessagesFromDataChunk(
+        concat({Bytes{0x11, 0x00, 0x00}, beginPacket(0x11, 1, bytesOf("z"))}));
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->expectedSize(), 0);
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "z");
+}
+
+TEST_F(CurrentFraming, SinglePacketChunkLongerThan64KiB) {
+    const Bytes big = payloadOf(65535, 5);
+    processor.feed(concat({beginPacket(0x11, 65535, big), beginPacket(0x11, 3, bytesOf("end"))}));
+    ASSERT_EQ(processor.messages.size(), 2u);
+    EXPECT_EQ(processor.messages[0]->messageData(), big);
+    EXPECT_EQ(processor.messages[1]->messageString(), "end");
+}
+
+// --- Older framing -----------------------------------------------------------------------------
+
+TEST_F(OlderFraming, FirstPacketMakesMessageLaterPacketsAppend) {
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x12, bytesOf("first")));
+    ASSERT_EQ(processor.incomingMessage().size(), 1u);
+    EXPECT_EQ(processor.getNextMessage()->expectedSize(), 0);
+    EXPECT_EQ(processor.getNextMessage()->messageString(), "first");
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x22, bytesOf("second")));
+    ASSERT_EQ(processor.incomingMessage().size(), 1u);
+    EXPECT_EQ(processor.getNextMessage()->messageString(), "firstsecond");
+}
+
+TEST_F(OlderFraming, NoLengthFieldIsRead) {
+    processor.feed(Bytes{0x11, 0xFF, 0xFF, 'a'});
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageData(), (Bytes{0xFF, 0xFF, 'a'}));
+}
+
+TEST_F(OlderFraming, HeaderOnlyChunkMakesAnEmptyMessage) {
+    processor.feed(Bytes{0x11});
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_TRUE(processor.messages[0]->messageData().empty());
+}
+
+TEST_F(OlderFraming, DrainedMessageLeavesContinuationNothingToAppendTo) {
+    // Expected size 0 is complete at once, so a draining processor takes the first packet
+    // before its continuation arrives; the continuation then has no message and is dropped.
+    processor.feed(continuationPacket(0x12, bytesOf("first")));
+    processor.feed(continuationPacket(0x22, bytesOf("second")));
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageString(), "first");
+    EXPECT_TRUE(processor.incomingMessage().empty());
+}
+
+// --- Unsafe input ------------------------------------------------------------------------------
+
+TEST_F(CurrentFraming, BeginningChunkShorterThanThreeBytesIsDropped) {
+    processor.loadIncomingMessagesFromDataChunk(Bytes{0x11});
+    processor.loadIncomingMessagesFromDataChunk(Bytes{0x11, 0x00});
+    processor.loadIncomingMessagesFromDataChunk(Bytes{});
+    EXPECT_TRUE(processor.incomingMessage().empty());
+    EXPECT_FALSE(processor.partialMessage());
+    processor.feed(beginPacket(0x11, 2, bytesOf("ok")));
+    ASSERT_EQ(processor.messages.size(), 1u);
+}
+
+TEST_F(CurrentFraming, ShortLastPacketIsDroppedAndTheMessageGivenUp) {
+    processor.feed(beginPacket(0x12, 10, bytesOf("abc")));    // lacks 7
+    processor.feed(continuationPacket(0x22, bytesOf("de")));  // only 2 of them
+    EXPECT_TRUE(processor.messages.empty());
+    EXPECT_TRUE(processor.incomingMessage().empty());
+    EXPECT_FALSE(processor.partialMessage());
+    EXPECT_EQ(processor.droppedIncompleteMessageCount(), 1u);
+    processor.feed(beginPacket(0x11, 2, bytesOf("ok")));
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageString(), "ok");
+}
+
+TEST_F(CurrentFraming, BytesTooFewForTheNextHeaderAreDropped) {
+    for (const Bytes& tail : {Bytes{0x11}, Bytes{0x11, 0x00}}) {
+        CollectingProcessor fresh;
+        fresh.feed(concat({beginPacket(0x11, 2, bytesOf("ab")), tail}));
+        ASSERT_EQ(fresh.messages.size(), 1u);
+        EXPECT_EQ(fresh.messages[0]->messageString(), "ab");
+        EXPECT_TRUE(fresh.incomingMessage().empty());
+    }
+    // Also after a last packet: tail, then the empty message, then 2 stray bytes.
+    processor.feed(beginPacket(0x12, 4, bytesOf("ab")));
+    processor.feed(Bytes{0x22, 'c', 'd', 0x11, 0x00});
+    ASSERT_EQ(processor.messages.size(), 2u);
+    EXPECT_EQ(processor.messages[0]->messageString(), "abcd");
+    EXPECT_EQ(processor.messages[1]->expectedSize(), 0);
+}
+
+TEST_F(CurrentFraming, ContinuationWithNoMessageIsDropped) {
+    processor.setPartialMessage(true);
+    processor.setMessageByteCount(100);
+    processor.setMessageReadByteCount(10);
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x22, payloadOf(90, 0)));
+    processor.setPartialMessage(true);
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x23, payloadOf(20, 0)));
+    EXPECT_TRUE(processor.incomingMessage().empty());
+    EXPECT_FALSE(processor.partialMessage());
+}
+
+TEST_F(OlderFraming, ContinuationWithNoMessageIsDropped) {
+    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x22, bytesOf("lost")));
+    EXPECT_TRUE(processor.incomingMessage().empty());
+}
+
+TEST_F(CurrentFraming, ReadCountBeyondByteCountDoesNotUnderflow) {
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(5, bytesOf("abcde")));
+    processor.setPartialMessage(true);
+    processor.setMessageByteCount(5);
+    processor.setMessageReadByteCount(10);
+    // missing is 0: no tail; the 2 bytes left become an empty message, then cannot hold a header.
+    processor.loadIncomingMessagesFromDataChunk(Bytes{0x22, 'x', 'y'});
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.incomingMessage().back()->messageString(), "abcde");
+    EXPECT_TRUE(processor.incomingMessage().front()->messageData().empty());
+}
+
+TEST_F(CurrentFraming, ReadCountSaturatesInsteadOfWrapping) {
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x1F, 0xFFFF, payloadOf(497, 0)));
+    for (int i = 0; i < 140; ++i) {  // 140 * 499 bytes: far more than 65535
+        processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x2F, payloadOf(499, 0)));
+    }
+    EXPECT_EQ(processor.messageReadByteCount(), 0xFFFF);
+    EXPECT_TRUE(processor.isCompleteMessageAvaiable());
+}
+
+// --- Lost-packet mend --------------------------------------------------------------------------
+
+TEST_F(CurrentFraming, LostMiddlePacketDoesNotBlockTheNextMessage) {
+    const Bytes lost = payloadOf(1200, 1);
+    processor.feed(beginPacket(0x13, 1200, Bytes(lost.begin(), lost.begin() + 497)));
+    // Packet 0x23 is lost; the last packet cannot complete the message.
+    processor.feed(continuationPacket(0x33, Bytes(lost.begin() + 996, lost.end())));
+    processor.feed(beginPacket(0x11, 4, bytesOf("good")));
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageString(), "good");
+    EXPECT_TRUE(processor.incomingMessage().empty());
+}
+
+TEST_F(CurrentFraming, LostLastPacketDoesNotBlockTheNextMessage) {
+    processor.feed(beginPacket(0x12, 600, payloadOf(497, 0)));
+    // Packet 0x22 is lost.
+    processor.feed(beginPacket(0x11, 4, bytesOf("good")));
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageString(), "good");
+    EXPECT_EQ(processor.droppedIncompleteMessageCount(), 1u);
+    // And the channel goes on working: a multi-packet message after it assembles.
+    const Bytes payload = payloadOf(600, 4);
+    processor.feed(concat({beginPacket(0x12, 600, Bytes(payload.begin(), payload.begin() + 497)),
+                           continuationPacket(0x22, Bytes(payload.begin() + 497, payload.end()))}));
+    ASSERT_EQ(processor.messages.size(), 2u);
+    EXPECT_EQ(processor.messages[1]->messageData(), payload);
+}
+
+TEST_F(CurrentFraming, MendKeepsCompleteMessagesInOrder) {
+    // Without draining: an incomplete stale message, then a complete one, then a new message.
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(9, bytesOf("stale")));
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(2, bytesOf("ok")));
+    EXPECT_FALSE(processor.isCompleteMessageAvaiable());
+    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x11, 3, bytesOf("new")));
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "ok");
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "new");
+}
+
+TEST_F(OlderFraming, NewMessageDropsStaleIncompleteOne) {
+    processor.addIncomingMessage(std::make_unique<IncomingMessage>(9, bytesOf("stale")));
+    processor.feed(continuationPacket(0x11, bytesOf("fresh")));
+    ASSERT_EQ(processor.messages.size(), 1u);
+    EXPECT_EQ(processor.messages[0]->messageString(), "fresh");
+    EXPECT_EQ(processor.droppedIncompleteMessageCount(), 1u);
+}
+
+}  // namespace
+}  // namespace trevano::test
