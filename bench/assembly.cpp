@@ -1,4 +1,4 @@
-// Message assembly throughput (Part 4.1) and a long soak with faults.
+// Message assembly throughput and a long soak with faults.
 //
 // BM_AssemblyCurrent/N and BM_AssemblyOlder/N: one read of N bytes per iteration, handled the
 // way the decoder and MSR processors do (cut into chunks, load each chunk, drain the complete

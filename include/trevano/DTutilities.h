@@ -1,6 +1,6 @@
 #pragma once
 
-// Version strings and comparison (Part 2.1): one parsing rule and one comparison rule for dotted
+// Version strings and comparison: one parsing rule and one comparison rule for dotted
 // version texts such as the sled firmware revision "1.6.0". Stateless; every operation is a pure
 // class-level function and may be called from any thread.
 //

@@ -1,7 +1,7 @@
 #pragma once
 
 // The request kinds that tag every write on a channel and every entry of a processor's request
-// queue, and the request record itself (Part 4.1). Names are spelled exactly as the protocol
+// queue, and the request record itself. Names are spelled exactly as the protocol
 // description lists them, misspellings included.
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "trevano/DTutilities.h"
 
-// Assembly notes (Part 4.1, with the decisions on what the description leaves open):
+// Assembly notes, with the decisions on the cases the packet format leaves open:
 //
 // - Positions and unread counts are kept as std::size_t, so a single-packet chunk longer than
 //   65535 bytes is walked correctly instead of wrapping; messageByteCount and

@@ -1,6 +1,6 @@
 #pragma once
 
-// Base of the three incoming-data processors (Part 4.1): a request queue and the assembly of
+// Base of the three incoming-data processors : a request queue and the assembly of
 // packets into messages.
 //
 // Threading: the class takes no locks. Reads from one channel must be handed to its processor
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "processors/DelegateListFwd.h"
+#include "trevano/TrevanoEvents.h"
 #include "processors/IncomingMessage.h"
 #include "trevano/Bytes.h"
 #include "trevano/DataRequestInfo.h"

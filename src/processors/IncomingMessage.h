@@ -1,6 +1,6 @@
 #pragma once
 
-// One incoming message being assembled or ready for processing (Part 4.1).
+// One incoming message being assembled or ready for processing.
 
 #include <cstdint>
 #include <string>

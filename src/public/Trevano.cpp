@@ -4,6 +4,7 @@
 
 #include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
+#include "processors/DataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
@@ -36,6 +37,9 @@ Trevano* Trevano::sharedTrevanoDevice() {
     std::call_once(g_sharedOnce, [] {
         // Lives until the process ends; the backend's queued work may refer to it at any time.
         g_shared = new Trevano();
+        // The processors choose their framing by the firmware of the sled now attached.
+        DataProcessor::setFirmwareRevisionSource(
+            [] { return Trevano::sharedTrevanoDevice()->getTrevanoFirmwareRevision(); });
         const std::string stars(62, '*');
         host::Log::write(stars);
         host::Log::write("Trevano SDK Version: " + g_shared->getSDKshortVersion());

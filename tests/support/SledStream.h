@@ -1,6 +1,6 @@
 #pragma once
 
-// Test-side model of what the sled sends on a channel that uses the Part 4.1 packet format,
+// Test-side model of what the sled sends on a channel that uses the sled packet format,
 // written from the format description (not from the library's assembly): messages cut into
 // packets of at most 500 bytes, packets grouped into reads, and faults (lost, corrupted and
 // split reads) injected on request. Header-only so that tests and benchmarks can share it.
@@ -85,7 +85,7 @@ class SledStream {
     }
 
     // Mostly short messages, some spanning several packets. Never 0: a zero-length message at
-    // the end of a chunk produces no message (Part 4.1, step 8 does not run).
+    // the end of a chunk produces no message (no piece follows the last packet).
     std::size_t messageSize() {
         const std::uint32_t pick = next(100);
         if (pick < 60) return 1 + next(120);

@@ -191,7 +191,6 @@ TEST_F(ConnectionTest, ConnectNotificationGreetsOnlySledsWithAMatchingName) {
     };
     for (const Case& c : {Case{"Trevano Sled", true}, Case{"XSL9", true},
                           Case{"sled", false}, Case{"Scanner", false}}) {
-        host::AccessoryManager::shared().reset();
         auto d = listen();
         FakeSled sled(sledInfo("1.6.2", c.name));
         queue().runFor(1.5);
@@ -205,6 +204,7 @@ TEST_F(ConnectionTest, ConnectNotificationGreetsOnlySledsWithAMatchingName) {
                                     return n->holds(adapter.get());
                                 }));
         device->removeTrevanoDelegate(d);
+        sled.unplug();
         queue().runFor(1.5);
     }
 }
