@@ -231,6 +231,15 @@ public:
     static std::shared_ptr<host::Accessory> sledAccessory();
 
 private:
+    // State and helpers of the decoder operations (TrevanoRealDecoder.cpp).
+    // (none yet)
+
+    // State and helpers of the MSR operations (TrevanoRealMSR.cpp).
+    // (none yet)
+
+    // State and helpers of the power-management operations (TrevanoRealPM.cpp).
+    // (none yet)
+
     void registerForNotificationsOnce();
     std::shared_ptr<ProtocolController> controllerFor(const std::string& protocol) const;
     void closeChannel(const std::string& protocol);

@@ -1,0 +1,5 @@
+// Decoder operations of the real sled.
+
+#include "real/TrevanoReal.h"
+
+namespace trevano {}  // namespace trevano

@@ -1,0 +1,5 @@
+// Magnetic stripe reader operations of the real sled.
+
+#include "real/TrevanoReal.h"
+
+namespace trevano {}  // namespace trevano
