@@ -28,5 +28,6 @@ inline void say(const DemoContext& context, const std::string& text) {
 void demoDecoder(DemoContext& context);
 void demoMSR(DemoContext& context);
 void demoPM(DemoContext& context);
+void demoBattery(DemoContext& context);
 
 }  // namespace trevano::tool
