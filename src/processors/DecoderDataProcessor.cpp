@@ -1,16 +1,751 @@
 #include "processors/DecoderDataProcessor.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+#include "commands/DecoderTools.h"
+#include "trevano/host/Log.h"
+
+// How the items of a message are found.
+//
+// The items come out in a fixed order: at every step a barcode frame (when the first "MSGGET"
+// starts one) comes before any answer, then the answer of the earliest table entry whose first
+// occurrence has an ACK after it; the item is cut out and the step repeats on what is left, where
+// the cut may join bytes into new occurrences. Repeating the search over the whole remainder for
+// every item is quadratic, so the remainder is kept as a linked list over the message's bytes
+// with, per mnemonic, its occurrences in position order (checked lazily against the list) and the
+// first ACK after its first occurrence. A cut only disturbs the mnemonics whose first
+// occurrence or ACK it touches and the few positions in front of the join, so one step costs a
+// constant amount of work plus the length of the item it takes.
+//
+// Messages that are a barcode frame with nothing around it (or frames one after the other) take
+// a direct path over the contiguous bytes and never build the list.
+
 namespace trevano {
+
+namespace {
+
+constexpr std::uint8_t kAck = 0x06;
+constexpr std::uint8_t kSyn = 0x16;
+constexpr std::uint8_t kFrameMark = 0xFE;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kGs = 0x1D;
+constexpr std::uint8_t kSeparator = ';';
+constexpr std::string_view kBarcodeMnemonic = "MSGGET";
+// Frame layout, from the mnemonic's position p: SYN at p-7, 0xFE at p-6, CR at p-1, four length
+// digits at p+6, GS at p+13, data from p+14.
+constexpr std::size_t kMnemonicOffset = 7;
+constexpr std::size_t kLengthOffset = 6;
+constexpr std::size_t kLengthDigits = 4;
+constexpr std::size_t kGsOffset = 13;
+constexpr std::size_t kFrameMinimum = 21;
+
+constexpr std::string_view kMarkerAnswer{"KBDSTY0\x06", 8};
+constexpr std::string_view kDefaultAnswer{"DEFALT\x06", 7};
+constexpr std::string_view kHeaderAnswer{";DECHDR1\x06", 9};
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+ByteSpan asBytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+// First occurrence of needle in haystack at or after `from`.
+std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from = 0) {
+    if (needle.empty() || haystack.size() < needle.size()) return npos;
+    const std::uint8_t* const begin = haystack.data();
+    const std::uint8_t* const last = begin + (haystack.size() - needle.size());
+    const std::uint8_t* at = begin + from;
+    while (at <= last) {
+        at = static_cast<const std::uint8_t*>(
+            std::memchr(at, needle[0], static_cast<std::size_t>(last - at) + 1));
+        if (at == nullptr) return npos;
+        if (std::memcmp(at, needle.data(), needle.size()) == 0) {
+            return static_cast<std::size_t>(at - begin);
+        }
+        ++at;
+    }
+    return npos;
+}
+
+bool isSpace(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The platform's text-to-integer reading: leading white space, an optional sign, decimal digits
+// up to the first other character; 0 when there are none. Saturates instead of overflowing.
+std::int32_t readInteger(ByteSpan text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min(value * 10 + (text[i] - '0'), kLimit);
+    }
+    if (negative) return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
+}
+
+bool isAscii(ByteSpan bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (bytes[i] & 0x80) return false;
+    }
+    return true;
+}
+
+// Length of the well-formed UTF-8 sequence at bytes[i], or 0.
+std::size_t utf8SequenceAt(ByteSpan bytes, std::size_t i) {
+    const std::uint8_t lead = bytes[i];
+    std::size_t length;
+    std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size()) return 0;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// The bytes as UTF-8 text: ASCII unchanged, well-formed UTF-8 kept, every other byte U+FFFD.
+std::string textOf(ByteSpan bytes) {
+    if (isAscii(bytes)) return std::string(bytes.begin(), bytes.end());
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 2);
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] < 0x80) {
+            text.push_back(static_cast<char>(bytes[i++]));
+        } else if (const std::size_t length = utf8SequenceAt(bytes, i)) {
+            text.append(reinterpret_cast<const char*>(bytes.data() + i), length);
+            i += length;
+        } else {
+            text.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return text;
+}
+
+bool startsWith(ByteSpan bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() &&
+           std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string describe(const DelegateList& delegates) {
+    std::string text = "(";
+    char line[64];
+    for (std::size_t i = 0; i < delegates.size(); ++i) {
+        std::snprintf(line, sizeof line, "%s<WeakZeroingDelegateNode: %p>", i == 0 ? "" : ", ",
+                      static_cast<const void*>(delegates[i].get()));
+        text += line;
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+// --- The item search ----------------------------------------------------------------------------
+
+struct DecoderDataProcessor::Scanner {
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    struct Pattern {
+        Bytes text;
+        RequestType kind = RequestTypeUndefined;
+        // Occurrences found when the list was built (ascending) and those made later by joins.
+        std::vector<std::uint32_t> starts;
+        std::size_t head = 0;
+        std::vector<std::uint32_t> joined;  // min-heap
+        // First occurrence in the remainder, its last byte, and the first ACK after it.
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+        std::uint32_t ack = kNone;
+    };
+
+    // The table's mnemonics in search order, then the barcode mnemonic.
+    std::vector<Pattern> patterns;
+    std::size_t barcode = 0;
+    std::array<std::vector<std::uint16_t>, 256> byFirstByte;
+    std::size_t longest = 0;
+
+    // The remainder: bytes of the message still present, as a doubly linked list.
+    ByteSpan bytes;
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t> prev;
+    std::vector<std::uint8_t> present;
+    std::vector<std::uint32_t> ackParent;  // next present ACK at or after a position
+    std::size_t remaining = 0;
+
+    // The frame test of the first "MSGGET" depends only on the bytes from its SYN to its GS.
+    bool frameKnown = false;
+    std::uint32_t frameMnemonic = kNone;
+    bool frameFound = false;
+    std::uint32_t frameSyn = kNone;
+    std::uint32_t frameGs = kNone;
+    std::uint32_t frameWindowBegin = 0;
+    std::uint32_t frameWindowEnd = 0;
+    std::int32_t frameLength = 0;
+
+    void configure(const std::vector<CommandName_Type>& table) {
+        patterns.clear();
+        for (auto& list : byFirstByte) list.clear();
+        longest = kBarcodeMnemonic.size();
+        for (const CommandName_Type& entry : table) {
+            Pattern pattern;
+            pattern.text.assign(entry.ns.begin(), entry.ns.end());
+            pattern.kind = entry.rt;
+            patterns.push_back(std::move(pattern));
+        }
+        Pattern frame;
+        frame.text.assign(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
+        frame.kind = RequestTypeDecoderDecode;
+        patterns.push_back(std::move(frame));
+        barcode = patterns.size() - 1;
+        for (std::size_t q = 0; q < patterns.size(); ++q) {
+            const Bytes& text = patterns[q].text;
+            if (text.empty()) continue;  // never found
+            byFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
+            longest = std::max(longest, text.size());
+        }
+    }
+
+    // --- Direct path over contiguous bytes ---
+
+    // Returns false when the message is to be dropped.
+    bool scan(ByteSpan message, std::vector<ComResTypeData>& out) {
+        ByteSpan rest = message;
+        while (rest.size() >= kFrameMinimum) {
+            const std::size_t p = findBytes(rest, asBytes(kBarcodeMnemonic));
+            if (p == npos || p < kMnemonicOffset || p + kGsOffset >= rest.size()) break;
+            if (rest[p - 7] != kSyn || rest[p - 6] != kFrameMark || rest[p - 1] != kCr ||
+                rest[p + kGsOffset] != kGs) {
+                break;
+            }
+            const std::int32_t length = readInteger(rest.subspan(p + kLengthOffset, kLengthDigits));
+            const std::size_t dataStart = p + kGsOffset + 1;
+            if (length < 0 || static_cast<std::size_t>(length) > rest.size() - dataStart) {
+                return false;
+            }
+            const ByteSpan data = rest.subspan(dataStart, static_cast<std::size_t>(length));
+            out.push_back({RequestTypeDecoderDecode, Bytes(data.begin(), data.end()), 0});
+            const std::size_t syn = p - kMnemonicOffset;
+            const std::size_t end = dataStart + data.size();
+            if (syn == 0) {
+                rest = rest.subspan(end);
+            } else if (end == rest.size()) {
+                rest = rest.first(syn);
+            } else {
+                return indexed(rest, syn, end - 1, out);
+            }
+        }
+        if (rest.empty()) return true;
+        return indexed(rest, npos, npos, out);
+    }
+
+    // --- Indexed path ---
+
+    bool presentAt(std::uint32_t position) const { return present[position] != 0; }
+
+    std::uint32_t findAck(std::size_t from) {
+        if (from >= bytes.size()) return kNone;
+        std::uint32_t at = static_cast<std::uint32_t>(from);
+        while (ackParent[at] != at) {
+            ackParent[at] = ackParent[ackParent[at]];
+            at = ackParent[at];
+        }
+        return at == bytes.size() ? kNone : at;
+    }
+
+    // Whether pattern q occurs at `start` in the remainder; `last` gets its last byte.
+    bool matchAt(const Pattern& pattern, std::uint32_t start, std::uint32_t& last) const {
+        if (!presentAt(start)) return false;
+        std::uint32_t at = start;
+        const std::size_t length = pattern.text.size();
+        for (std::size_t k = 0;; ++k) {
+            if (bytes[at] != pattern.text[k]) return false;
+            if (k + 1 == length) break;
+            at = next[at];
+            if (at == kNone) return false;
+        }
+        last = at;
+        return true;
+    }
+
+    void refreshFirst(Pattern& pattern) {
+        const auto later = std::greater<std::uint32_t>();
+        for (;;) {
+            const bool listed = pattern.head < pattern.starts.size();
+            const bool joined = !pattern.joined.empty();
+            if (!listed && !joined) {
+                pattern.first = pattern.last = pattern.ack = kNone;
+                return;
+            }
+            const bool fromList =
+                listed && (!joined || pattern.starts[pattern.head] <= pattern.joined.front());
+            const std::uint32_t candidate =
+                fromList ? pattern.starts[pattern.head] : pattern.joined.front();
+            std::uint32_t last = kNone;
+            if (matchAt(pattern, candidate, last)) {
+                pattern.first = candidate;
+                pattern.last = last;
+                pattern.ack = findAck(std::size_t{last} + 1);
+                return;
+            }
+            if (fromList) {
+                ++pattern.head;
+            } else {
+                std::pop_heap(pattern.joined.begin(), pattern.joined.end(), later);
+                pattern.joined.pop_back();
+            }
+        }
+    }
+
+    // Cuts the remainder's bytes from a to b (both present) out of the list.
+    void cut(std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t before = prev[a];
+        const std::uint32_t after = next[b];
+        for (std::uint32_t at = a;; at = next[at]) {
+            present[at] = 0;
+            if (bytes[at] == kAck) ackParent[at] = at + 1;
+            --remaining;
+            if (at == b) break;
+        }
+        if (before != kNone) next[before] = after;
+        if (after != kNone) prev[after] = before;
+
+        if (frameKnown && a <= frameWindowEnd && b >= frameWindowBegin) frameKnown = false;
+        for (Pattern& pattern : patterns) {
+            if (pattern.first == kNone) continue;
+            if (pattern.first <= b && pattern.last >= a) {
+                refreshFirst(pattern);
+            } else if (pattern.ack != kNone && pattern.ack >= a && pattern.ack <= b) {
+                pattern.ack = findAck(std::size_t{pattern.last} + 1);
+            }
+        }
+        // New occurrences can only start in the few bytes in front of the join.
+        if (before == kNone || after == kNone) return;
+        const auto later = std::greater<std::uint32_t>();
+        std::uint32_t start = before;
+        for (std::size_t k = 0; k + 1 < longest && start != kNone; ++k, start = prev[start]) {
+            for (std::uint16_t q : byFirstByte[bytes[start]]) {
+                Pattern& pattern = patterns[q];
+                std::uint32_t last = kNone;
+                if (!matchAt(pattern, start, last) || last <= before) continue;
+                pattern.joined.push_back(start);
+                std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
+                if (pattern.first == kNone || start < pattern.first) {
+                    pattern.first = start;
+                    pattern.last = last;
+                    pattern.ack = findAck(std::size_t{last} + 1);
+                }
+            }
+        }
+    }
+
+    // Tests whether the first "MSGGET" of the remainder starts a barcode frame.
+    void checkFrame() {
+        const std::uint32_t p = patterns[barcode].first;
+        if (frameKnown && frameMnemonic == p) return;
+        frameKnown = true;
+        frameMnemonic = p;
+        frameFound = false;
+        frameWindowBegin = 0;
+        frameWindowEnd = static_cast<std::uint32_t>(bytes.size() - 1);
+        if (p == kNone) return;
+        std::uint32_t back[kMnemonicOffset + 1];
+        back[0] = p;
+        for (std::size_t k = 1; k <= kMnemonicOffset; ++k) {
+            back[k] = prev[back[k - 1]];
+            if (back[k] == kNone) return;
+        }
+        frameWindowBegin = back[kMnemonicOffset];
+        std::uint32_t forward[kGsOffset + 1];
+        forward[0] = p;
+        for (std::size_t k = 1; k <= kGsOffset; ++k) {
+            forward[k] = next[forward[k - 1]];
+            if (forward[k] == kNone) return;
+        }
+        frameWindowEnd = forward[kGsOffset];
+        if (bytes[back[7]] != kSyn || bytes[back[6]] != kFrameMark || bytes[back[1]] != kCr ||
+            bytes[forward[kGsOffset]] != kGs) {
+            return;
+        }
+        std::uint8_t digits[kLengthDigits];
+        for (std::size_t k = 0; k < kLengthDigits; ++k) digits[k] = bytes[forward[kLengthOffset + k]];
+        frameFound = true;
+        frameSyn = back[kMnemonicOffset];
+        frameGs = forward[kGsOffset];
+        frameLength = readInteger(ByteSpan(digits, kLengthDigits));
+    }
+
+    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo,
+                 std::vector<ComResTypeData>& out) {
+        bytes = message;
+        const std::size_t n = message.size();
+        next.resize(n);
+        prev.resize(n);
+        present.assign(n, 1);
+        ackParent.resize(n + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            next[i] = static_cast<std::uint32_t>(i + 1);
+            prev[i] = static_cast<std::uint32_t>(i - 1);
+            ackParent[i] = static_cast<std::uint32_t>(message[i] == kAck ? i : i + 1);
+        }
+        next[n - 1] = kNone;
+        prev[0] = kNone;
+        ackParent[n] = static_cast<std::uint32_t>(n);
+        remaining = n;
+        frameKnown = false;
+
+        for (Pattern& pattern : patterns) {
+            pattern.starts.clear();
+            pattern.head = 0;
+            pattern.joined.clear();
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::uint16_t q : byFirstByte[message[i]]) {
+                Pattern& pattern = patterns[q];
+                const std::size_t length = pattern.text.size();
+                if (i + length <= n &&
+                    std::memcmp(message.data() + i, pattern.text.data(), length) == 0) {
+                    pattern.starts.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
+        }
+        for (Pattern& pattern : patterns) refreshFirst(pattern);
+        if (cutFrom != npos) {
+            cut(static_cast<std::uint32_t>(cutFrom), static_cast<std::uint32_t>(cutTo));
+        }
+
+        while (remaining != 0) {
+            if (remaining >= kFrameMinimum && patterns[barcode].first != kNone) {
+                checkFrame();
+                if (frameFound) {
+                    if (frameLength < 0) return false;
+                    Bytes data;
+                    data.reserve(static_cast<std::size_t>(frameLength));
+                    std::uint32_t end = frameGs;
+                    for (std::int32_t k = 0; k < frameLength; ++k) {
+                        end = next[end];
+                        if (end == kNone) return false;  // shorter than declared
+                        data.push_back(bytes[end]);
+                    }
+                    out.push_back({RequestTypeDecoderDecode, std::move(data), 0});
+                    cut(frameSyn, end);
+                    continue;
+                }
+            }
+            const Pattern* found = nullptr;
+            for (std::size_t q = 0; q < barcode; ++q) {
+                if (patterns[q].first != kNone && patterns[q].ack != kNone) {
+                    found = &patterns[q];
+                    break;
+                }
+            }
+            if (found == nullptr) break;
+            const std::uint32_t first = found->first;
+            const std::uint32_t ack = found->ack;
+            ComResTypeData item{found->kind, {}, found->text.size()};
+            for (std::uint32_t at = first; at != ack; at = next[at]) item.nd.push_back(bytes[at]);
+            out.push_back(std::move(item));
+            cut(first, ack);
+        }
+        return true;
+    }
+};
+
+// --- The processor --------------------------------------------------------------------------------
 
 DecoderDataProcessor* DecoderDataProcessor::sharedDecoderDataProcessor() {
     static DecoderDataProcessor* const instance = new DecoderDataProcessor();
     return instance;
 }
 
-// Not built yet: the bytes are dropped.
+DecoderDataProcessor::DecoderDataProcessor() : scanner_(std::make_unique<Scanner>()) {
+    initComName_TypeQueue();
+}
+
+DecoderDataProcessor::~DecoderDataProcessor() = default;
+
+void DecoderDataProcessor::initComName_TypeQueue() {
+    commandNames_.clear();
+    // Search order matters: an earlier entry's answer is found first.
+    initComName_TypeQueue("REV_DR ", RequestTypeDecoderRevision);
+    initComName_TypeQueue("REV_SD", RequestTypeDecoderDriverRevision);
+    initComName_TypeQueue("REV_WA", RequestTypeDecoderSoftwareRevision);
+    initComName_TypeQueue("BEPBEP", RequestTypeDecoderBeeperForGoodRead);
+    initComName_TypeQueue("BEPTRG", RequestTypeDecoderTriggerClick);
+    initComName_TypeQueue("BEPPWR", RequestTypeDecoderPowerUpBeep);
+    initComName_TypeQueue("BEPLVL", RequestTypeDecoderVolumnForGoodRead);
+    initComName_TypeQueue("BEPFQ1", RequestTypeDecoderBeeperPitchGoodRead);
+    initComName_TypeQueue("BEPFQ2", RequestTypeDecoderBeeperPitchError);
+    initComName_TypeQueue("BEPBIP", RequestTypeDecoderBeeperDuration);
+    initComName_TypeQueue("BEPRPT", RequestTypeDecoderNumberOfBeepsGoodRead);
+    initComName_TypeQueue("BEPERR", RequestTypeDecoderNumberOfBeepsErrorRead);
+    initComName_TypeQueue("DLYGRD", RequestTypeDecoderDelayInMiliseconds);
+    initComName_TypeQueue("TRGSTO", RequestTypeDecoderSerialTriggerTimeout);
+    initComName_TypeQueue("SCNAIM", RequestTypeDecoderInterlacedAimerMode);
+    initComName_TypeQueue("PRFENA", RequestTypeDecoderEnableHighPrioritySymbology);
+    initComName_TypeQueue("PRFCOD", RequestTypeDecoderHighPrioritySymbology);
+    initComName_TypeQueue("PRFBLK", RequestTypeDecoderLowPrioritySymbology);
+    initComName_TypeQueue("PRFPTO", RequestTypeDecoderSymbologyTimeout);
+    initComName_TypeQueue("DECWIN", RequestTypeDecoderCentering);
+    initComName_TypeQueue("DECTOP", RequestTypeDecoderTopOfCenteringWindow);
+    initComName_TypeQueue("DECBOT", RequestTypeDecoderBottomOfCenteringWindow);
+    initComName_TypeQueue("DECLFT", RequestTypeDecoderLeftOfCenteringWindow);
+    initComName_TypeQueue("DECRGT", RequestTypeDecoderRightOfCenteringWindow);
+    initComName_TypeQueue("PAPHH", RequestTypeDecoderEnhancedManualTriggerMode);
+    initComName_TypeQueue("SERNUM", RequestTypeDecoderSerialNumber);
+    initComName_TypeQueue("USBSRN", RequestTypeEngineSerialNumber);
+}
+
+void DecoderDataProcessor::initComName_TypeQueue(const std::string& nsCommandStr,
+                                                 RequestType type) {
+    commandNames_.push_back({type, nsCommandStr});
+    scanner_->configure(commandNames_);
+}
+
+DecoderDataProcessor::Range DecoderDataProcessor::HasData(const Bytes* data,
+                                                          std::span<const std::uint8_t> SUBDATA) {
+    if (data == nullptr) return {};
+    const std::size_t at = findBytes(ByteSpan(*data), SUBDATA);
+    if (at == npos) return {};
+    return {at, SUBDATA.size()};
+}
+
 void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
-    (void)data;
-    (void)delegates;
+    if (delegates.empty()) return;
+    host::Log::write("array list:" + describe(delegates) + " " + std::to_string(delegates.size()));
+    for (const Bytes& chunk : getMessageChunksFromData(data)) {
+        loadIncomingMessagesFromDataChunk(chunk);
+        while (isCompleteMessageAvaiable()) {
+            const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
+            // A pass-through answer is one message; what follows it is read as usual.
+            if (parsePassThrough(*message, delegates)) continue;
+            ingoing_.clear();
+            parseCommandResponse(*message);
+            // A callback may hand the processor another read; deliver from our own copy.
+            std::vector<ComResTypeData> items = std::move(ingoing_);
+            ingoing_.clear();
+            for (const ComResTypeData& item : items) deliverItem(item, delegates);
+            if (ingoing_.empty()) ingoing_ = std::move(items);
+        }
+    }
+}
+
+bool DecoderDataProcessor::parsePassThrough(const IncomingMessage& message,
+                                            const DelegateList& toDelegateList) {
+    const Bytes& bytes = message.messageData();
+    if (bytes.size() < 9) return false;
+    const std::size_t marker = findBytes(bytes, asBytes(kMarkerAnswer));
+    if (marker == npos) return false;
+    if (std::find(bytes.begin(), bytes.end(), kSeparator) == bytes.end()) return false;
+    if (!passThroughReturn_.load()) return true;  // swallowed
+
+    // Take out the marker answer and one ';' next to it.
+    std::size_t from = marker;
+    std::size_t to = marker + kMarkerAnswer.size();
+    if (marker > 0 && bytes[marker - 1] == kSeparator) {
+        --from;
+    } else if (to < bytes.size() && bytes[to] == kSeparator && to + 1 < bytes.size()) {
+        ++to;
+    }
+    Bytes rest;
+    rest.reserve(bytes.size() - (to - from));
+    rest.insert(rest.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
+    rest.insert(rest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to), bytes.end());
+
+    // After a factory default, the header answer that the library added is not the caller's.
+    Bytes delivered;
+    const std::size_t defaults = findBytes(rest, asBytes(kDefaultAnswer));
+    if (defaults == npos) {
+        delivered = std::move(rest);
+    } else {
+        const std::size_t after = defaults + kDefaultAnswer.size();
+        delivered.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(after));
+        const ByteSpan remainder = ByteSpan(rest).subspan(after);
+        if (remainder.size() > kHeaderAnswer.size() && startsWith(remainder, kHeaderAnswer)) {
+            delivered.insert(delivered.end(), remainder.begin() + kHeaderAnswer.size(),
+                             remainder.end());
+        }
+    }
+    forEachDelegate(toDelegateList, EventCallback::decoderPassThroughReturnData,
+                    [&](TrevanoDelegateObject& d) {
+                        passThroughReturn_.store(false);
+                        d.decoderPassThroughReturnData(delivered);
+                    });
+    return true;
+}
+
+void DecoderDataProcessor::BuildCommandResponse(std::span<const std::uint8_t> CommandData) {
+    const std::size_t before = ingoing_.size();
+    if (CommandData.empty()) return;
+    if (!scanner_->scan(CommandData, ingoing_)) {
+        ingoing_.resize(before);  // the whole message is dropped
+    }
+}
+
+void DecoderDataProcessor::parseCommandResponse(const IncomingMessage& message) {
+    BuildCommandResponse(message.messageData());
+}
+
+void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const DelegateList& delegates) {
+    using P = TrevanoEventsProtocol;
+    const ByteSpan value = item.value();
+    const auto whole = [&] { return textOf(item.nd); };
+    // Readings of the first value character(s); an answer too short for them is dropped.
+    const auto firstIs = [&](std::uint8_t c) { return value[0] == c; };
+    const bool hasValue = !value.empty();
+
+    switch (item.rt) {
+        case RequestTypeDecoderDecode:
+            deliver<&P::decoderDataReceived>(delegates, textOf(item.nd));
+            deliver<&P::decoderRawDataReceived>(delegates, item.nd);
+            break;
+        case RequestTypeDecoderRevision:
+            deliver<&P::decoderRevisionReceived>(delegates, whole());
+            break;
+        case RequestTypeDecoderDriverRevision:
+            deliver<&P::decoderDriverRevision>(delegates, whole());
+            break;
+        case RequestTypeDecoderSoftwareRevision:
+            deliver<&P::decoderSoftwareRevision>(delegates, whole());
+            break;
+        case RequestTypeEngineSerialNumber:
+            deliver<&P::EngineSerialNumber>(delegates, whole());
+            break;
+        case RequestTypeDecoderBeeperForGoodRead:
+            if (hasValue) deliver<&P::decoderBeeperForGoodReadStatus>(delegates, firstIs('1'));
+            break;
+        case RequestTypeDecoderTriggerClick:
+            if (hasValue) deliver<&P::decoderTriggerClickStatus>(delegates, firstIs('1'));
+            break;
+        case RequestTypeDecoderPowerUpBeep:
+            if (hasValue) deliver<&P::decoderPowerUpBeepStatus>(delegates, firstIs('1'));
+            break;
+        case RequestTypeDecoderVolumnForGoodRead:
+            if (hasValue) {
+                BeeperVolume volume = BeeperVolumeMedium;
+                if (firstIs('3')) volume = BeeperVolumeHigh;
+                if (firstIs('1')) volume = BeeperVolumeLow;
+                if (firstIs('0')) volume = BeeperVolumeOff;
+                deliver<&P::decoderGoodReadBeeperVolumeStatus>(delegates, volume);
+            }
+            break;
+        case RequestTypeDecoderBeeperPitchGoodRead:
+            if (value.size() >= 4) {
+                BeeperPitch pitch = BeeperPitchMedium;
+                if (startsWith(value, "1600")) pitch = BeeperPitchLow;
+                if (startsWith(value, "4200")) pitch = BeeperPitchHigh;
+                deliver<&P::decoderBeeperPitchGoodReadStatus>(delegates, pitch);
+            }
+            break;
+        case RequestTypeDecoderBeeperPitchError:
+            if (hasValue) {
+                BeeperErrorPitch pitch = BeeperErrorPitchMedium;
+                if (startsWith(value, "800")) pitch = BeeperErrorPitchRazz;
+                if (startsWith(value, "4200")) pitch = BeeperErrorPitchHigh;
+                deliver<&P::decoderBeeperPitchErrorStatus>(delegates, pitch);
+            }
+            break;
+        case RequestTypeDecoderBeeperDuration:
+            if (hasValue) {
+                deliver<&P::decoderBeeperDurationGoodReadStatus>(
+                    delegates, firstIs('1') ? BeeperDurationShort : BeeperDurationNormal);
+            }
+            break;
+        case RequestTypeDecoderNumberOfBeepsGoodRead:
+            if (hasValue) {
+                deliver<&P::decoderNumberOfBeepsGoodReadStatus>(delegates,
+                                                                readInteger(value.first(1)));
+            }
+            break;
+        case RequestTypeDecoderNumberOfBeepsErrorRead:
+            if (hasValue) {
+                deliver<&P::decoderNumberOfBeepsErrorStatus>(delegates,
+                                                             readInteger(value.first(1)));
+            }
+            break;
+        case RequestTypeDecoderDelayInMiliseconds:
+            deliver<&P::decoderGoodReadDelayInMilliSecondsStatus>(delegates, readInteger(value));
+            break;
+        case RequestTypeDecoderEnhancedManualTriggerMode: {
+            const std::string text = whole();
+            deliver<&P::DecoderEnhancedManualTriggerMode>(delegates, Bytes(text.begin(), text.end()));
+            break;
+        }
+        case RequestTypeDecoderSerialNumber:
+            deliver<&P::decoderSerialNumber>(delegates, textOf(value));
+            break;
+        case RequestTypeDecoderSerialTriggerTimeout:
+            deliver<&P::decoderSerialTriggerTimeoutInMilliSecondsStatus>(delegates,
+                                                                         readInteger(value));
+            break;
+        case RequestTypeDecoderInterlacedAimerMode:
+            if (hasValue) deliver<&P::decoderInterlacedAimerModeStatus>(delegates, firstIs('2'));
+            break;
+        case RequestTypeDecoderEnableHighPrioritySymbology:
+            if (hasValue) deliver<&P::decoderPreferredSymbologyStatus>(delegates, firstIs('1'));
+            break;
+        case RequestTypeDecoderHighPrioritySymbology:
+            if (hasValue) {
+                deliver<&P::decoderHighPrioritySymbologyStatus>(
+                    delegates, DecoderTools::lookUpSymbologyFromCode(value[0]));
+            }
+            break;
+        case RequestTypeDecoderLowPrioritySymbology:
+            if (hasValue) {
+                deliver<&P::decoderLowPrioritySymbologyStatus>(
+                    delegates, DecoderTools::lookUpSymbologyFromCode(value[0]));
+            }
+            break;
+        case RequestTypeDecoderSymbologyTimeout:
+            deliver<&P::decoderPreferredSymbologyTimeoutInMilliSecondsStatus>(delegates,
+                                                                              readInteger(value));
+            break;
+        case RequestTypeDecoderCentering:
+            if (hasValue) deliver<&P::decoderCenteringStatus>(delegates, firstIs('1'));
+            break;
+        case RequestTypeDecoderTopOfCenteringWindow:
+            deliver<&P::decoderTopOfCenteringWindowLocation>(delegates, readInteger(value));
+            break;
+        case RequestTypeDecoderBottomOfCenteringWindow:
+            deliver<&P::decoderBottomOfCenteringWindowLocation>(delegates, readInteger(value));
+            break;
+        case RequestTypeDecoderLeftOfCenteringWindow:
+            deliver<&P::decoderLeftOfCenteringWindowLocation>(delegates, readInteger(value));
+            break;
+        case RequestTypeDecoderRightOfCenteringWindow:
+            deliver<&P::decoderRightOfCenteringWindowLocation>(delegates, readInteger(value));
+            break;
+        default:  // kinds outside 4 to 31 (or 0 to 3) have no callback
+            break;
+    }
 }
 
 }  // namespace trevano

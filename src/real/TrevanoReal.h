@@ -232,7 +232,15 @@ public:
 
 private:
     // State and helpers of the decoder operations (TrevanoRealDecoder.cpp).
-    // (none yet)
+public:
+    // Rewrites caller-built decoder commands for a pass-through: the marker query goes in front
+    // (so the answer can be recognised) and the message header is switched back on behind a
+    // factory default. None when data has fewer than 4 bytes.
+    static std::optional<Bytes> dealWithPassthroughData(const Bytes& data);
+
+private:
+    // Writes a command on the decoder channel while the decoder is running.
+    void writeDecoderCommand(const Bytes& command, RequestType type);
 
     // State and helpers of the MSR operations (TrevanoRealMSR.cpp).
     // (none yet)
