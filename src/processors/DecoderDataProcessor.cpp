@@ -75,7 +75,9 @@ std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from = 0) 
     return npos;
 }
 
-bool isSpace(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(std::uint8_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The platform's text-to-integer reading: leading white space, an optional sign, decimal digits
 // up to the first other character; 0 when there are none. Saturates instead of overflowing.
@@ -171,49 +173,111 @@ std::string describe(const DelegateList& delegates) {
 
 // --- The item search ----------------------------------------------------------------------------
 
-struct DecoderDataProcessor::Scanner {
-    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+namespace {
+
+// The items found in one message: their kinds and where their bytes are in one buffer.
+struct Found {
+    struct Item {
+        RequestType rt;
+        std::size_t offset;
+        std::size_t length;
+        std::size_t mnemonicLength;
+    };
+    std::vector<Item> items;
+    Bytes arena;
+
+    void clear() {
+        items.clear();
+        arena.clear();
+    }
+    void begin(RequestType rt, std::size_t mnemonicLength) {
+        items.push_back({rt, arena.size(), 0, mnemonicLength});
+    }
+    void end() { items.back().length = arena.size() - items.back().offset; }
+    void add(RequestType rt, std::size_t mnemonicLength, ByteSpan bytes) {
+        begin(rt, mnemonicLength);
+        arena.insert(arena.end(), bytes.begin(), bytes.end());
+        end();
+    }
+    ByteSpan bytesOf(const Item& item) const {
+        return ByteSpan(arena).subspan(item.offset, item.length);
+    }
+};
+
+// The search over the remainder, with positions of type Index.
+template <class Index>
+struct Engine {
+    static constexpr Index kNone = std::numeric_limits<Index>::max();
 
     struct Pattern {
         Bytes text;
         RequestType kind = RequestTypeUndefined;
         // Occurrences found when the list was built (ascending) and those made later by joins.
-        std::vector<std::uint32_t> starts;
+        std::vector<Index> starts;
         std::size_t head = 0;
-        std::vector<std::uint32_t> joined;  // min-heap
-        // First occurrence in the remainder, its last byte, and the first ACK after it.
-        std::uint32_t first = kNone;
-        std::uint32_t last = kNone;
-        std::uint32_t ack = kNone;
+        std::vector<Index> joined;  // min-heap
     };
+    // Per pattern: its first occurrence in the remainder, its last byte, and the first ACK
+    // after it. Kept apart from the rest, since every cut looks at all of them.
+    struct Hot {
+        Index first = kNone;
+        Index last = kNone;
+        Index ack = kNone;
+    };
+    std::vector<Hot> hot;
+    Hot& hotOf(const Pattern& pattern) {
+        return hot[static_cast<std::size_t>(&pattern - patterns.data())];
+    }
+    const Hot& hotOf(const Pattern& pattern) const {
+        return hot[static_cast<std::size_t>(&pattern - patterns.data())];
+    }
 
     // The table's mnemonics in search order, then the barcode mnemonic.
     std::vector<Pattern> patterns;
     std::size_t barcode = 0;
     std::array<std::vector<std::uint16_t>, 256> byFirstByte;
+    // Mnemonics of four bytes or more by a hash of their first four; the shorter ones by their
+    // first byte.
+    static constexpr unsigned kPrefixBucketBits = 7;
+    std::array<std::vector<std::uint16_t>, std::size_t{1} << kPrefixBucketBits> byPrefix;
+    std::array<std::vector<std::uint16_t>, 256> shortByFirstByte;
+    std::array<std::uint8_t, 256> firstBytes{};  // whether some mnemonic starts with the byte
+    // Which two-byte starts some mnemonic has (a one-byte mnemonic marks every pair it starts).
+    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(65536 / 64);
+    std::vector<std::uint64_t> insidePairs = std::vector<std::uint64_t>(65536 / 64);
     std::size_t longest = 0;
+    // Mnemonics that occur in the remainder, and those whose first occurrence has an ACK after
+    // it, by table position.
+    std::vector<std::uint64_t> active;
+    std::vector<std::uint64_t> ready;
 
     // The remainder: bytes of the message still present, as a doubly linked list.
     ByteSpan bytes;
-    std::vector<std::uint32_t> next;
-    std::vector<std::uint32_t> prev;
+    std::vector<Index> next;
+    std::vector<Index> prev;
     std::vector<std::uint8_t> present;
-    std::vector<std::uint32_t> ackParent;  // next present ACK at or after a position
+    std::vector<Index> ackParent;  // next present ACK at or after a position
     std::size_t remaining = 0;
+    // The bytes around a join, with their positions: `longest` slots on each side.
+    std::vector<Index> joinPositions;
+    Bytes joinWindow;
 
     // The frame test of the first "MSGGET" depends only on the bytes from its SYN to its GS.
     bool frameKnown = false;
-    std::uint32_t frameMnemonic = kNone;
+    Index frameMnemonic = kNone;
     bool frameFound = false;
-    std::uint32_t frameSyn = kNone;
-    std::uint32_t frameGs = kNone;
-    std::uint32_t frameWindowBegin = 0;
-    std::uint32_t frameWindowEnd = 0;
+    Index frameSyn = kNone;
+    Index frameGs = kNone;
+    Index frameWindowBegin = 0;
+    Index frameWindowEnd = 0;
     std::int32_t frameLength = 0;
 
     void configure(const std::vector<CommandName_Type>& table) {
         patterns.clear();
         for (auto& list : byFirstByte) list.clear();
+        for (auto& list : byPrefix) list.clear();
+        for (auto& list : shortByFirstByte) list.clear();
+        firstBytes.fill(0);
         longest = kBarcodeMnemonic.size();
         for (const CommandName_Type& entry : table) {
             Pattern pattern;
@@ -226,18 +290,407 @@ struct DecoderDataProcessor::Scanner {
         frame.kind = RequestTypeDecoderDecode;
         patterns.push_back(std::move(frame));
         barcode = patterns.size() - 1;
+        hot.assign(patterns.size(), Hot{});
+        std::fill(pairs.begin(), pairs.end(), 0);
+        std::fill(insidePairs.begin(), insidePairs.end(), 0);
         for (std::size_t q = 0; q < patterns.size(); ++q) {
             const Bytes& text = patterns[q].text;
             if (text.empty()) continue;  // never found
             byFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
+            if (text.size() >= 4) {
+                byPrefix[bucketOf(word(text.data()))].push_back(static_cast<std::uint16_t>(q));
+            } else {
+                shortByFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
+            }
+            firstBytes[text[0]] = 1;
             longest = std::max(longest, text.size());
+            for (std::size_t k = 1; k < text.size(); ++k) {
+                const unsigned pair = (unsigned{text[k - 1]} << 8) | text[k];
+                insidePairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+            }
+            for (unsigned second = 0; second < 256; ++second) {
+                if (text.size() > 1 && second != text[1]) continue;
+                const unsigned pair = (unsigned{text[0]} << 8) | second;
+                pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+            }
+        }
+        ready.assign(patterns.size() / 64 + 1, 0);
+        active.assign(patterns.size() / 64 + 1, 0);
+        joinPositions.resize(2 * longest);
+        joinWindow.resize(2 * longest);
+    }
+
+    // Whether a mnemonic may start with these two bytes.
+    bool mayStartWith(std::uint8_t first, std::uint8_t second) const {
+        const unsigned pair = (unsigned{first} << 8) | second;
+        return (pairs[pair / 64] >> (pair % 64)) & 1;
+    }
+
+    static std::uint32_t word(const std::uint8_t* at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    static std::size_t bucketOf(std::uint32_t prefix) {
+        return (prefix * 0x9E3779B1u) >> (32 - kPrefixBucketBits);
+    }
+
+    // The mnemonics that occur at i, at least four bytes before the end: those of four bytes or
+    // more are looked up by their first four, the shorter ones by their first byte.
+    void addLongOccurrences(ByteSpan message, std::size_t i) {
+        const std::uint32_t prefix = word(message.data() + i);
+        for (std::uint16_t q : byPrefix[bucketOf(prefix)]) {
+            Pattern& pattern = patterns[q];
+            const std::size_t length = pattern.text.size();
+            if (word(pattern.text.data()) != prefix || i + length > message.size()) continue;
+            std::size_t k = 4;
+            while (k < length && message[i + k] == pattern.text[k]) ++k;
+            if (k == length) pattern.starts.push_back(static_cast<Index>(i));
+        }
+        for (std::uint16_t q : shortByFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
+    }
+
+    void addIfAt(ByteSpan message, std::size_t i, Pattern& pattern) {
+        const std::size_t length = pattern.text.size();
+        if (i + length > message.size()) return;
+        std::size_t k = 1;
+        while (k < length && message[i + k] == pattern.text[k]) ++k;
+        if (k == length) pattern.starts.push_back(static_cast<Index>(i));
+    }
+
+    void addOccurrences(ByteSpan message, std::size_t i) {
+        for (std::uint16_t q : byFirstByte[message[i]]) {
+            Pattern& pattern = patterns[q];
+            const std::size_t length = pattern.text.size();
+            if (i + length > message.size()) continue;
+            std::size_t k = 1;
+            while (k < length && message[i + k] == pattern.text[k]) ++k;
+            if (k == length) pattern.starts.push_back(static_cast<Index>(i));
         }
     }
 
-    // --- Direct path over contiguous bytes ---
+    // Whether two bytes follow each other inside some mnemonic: only then can a cut between
+    // them make a new occurrence.
+    bool joinsInside(std::uint8_t first, std::uint8_t second) const {
+        const unsigned pair = (unsigned{first} << 8) | second;
+        return (insidePairs[pair / 64] >> (pair % 64)) & 1;
+    }
 
+    // Keeps the active and ready sets in step with a pattern's first occurrence and ACK.
+    void updateReady(const Pattern& pattern) {
+        const auto q = static_cast<std::size_t>(&pattern - patterns.data());
+        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
+        if (hotOf(pattern).first != kNone) {
+            active[q / 64] |= bit;
+        } else {
+            active[q / 64] &= ~bit;
+        }
+        if (q == barcode) return;
+        if (hotOf(pattern).first != kNone && hotOf(pattern).ack != kNone) {
+            ready[q / 64] |= bit;
+        } else {
+            ready[q / 64] &= ~bit;
+        }
+    }
+
+    const Pattern* firstReady() const {
+        for (std::size_t word = 0; word < ready.size(); ++word) {
+            if (ready[word] != 0) {
+                return &patterns[word * 64 +
+                                 static_cast<std::size_t>(__builtin_ctzll(ready[word]))];
+            }
+        }
+        return nullptr;
+    }
+
+    // --- Indexed path ---
+
+    bool presentAt(Index position) const { return present[position] != 0; }
+
+    Index findAck(std::size_t from) {
+        if (from >= bytes.size()) return kNone;
+        Index at = static_cast<Index>(from);
+        while (ackParent[at] != at) {
+            ackParent[at] = ackParent[ackParent[at]];
+            at = ackParent[at];
+        }
+        return at == bytes.size() ? kNone : at;
+    }
+
+    // Whether pattern q occurs at `start` in the remainder; `last` gets its last byte.
+    // Whether the remainder runs from a to b (a present) without a gap.
+    bool contiguous(Index a, Index b) const {
+        for (Index at = a; at < b; ++at) {
+            if (next[at] != at + 1) return false;
+        }
+        return true;
+    }
+
+    bool matchAt(const Pattern& pattern, Index start, Index& last) const {
+        if (!presentAt(start)) return false;
+        const std::size_t length = pattern.text.size();
+        if (start + length <= bytes.size()) {
+            const auto end = static_cast<Index>(start + length - 1);
+            if (contiguous(start, end)) {
+                for (std::size_t k = 0; k < length; ++k) {
+                    if (bytes[start + k] != pattern.text[k]) return false;
+                }
+                last = end;
+                return true;
+            }
+        }
+        Index at = start;
+        for (std::size_t k = 0;; ++k) {
+            if (bytes[at] != pattern.text[k]) return false;
+            if (k + 1 == length) break;
+            at = next[at];
+            if (at == kNone) return false;
+        }
+        last = at;
+        return true;
+    }
+
+    void refreshFirst(Pattern& pattern) {
+        const auto later = std::greater<Index>();
+        for (;;) {
+            const bool listed = pattern.head < pattern.starts.size();
+            const bool joined = !pattern.joined.empty();
+            if (!listed && !joined) {
+                hotOf(pattern).first = hotOf(pattern).last = hotOf(pattern).ack = kNone;
+                updateReady(pattern);
+                return;
+            }
+            const bool fromList =
+                listed && (!joined || pattern.starts[pattern.head] <= pattern.joined.front());
+            const Index candidate =
+                fromList ? pattern.starts[pattern.head] : pattern.joined.front();
+            Index last = kNone;
+            if (matchAt(pattern, candidate, last)) {
+                hotOf(pattern).first = candidate;
+                hotOf(pattern).last = last;
+                hotOf(pattern).ack = findAck(std::size_t{last} + 1);
+                updateReady(pattern);
+                return;
+            }
+            if (fromList) {
+                ++pattern.head;
+            } else {
+                std::pop_heap(pattern.joined.begin(), pattern.joined.end(), later);
+                pattern.joined.pop_back();
+            }
+        }
+    }
+
+    // Cuts the remainder's bytes from a to b (both present) out of the list.
+    void cut(Index a, Index b) {
+        const Index before = prev[a];
+        const Index after = next[b];
+        const auto drop = [&](Index at) {
+            present[at] = 0;
+            ackParent[at] += bytes[at] == kAck;  // a present ACK is its own root
+        };
+        if (contiguous(a, b)) {
+            for (Index at = a; at <= b; ++at) drop(at);
+            remaining -= b - a + 1;
+        } else {
+            for (Index at = a;; at = next[at]) {
+                drop(at);
+                --remaining;
+                if (at == b) break;
+            }
+        }
+        if (before != kNone) next[before] = after;
+        if (after != kNone) prev[after] = before;
+
+        if (frameKnown && a <= frameWindowEnd && b >= frameWindowBegin) frameKnown = false;
+        for (std::size_t word = 0; word < active.size(); ++word) {
+            for (std::uint64_t bits = active[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t q = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                Hot& h = hot[q];
+                if (h.first <= b && h.last >= a) {
+                    refreshFirst(patterns[q]);
+                } else if (h.ack != kNone && h.ack >= a && h.ack <= b) {
+                    h.ack = findAck(std::size_t{h.last} + 1);
+                    updateReady(patterns[q]);
+                }
+            }
+        }
+        // New occurrences can only start in the few bytes in front of the join: copy the bytes
+        // around it and look for the mnemonics that cross it.
+        if (before == kNone || after == kNone || longest < 2) return;
+        if (!joinsInside(bytes[before], bytes[after])) return;
+        const std::size_t middle = longest;
+        Index* const positions = joinPositions.data();
+        std::uint8_t* const window = joinWindow.data();
+        std::size_t behind = 0;  // bytes in front of the join
+        for (Index at = before; at != kNone && behind + 1 < longest; at = prev[at]) {
+            positions[middle - 1 - behind] = at;
+            ++behind;
+        }
+        const std::size_t origin = middle - behind;
+        std::size_t size = middle;
+        for (Index at = after; at != kNone && size - middle + 1 < longest; at = next[at]) {
+            positions[size++] = at;
+        }
+        for (std::size_t k = origin; k < size; ++k) window[k] = bytes[positions[k]];
+        const auto later = std::greater<Index>();
+        for (std::size_t k = origin; k < middle; ++k) {
+            for (std::uint16_t q : byFirstByte[window[k]]) {
+                Pattern& pattern = patterns[q];
+                const std::size_t length = pattern.text.size();
+                if (k + length <= middle || k + length > size) continue;  // does not cross
+                std::size_t same = 1;
+                while (same < length && window[k + same] == pattern.text[same]) ++same;
+                if (same != length) continue;
+                const Index start = positions[k];
+                pattern.joined.push_back(start);
+                std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
+                if (hotOf(pattern).first == kNone || start < hotOf(pattern).first) {
+                    hotOf(pattern).first = start;
+                    hotOf(pattern).last = positions[k + length - 1];
+                    hotOf(pattern).ack = findAck(std::size_t{hotOf(pattern).last} + 1);
+                    updateReady(pattern);
+                }
+            }
+        }
+    }
+
+    // Tests whether the first "MSGGET" of the remainder starts a barcode frame.
+    void checkFrame() {
+        const Index p = hot[barcode].first;
+        if (frameKnown && frameMnemonic == p) return;
+        frameKnown = true;
+        frameMnemonic = p;
+        frameFound = false;
+        frameWindowBegin = 0;
+        frameWindowEnd = static_cast<Index>(bytes.size() - 1);
+        if (p == kNone) return;
+        Index back[kMnemonicOffset + 1];
+        back[0] = p;
+        for (std::size_t k = 1; k <= kMnemonicOffset; ++k) {
+            back[k] = prev[back[k - 1]];
+            if (back[k] == kNone) return;
+        }
+        frameWindowBegin = back[kMnemonicOffset];
+        Index forward[kGsOffset + 1];
+        forward[0] = p;
+        for (std::size_t k = 1; k <= kGsOffset; ++k) {
+            forward[k] = next[forward[k - 1]];
+            if (forward[k] == kNone) return;
+        }
+        frameWindowEnd = forward[kGsOffset];
+        if (bytes[back[7]] != kSyn || bytes[back[6]] != kFrameMark || bytes[back[1]] != kCr ||
+            bytes[forward[kGsOffset]] != kGs) {
+            return;
+        }
+        std::uint8_t digits[kLengthDigits];
+        for (std::size_t k = 0; k < kLengthDigits; ++k)
+            digits[k] = bytes[forward[kLengthOffset + k]];
+        frameFound = true;
+        frameSyn = back[kMnemonicOffset];
+        frameGs = forward[kGsOffset];
+        frameLength = readInteger(ByteSpan(digits, kLengthDigits));
+    }
+
+    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo, Found& out) {
+        bytes = message;
+        const std::size_t n = message.size();
+        next.resize(n);
+        prev.resize(n);
+        present.assign(n, 1);
+        ackParent.resize(n + 1);
+        // In blocks of eight, which the compiler turns into vector stores.
+        std::size_t block = 0;
+        for (; block + 8 <= n; block += 8) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                next[block + k] = static_cast<Index>(block + k + 1);
+                prev[block + k] = static_cast<Index>(block + k - 1);
+            }
+        }
+        for (; block < n; ++block) {
+            next[block] = static_cast<Index>(block + 1);
+            prev[block] = static_cast<Index>(block - 1);
+        }
+        next[n - 1] = kNone;
+        prev[0] = kNone;
+        // Every position starts out pointing straight at the next ACK.
+        ackParent[n] = static_cast<Index>(n);
+        for (std::size_t i = n; i-- > 0;) {
+            ackParent[i] = message[i] == kAck ? static_cast<Index>(i) : ackParent[i + 1];
+        }
+        remaining = n;
+        frameKnown = false;
+
+        for (Pattern& pattern : patterns) {
+            pattern.starts.clear();
+            pattern.head = 0;
+            pattern.joined.clear();
+        }
+        std::fill(ready.begin(), ready.end(), 0);
+        std::fill(active.begin(), active.end(), 0);
+        const std::size_t tail = n >= 4 ? n - 3 : 0;  // where fewer than four bytes are left
+        for (std::size_t i = 0; i < tail; ++i) {
+            if (firstBytes[message[i]] && mayStartWith(message[i], message[i + 1])) {
+                addLongOccurrences(message, i);
+            }
+        }
+        for (std::size_t i = tail; i < n; ++i) addOccurrences(message, i);
+        for (Pattern& pattern : patterns) refreshFirst(pattern);
+        if (cutFrom != npos) {
+            cut(static_cast<Index>(cutFrom), static_cast<Index>(cutTo));
+        }
+
+        while (remaining != 0) {
+            if (remaining >= kFrameMinimum && hot[barcode].first != kNone) {
+                checkFrame();
+                if (frameFound) {
+                    if (frameLength < 0) return false;
+                    out.begin(RequestTypeDecoderDecode, 0);
+                    Index end = frameGs;
+                    for (std::int32_t k = 0; k < frameLength; ++k) {
+                        end = next[end];
+                        if (end == kNone) return false;  // shorter than declared
+                        out.arena.push_back(bytes[end]);
+                    }
+                    out.end();
+                    cut(frameSyn, end);
+                    continue;
+                }
+            }
+            const Pattern* found = firstReady();
+            if (found == nullptr) break;
+            const Index first = hotOf(*found).first;
+            const Index ack = hotOf(*found).ack;
+            out.begin(found->kind, found->text.size());
+            if (contiguous(first, ack)) {
+                const ByteSpan item = bytes.subspan(first, ack - first);
+                out.arena.insert(out.arena.end(), item.begin(), item.end());
+            } else {
+                for (Index at = first; at != ack; at = next[at]) out.arena.push_back(bytes[at]);
+            }
+            out.end();
+            cut(first, ack);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+struct DecoderDataProcessor::Scanner {
+    Engine<std::uint32_t> engine;
+    Found last;  // the items of the last message processed (and their buffers, for reuse)
+
+    void configure(const std::vector<CommandName_Type>& table) { engine.configure(table); }
+
+    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo, Found& out) {
+        return engine.indexed(message, cutFrom, cutTo, out);
+    }
+
+    // Frames at the start or the end of the message are taken straight from the contiguous
+    // bytes; everything else goes to the indexed search.
     // Returns false when the message is to be dropped.
-    bool scan(ByteSpan message, std::vector<ComResTypeData>& out) {
+    bool scan(ByteSpan message, Found& out) {
         ByteSpan rest = message;
         while (rest.size() >= kFrameMinimum) {
             const std::size_t p = findBytes(rest, asBytes(kBarcodeMnemonic));
@@ -252,7 +705,7 @@ struct DecoderDataProcessor::Scanner {
                 return false;
             }
             const ByteSpan data = rest.subspan(dataStart, static_cast<std::size_t>(length));
-            out.push_back({RequestTypeDecoderDecode, Bytes(data.begin(), data.end()), 0});
+            out.add(RequestTypeDecoderDecode, 0, data);
             const std::size_t syn = p - kMnemonicOffset;
             const std::size_t end = dataStart + data.size();
             if (syn == 0) {
@@ -266,220 +719,10 @@ struct DecoderDataProcessor::Scanner {
         if (rest.empty()) return true;
         return indexed(rest, npos, npos, out);
     }
-
-    // --- Indexed path ---
-
-    bool presentAt(std::uint32_t position) const { return present[position] != 0; }
-
-    std::uint32_t findAck(std::size_t from) {
-        if (from >= bytes.size()) return kNone;
-        std::uint32_t at = static_cast<std::uint32_t>(from);
-        while (ackParent[at] != at) {
-            ackParent[at] = ackParent[ackParent[at]];
-            at = ackParent[at];
-        }
-        return at == bytes.size() ? kNone : at;
-    }
-
-    // Whether pattern q occurs at `start` in the remainder; `last` gets its last byte.
-    bool matchAt(const Pattern& pattern, std::uint32_t start, std::uint32_t& last) const {
-        if (!presentAt(start)) return false;
-        std::uint32_t at = start;
-        const std::size_t length = pattern.text.size();
-        for (std::size_t k = 0;; ++k) {
-            if (bytes[at] != pattern.text[k]) return false;
-            if (k + 1 == length) break;
-            at = next[at];
-            if (at == kNone) return false;
-        }
-        last = at;
-        return true;
-    }
-
-    void refreshFirst(Pattern& pattern) {
-        const auto later = std::greater<std::uint32_t>();
-        for (;;) {
-            const bool listed = pattern.head < pattern.starts.size();
-            const bool joined = !pattern.joined.empty();
-            if (!listed && !joined) {
-                pattern.first = pattern.last = pattern.ack = kNone;
-                return;
-            }
-            const bool fromList =
-                listed && (!joined || pattern.starts[pattern.head] <= pattern.joined.front());
-            const std::uint32_t candidate =
-                fromList ? pattern.starts[pattern.head] : pattern.joined.front();
-            std::uint32_t last = kNone;
-            if (matchAt(pattern, candidate, last)) {
-                pattern.first = candidate;
-                pattern.last = last;
-                pattern.ack = findAck(std::size_t{last} + 1);
-                return;
-            }
-            if (fromList) {
-                ++pattern.head;
-            } else {
-                std::pop_heap(pattern.joined.begin(), pattern.joined.end(), later);
-                pattern.joined.pop_back();
-            }
-        }
-    }
-
-    // Cuts the remainder's bytes from a to b (both present) out of the list.
-    void cut(std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t before = prev[a];
-        const std::uint32_t after = next[b];
-        for (std::uint32_t at = a;; at = next[at]) {
-            present[at] = 0;
-            if (bytes[at] == kAck) ackParent[at] = at + 1;
-            --remaining;
-            if (at == b) break;
-        }
-        if (before != kNone) next[before] = after;
-        if (after != kNone) prev[after] = before;
-
-        if (frameKnown && a <= frameWindowEnd && b >= frameWindowBegin) frameKnown = false;
-        for (Pattern& pattern : patterns) {
-            if (pattern.first == kNone) continue;
-            if (pattern.first <= b && pattern.last >= a) {
-                refreshFirst(pattern);
-            } else if (pattern.ack != kNone && pattern.ack >= a && pattern.ack <= b) {
-                pattern.ack = findAck(std::size_t{pattern.last} + 1);
-            }
-        }
-        // New occurrences can only start in the few bytes in front of the join.
-        if (before == kNone || after == kNone) return;
-        const auto later = std::greater<std::uint32_t>();
-        std::uint32_t start = before;
-        for (std::size_t k = 0; k + 1 < longest && start != kNone; ++k, start = prev[start]) {
-            for (std::uint16_t q : byFirstByte[bytes[start]]) {
-                Pattern& pattern = patterns[q];
-                std::uint32_t last = kNone;
-                if (!matchAt(pattern, start, last) || last <= before) continue;
-                pattern.joined.push_back(start);
-                std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
-                if (pattern.first == kNone || start < pattern.first) {
-                    pattern.first = start;
-                    pattern.last = last;
-                    pattern.ack = findAck(std::size_t{last} + 1);
-                }
-            }
-        }
-    }
-
-    // Tests whether the first "MSGGET" of the remainder starts a barcode frame.
-    void checkFrame() {
-        const std::uint32_t p = patterns[barcode].first;
-        if (frameKnown && frameMnemonic == p) return;
-        frameKnown = true;
-        frameMnemonic = p;
-        frameFound = false;
-        frameWindowBegin = 0;
-        frameWindowEnd = static_cast<std::uint32_t>(bytes.size() - 1);
-        if (p == kNone) return;
-        std::uint32_t back[kMnemonicOffset + 1];
-        back[0] = p;
-        for (std::size_t k = 1; k <= kMnemonicOffset; ++k) {
-            back[k] = prev[back[k - 1]];
-            if (back[k] == kNone) return;
-        }
-        frameWindowBegin = back[kMnemonicOffset];
-        std::uint32_t forward[kGsOffset + 1];
-        forward[0] = p;
-        for (std::size_t k = 1; k <= kGsOffset; ++k) {
-            forward[k] = next[forward[k - 1]];
-            if (forward[k] == kNone) return;
-        }
-        frameWindowEnd = forward[kGsOffset];
-        if (bytes[back[7]] != kSyn || bytes[back[6]] != kFrameMark || bytes[back[1]] != kCr ||
-            bytes[forward[kGsOffset]] != kGs) {
-            return;
-        }
-        std::uint8_t digits[kLengthDigits];
-        for (std::size_t k = 0; k < kLengthDigits; ++k) digits[k] = bytes[forward[kLengthOffset + k]];
-        frameFound = true;
-        frameSyn = back[kMnemonicOffset];
-        frameGs = forward[kGsOffset];
-        frameLength = readInteger(ByteSpan(digits, kLengthDigits));
-    }
-
-    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo,
-                 std::vector<ComResTypeData>& out) {
-        bytes = message;
-        const std::size_t n = message.size();
-        next.resize(n);
-        prev.resize(n);
-        present.assign(n, 1);
-        ackParent.resize(n + 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            next[i] = static_cast<std::uint32_t>(i + 1);
-            prev[i] = static_cast<std::uint32_t>(i - 1);
-            ackParent[i] = static_cast<std::uint32_t>(message[i] == kAck ? i : i + 1);
-        }
-        next[n - 1] = kNone;
-        prev[0] = kNone;
-        ackParent[n] = static_cast<std::uint32_t>(n);
-        remaining = n;
-        frameKnown = false;
-
-        for (Pattern& pattern : patterns) {
-            pattern.starts.clear();
-            pattern.head = 0;
-            pattern.joined.clear();
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::uint16_t q : byFirstByte[message[i]]) {
-                Pattern& pattern = patterns[q];
-                const std::size_t length = pattern.text.size();
-                if (i + length <= n &&
-                    std::memcmp(message.data() + i, pattern.text.data(), length) == 0) {
-                    pattern.starts.push_back(static_cast<std::uint32_t>(i));
-                }
-            }
-        }
-        for (Pattern& pattern : patterns) refreshFirst(pattern);
-        if (cutFrom != npos) {
-            cut(static_cast<std::uint32_t>(cutFrom), static_cast<std::uint32_t>(cutTo));
-        }
-
-        while (remaining != 0) {
-            if (remaining >= kFrameMinimum && patterns[barcode].first != kNone) {
-                checkFrame();
-                if (frameFound) {
-                    if (frameLength < 0) return false;
-                    Bytes data;
-                    data.reserve(static_cast<std::size_t>(frameLength));
-                    std::uint32_t end = frameGs;
-                    for (std::int32_t k = 0; k < frameLength; ++k) {
-                        end = next[end];
-                        if (end == kNone) return false;  // shorter than declared
-                        data.push_back(bytes[end]);
-                    }
-                    out.push_back({RequestTypeDecoderDecode, std::move(data), 0});
-                    cut(frameSyn, end);
-                    continue;
-                }
-            }
-            const Pattern* found = nullptr;
-            for (std::size_t q = 0; q < barcode; ++q) {
-                if (patterns[q].first != kNone && patterns[q].ack != kNone) {
-                    found = &patterns[q];
-                    break;
-                }
-            }
-            if (found == nullptr) break;
-            const std::uint32_t first = found->first;
-            const std::uint32_t ack = found->ack;
-            ComResTypeData item{found->kind, {}, found->text.size()};
-            for (std::uint32_t at = first; at != ack; at = next[at]) item.nd.push_back(bytes[at]);
-            out.push_back(std::move(item));
-            cut(first, ack);
-        }
-        return true;
-    }
 };
 
-// --- The processor --------------------------------------------------------------------------------
+// --- The processor
+// --------------------------------------------------------------------------------
 
 DecoderDataProcessor* DecoderDataProcessor::sharedDecoderDataProcessor() {
     static DecoderDataProcessor* const instance = new DecoderDataProcessor();
@@ -547,15 +790,30 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
             // A pass-through answer is one message; what follows it is read as usual.
             if (parsePassThrough(*message, delegates)) continue;
-            ingoing_.clear();
-            parseCommandResponse(*message);
-            // A callback may hand the processor another read; deliver from our own copy.
-            std::vector<ComResTypeData> items = std::move(ingoing_);
-            ingoing_.clear();
-            for (const ComResTypeData& item : items) deliverItem(item, delegates);
-            if (ingoing_.empty()) ingoing_ = std::move(items);
+            // Taken out of the scanner: a callback may hand the processor another read.
+            Found found = std::move(scanner_->last);
+            found.clear();
+            if (!scanner_->scan(message->messageData(), found)) found.clear();
+            for (const Found::Item& item : found.items) {
+                deliverItem(item.rt, found.bytesOf(item), item.mnemonicLength, delegates);
+            }
+            scanner_->last = std::move(found);
+            ingoingStale_ = true;
         }
     }
+}
+
+std::vector<ComResTypeData>& DecoderDataProcessor::ingoingCommandQueue() {
+    if (ingoingStale_) {
+        ingoingStale_ = false;
+        ingoing_.clear();
+        const Found& found = scanner_->last;
+        for (const Found::Item& item : found.items) {
+            const ByteSpan bytes = found.bytesOf(item);
+            ingoing_.push_back({item.rt, Bytes(bytes.begin(), bytes.end()), item.mnemonicLength});
+        }
+    }
+    return ingoing_;
 }
 
 bool DecoderDataProcessor::parsePassThrough(const IncomingMessage& message,
@@ -603,10 +861,13 @@ bool DecoderDataProcessor::parsePassThrough(const IncomingMessage& message,
 }
 
 void DecoderDataProcessor::BuildCommandResponse(std::span<const std::uint8_t> CommandData) {
-    const std::size_t before = ingoing_.size();
+    std::vector<ComResTypeData>& queue = ingoingCommandQueue();
     if (CommandData.empty()) return;
-    if (!scanner_->scan(CommandData, ingoing_)) {
-        ingoing_.resize(before);  // the whole message is dropped
+    Found found;
+    if (!scanner_->scan(CommandData, found)) return;  // the whole message is dropped
+    for (const Found::Item& item : found.items) {
+        const ByteSpan bytes = found.bytesOf(item);
+        queue.push_back({item.rt, Bytes(bytes.begin(), bytes.end()), item.mnemonicLength});
     }
 }
 
@@ -615,17 +876,22 @@ void DecoderDataProcessor::parseCommandResponse(const IncomingMessage& message) 
 }
 
 void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const DelegateList& delegates) {
+    deliverItem(item.rt, item.nd, item.mnemonicLength, delegates);
+}
+
+void DecoderDataProcessor::deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
+                                       std::size_t mnemonicLength, const DelegateList& delegates) {
     using P = TrevanoEventsProtocol;
-    const ByteSpan value = item.value();
-    const auto whole = [&] { return textOf(item.nd); };
+    const ByteSpan value = nd.subspan(std::min(mnemonicLength, nd.size()));
+    const auto whole = [&] { return textOf(nd); };
     // Readings of the first value character(s); an answer too short for them is dropped.
     const auto firstIs = [&](std::uint8_t c) { return value[0] == c; };
     const bool hasValue = !value.empty();
 
-    switch (item.rt) {
+    switch (rt) {
         case RequestTypeDecoderDecode:
-            deliver<&P::decoderDataReceived>(delegates, textOf(item.nd));
-            deliver<&P::decoderRawDataReceived>(delegates, item.nd);
+            deliver<&P::decoderDataReceived>(delegates, textOf(nd));
+            deliver<&P::decoderRawDataReceived>(delegates, Bytes(nd.begin(), nd.end()));
             break;
         case RequestTypeDecoderRevision:
             deliver<&P::decoderRevisionReceived>(delegates, whole());
@@ -694,11 +960,16 @@ void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const Delegat
         case RequestTypeDecoderDelayInMiliseconds:
             deliver<&P::decoderGoodReadDelayInMilliSecondsStatus>(delegates, readInteger(value));
             break;
-        case RequestTypeDecoderEnhancedManualTriggerMode: {
-            const std::string text = whole();
-            deliver<&P::DecoderEnhancedManualTriggerMode>(delegates, Bytes(text.begin(), text.end()));
+        case RequestTypeDecoderEnhancedManualTriggerMode:
+            if (isAscii(nd)) {  // its text's bytes are the answer's bytes
+                deliver<&P::DecoderEnhancedManualTriggerMode>(delegates,
+                                                              Bytes(nd.begin(), nd.end()));
+            } else {
+                const std::string text = whole();
+                deliver<&P::DecoderEnhancedManualTriggerMode>(delegates,
+                                                              Bytes(text.begin(), text.end()));
+            }
             break;
-        }
         case RequestTypeDecoderSerialNumber:
             deliver<&P::decoderSerialNumber>(delegates, textOf(value));
             break;

@@ -66,8 +66,8 @@ public:
     void initComName_TypeQueue(const std::string& nsCommandStr, RequestType type);
     const std::vector<CommandName_Type>& CommandName_TypeQueue() const { return commandNames_; }
 
-    // The items of the message being processed, in the order found.
-    std::vector<ComResTypeData>& ingoingCommandQueue() { return ingoing_; }
+    // The items of the message being processed (or last processed), in the order found.
+    std::vector<ComResTypeData>& ingoingCommandQueue();
 
     // Where SUBDATA first occurs in data: (location, length); (0, 0) when it does not, when
     // SUBDATA is empty or when data is absent.
@@ -92,7 +92,11 @@ public:
     struct Scanner;
 
 private:
+    static void deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
+                            std::size_t mnemonicLength, const DelegateList& delegates);
+
     std::vector<ComResTypeData> ingoing_;
+    bool ingoingStale_ = false;  // processesData keeps its items in the scanner until asked
     std::vector<CommandName_Type> commandNames_;
     std::atomic<bool> passThroughReturn_{false};
     std::unique_ptr<Scanner> scanner_;  // search state, reused from message to message

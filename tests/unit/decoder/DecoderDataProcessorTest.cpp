@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DecoderRecorder.h"
+#include "ReferenceItems.h"
+#include "SledStream.h"
+#include "commands/DecoderTools.h"
+#include "processors/DecoderDataProcessor.h"
+#include "trevano/host/Log.h"
+
+namespace trevano {
+namespace {
+
+using testing::DecoderRecorder;
+using Events = std::vector<std::string>;
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A barcode in the message-header frame; `length` is the declared length field.
+std::string frame(const std::string& data, const std::string& length) {
+    return std::string("\x16\xFE") + "\x01\x02\x03\x04" + "\r" + "MSGGET" + length + "abc" +
+           "\x1D" + data;
+}
+std::string frame(const std::string& data) {
+    char length[8];
+    std::snprintf(length, sizeof length, "%04zu", data.size());
+    return frame(data, length);
+}
+
+class DecoderDataProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
+        delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(recorder));
+    }
+    void TearDown() override { DataProcessor::setFirmwareRevisionSource(nullptr); }
+
+    // One message, sent as one single-packet read.
+    Events send(const std::string& message) {
+        processor.processesData(test::packTogether({bytes(message)}), delegates);
+        return recorder->take();
+    }
+
+    DecoderDataProcessor processor;
+    std::shared_ptr<DecoderRecorder> recorder = std::make_shared<DecoderRecorder>();
+    DelegateList delegates;
+};
+
+TEST_F(DecoderDataProcessorTest, EveryAnswerAndItsReading) {
+    const std::string ack = "\x06";
+    const char high = static_cast<char>(DecoderTools::lookUpSymbologyCode(SymbologyQRCodeAndMicroQRCode));
+    struct Case {
+        std::string message;
+        Events events;
+    };
+    const std::vector<Case> cases = {
+        {"REV_DR 4.05" + ack, {"revision:REV_DR 4.05"}},
+        {"REV_SD2.1" + ack, {"driver:REV_SD2.1"}},
+        {"REV_WA1.2.3" + ack, {"software:REV_WA1.2.3"}},
+        {"USBSRN0042" + ack, {"engineSerial:USBSRN0042"}},
+        {"BEPBEP1" + ack, {"goodReadBeep:1"}},
+        {"BEPTRG0" + ack, {"triggerClick:0"}},
+        {"BEPPWR1" + ack, {"powerUpBeep:1"}},
+        {"BEPLVL3" + ack, {"volume:2"}},
+        {"BEPLVL2" + ack, {"volume:1"}},
+        {"BEPLVL1" + ack, {"volume:0"}},
+        {"BEPLVL0" + ack, {"volume:3"}},
+        {"BEPLVL7" + ack, {"volume:1"}},  // any other: medium
+        {"BEPFQ11600" + ack, {"pitch:0"}},
+        {"BEPFQ12700" + ack, {"pitch:1"}},
+        {"BEPFQ14200" + ack, {"pitch:2"}},
+        {"BEPFQ19999" + ack, {"pitch:1"}},
+        {"BEPFQ2800" + ack, {"errorPitch:0"}},
+        {"BEPFQ2250" + ack, {"errorPitch:1"}},
+        {"BEPFQ24200" + ack, {"errorPitch:2"}},
+        {"BEPFQ21" + ack, {"errorPitch:1"}},
+        {"BEPBIP1" + ack, {"duration:0"}},
+        {"BEPBIP0" + ack, {"duration:1"}},
+        {"BEPRPT37" + ack, {"goodReadBeeps:3"}},  // first character only
+        {"BEPERRx" + ack, {"errorBeeps:0"}},
+        {"DLYGRD00500" + ack, {"delay:500"}},
+        {"DLYGRD" + ack, {"delay:0"}},  // no digits read as 0
+        {"PAPHHS" + ack, {"manualTrigger:PAPHHS"}},
+        {"SERNUM12AB34" + ack, {"serial:12AB34"}},
+        {"TRGSTO-0300000" + ack, {"triggerTimeout:-300000"}},
+        {"SCNAIM2" + ack, {"aimer:1"}},
+        {"SCNAIM1" + ack, {"aimer:0"}},
+        {"PRFENA1" + ack, {"preferred:1"}},
+        {"PRFCOD" + std::string(1, high) + ack, {"high:44"}},
+        {"PRFBLK#" + ack, {"low:55"}},  // no symbology's code
+        {"PRFPTO 0400xyz" + ack, {"preferredTimeout:400"}},
+        {"DECWIN0" + ack, {"centering:0"}},
+        {"DECTOP040" + ack, {"top:40"}},
+        {"DECBOT+75" + ack, {"bottom:75"}},
+        {"DECLFT040" + ack, {"left:40"}},
+        {"DECRGT99999999999" + ack, {"right:2147483647"}},  // saturates
+        // The revision mnemonic ends with a space.
+        {"REV_DRx4.05" + ack, {}},
+        // No ACK, no answer.
+        {"BEPLVL3", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(send(c.message), c.events) << c.message;
+}
+
+// Short answers: too short for their reading, they are dropped.
+TEST_F(DecoderDataProcessorTest, AnswersTooShortForTheirReadingAreDropped) {
+    for (const char* mnemonic : {"BEPBEP", "BEPTRG", "BEPPWR", "BEPLVL", "BEPFQ2", "BEPBIP",
+                                 "BEPRPT", "BEPERR", "SCNAIM", "PRFENA", "PRFCOD", "PRFBLK",
+                                 "DECWIN"}) {
+        EXPECT_EQ(send(std::string(mnemonic) + "\x06"), Events{}) << mnemonic;
+    }
+    EXPECT_EQ(send("BEPFQ1160\x06"), Events{});
+    EXPECT_EQ(send("BEPFQ11600\x06"), Events{"pitch:0"});
+}
+
+TEST_F(DecoderDataProcessorTest, ItemsComeInTableOrderAndJoinsAreSearchedAgain) {
+    // An earlier table entry is found first, whatever the order in the message.
+    EXPECT_EQ(send("DLYGRD00500\x06" "BEPBEP1\x06"), (Events{"goodReadBeep:1", "delay:500"}));
+    // Cutting out the revision answer joins "BEP" and "BEP1" into a beeper answer.
+    EXPECT_EQ(send("BEPREV_WA9\x06" "BEP1\x06"), (Events{"software:REV_WA9", "goodReadBeep:1"}));
+    // An answer ended by NAK is ended by the next ACK instead, which swallows the later answer.
+    EXPECT_EQ(send("BEPTRG1\x15" "BEPLVL3\x06"), Events{"triggerClick:1"});
+    // Only the first occurrence of a mnemonic counts; with no ACK after it, the next entry.
+    EXPECT_EQ(send("BEPTRG1\x06" "BEPBEP"), Events{"triggerClick:1"});
+}
+
+TEST_F(DecoderDataProcessorTest, Barcodes) {
+    EXPECT_EQ(send(frame("12345")), (Events{"barcode:12345", "raw:12345"}));
+    EXPECT_EQ(send(std::string("BEPBEP0\x06") + frame("12345")),
+              (Events{"barcode:12345", "raw:12345", "goodReadBeep:0"}));
+    // Frames one after the other, and a frame inside answers.
+    EXPECT_EQ(send(frame("A") + frame("B")), (Events{"barcode:A", "raw:A", "barcode:B", "raw:B"}));
+    EXPECT_EQ(send("DECTOP0" + frame("X") + "10\x06"), (Events{"barcode:X", "raw:X", "top:10"}));
+    // An empty barcode.
+    EXPECT_EQ(send(frame("", "0000") + "!"), (Events{"barcode:", "raw:"}));
+    // Data that holds mnemonics and ACKs is data.
+    EXPECT_EQ(send(frame("BEPBEP1\x06")), (Events{"barcode:BEPBEP1\x06", "raw:BEPBEP1\x06"}));
+    // Without the header the decoder sends the bare data: nothing is recognised.
+    EXPECT_EQ(send("12345678901234567890123"), Events{});
+}
+
+TEST_F(DecoderDataProcessorTest, BadBarcodeLengthsDropTheWholeMessage) {
+    EXPECT_EQ(send("BEPBEP1\x06" + frame("1234", "0005")), Events{});
+    EXPECT_EQ(send(frame("12345", "-001") + "BEPBEP1\x06"), Events{});
+    EXPECT_EQ(send(frame("12345", "9999")), Events{});
+    // A second, short frame drops the first one too.
+    EXPECT_EQ(send(frame("AB") + frame("C", "0002")), Events{});
+    // The four length characters are read as an integer: leading blanks and a sign are fine.
+    EXPECT_EQ(send(frame("123", " +3x")), (Events{"barcode:123", "raw:123"}));
+    // Not a frame at all (wrong marker byte): an answer behind it is still found.
+    std::string notFrame = frame("12345");
+    notFrame[1] = '\x01';
+    EXPECT_EQ(send(notFrame + "BEPPWR1\x06"), Events{"powerUpBeep:1"});
+}
+
+TEST_F(DecoderDataProcessorTest, NonAsciiBarcodesGiveValidTextAndTheExactBytes) {
+    const std::string data = "A\xC3\xA9" "B\xFF\x80" "C\xE2\x82";  // é kept, the rest replaced
+    EXPECT_EQ(send(frame(data)),
+              (Events{"barcode:A\xC3\xA9" "B\xEF\xBF\xBD\xEF\xBF\xBD" "C\xEF\xBF\xBD\xEF\xBF\xBD",
+                      "raw:" + data}));
+    const std::string nul("N\0L", 3);
+    EXPECT_EQ(send(frame(nul)), (Events{"barcode:" + nul, "raw:" + nul}));
+}
+
+TEST_F(DecoderDataProcessorTest, PassThroughAnswers) {
+    const std::string answer = "KBDSTY0\x06;REV_WA1.2.3\x06;";
+    // Flag clear: swallowed, and no revision either.
+    EXPECT_EQ(send(answer), Events{});
+    processor.setPassThroughBreturn(true);
+    EXPECT_EQ(send(answer), Events{"passThrough:REV_WA1.2.3\x06;"});
+    EXPECT_FALSE(processor.PassThroughReturn());
+    EXPECT_EQ(send(answer), Events{});
+
+    // The header answer added behind a factory default is taken out again.
+    processor.setPassThroughBreturn(true);
+    EXPECT_EQ(send("KBDSTY0\x06;DEFALT\x06;DECHDR1\x06"), Events{"passThrough:DEFALT\x06"});
+    processor.setPassThroughBreturn(true);
+    EXPECT_EQ(send("KBDSTY0\x06;DEFALT\x06;DECHDR1\x06;BEPLVL3\x06"),
+              Events{"passThrough:DEFALT\x06;BEPLVL3\x06"});
+    // The marker's neighbouring ';' goes with it, on whichever side it is.
+    processor.setPassThroughBreturn(true);
+    EXPECT_EQ(send("BEPLVL3\x06;KBDSTY0\x06"), Events{"passThrough:BEPLVL3\x06"});
+    processor.setPassThroughBreturn(true);
+    EXPECT_EQ(send("KBDSTY0\x06;"), Events{"passThrough:;"});
+    // Without a ';' it is no pass-through answer.
+    processor.setPassThroughBreturn(true);
+    EXPECT_EQ(send("KBDSTY0\x06" "BEPLVL3\x06"), Events{"volume:2"});
+    EXPECT_TRUE(processor.PassThroughReturn());
+}
+
+TEST_F(DecoderDataProcessorTest, PassThroughFlagStaysSetWithoutAReceiver) {
+    class Barcodes : public TrevanoDelegate<Barcodes> {
+    public:
+        void decoderDataReceived(const std::string&) override {}
+    };
+    auto other = std::make_shared<Barcodes>();
+    DelegateList onlyBarcodes{std::make_shared<WeakZeroingDelegateNode>(other)};
+    processor.setPassThroughBreturn(true);
+    processor.processesData(test::packTogether({bytes("KBDSTY0\x06;X\x06")}), onlyBarcodes);
+    EXPECT_TRUE(processor.PassThroughReturn());
+}
+
+// A pass-through answer is one message: what follows it in the same read is not lost.
+TEST_F(DecoderDataProcessorTest, MessagesAfterAPassThroughAnswerAreRead) {
+    processor.setPassThroughBreturn(true);
+    processor.processesData(test::packTogether({bytes("KBDSTY0\x06;BEPLVL1\x06;"),
+                                                bytes(frame("987")), bytes("BEPBEP1\x06")}),
+                            delegates);
+    EXPECT_EQ(recorder->take(),
+              (Events{"passThrough:BEPLVL1\x06;", "barcode:987", "raw:987", "goodReadBeep:1"}));
+    EXPECT_TRUE(processor.incomingMessage().empty());
+}
+
+TEST_F(DecoderDataProcessorTest, AReadWithNoDelegateChangesNothing) {
+    // The first packet of a two-packet message, with nobody listening.
+    const std::vector<Bytes> packets = test::packetize(bytes(frame(std::string(600, 'x'))));
+    ASSERT_EQ(packets.size(), 2u);
+    processor.processesData(packets[0], {});
+    EXPECT_TRUE(processor.incomingMessage().empty());
+    EXPECT_FALSE(processor.partialMessage());
+    processor.processesData(packets[1], delegates);
+    EXPECT_EQ(recorder->take(), Events{});
+    // The whole message, with a listener, arrives.
+    for (const Bytes& packet : packets) processor.processesData(packet, delegates);
+    EXPECT_EQ(recorder->take().size(), 2u);
+}
+
+TEST_F(DecoderDataProcessorTest, EachReadIsLogged) {
+    host::LogCapture log;
+    send("BEPLVL3\x06");
+    ASSERT_EQ(log.count("array list:"), 1u);
+    EXPECT_NE(log.lines()[0].find(" 1"), std::string::npos);
+    processor.processesData(bytes("x"), {});
+    EXPECT_EQ(log.count("array list:"), 1u);
+}
+
+TEST(DecoderDataProcessorPartsTest, TableHasDataAndSharedInstance) {
+    DecoderDataProcessor processor;
+    const auto& table = processor.CommandName_TypeQueue();
+    ASSERT_EQ(table.size(), 27u);
+    EXPECT_EQ(table.front().ns, "REV_DR ");
+    EXPECT_EQ(table.front().rt, RequestTypeDecoderRevision);
+    EXPECT_EQ(table[24].ns, "PAPHH");
+    EXPECT_EQ(table.back().ns, "USBSRN");
+    EXPECT_EQ(table.back().rt, RequestTypeEngineSerialNumber);
+
+    using R = DecoderDataProcessor::Range;
+    const Bytes data = bytes("abcabc");
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytes("ca")), (R{2, 2}));
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytes("abc")), (R{0, 3}));
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytes("abd")), R{});
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, {}), R{});
+    EXPECT_EQ(DecoderDataProcessor::HasData(nullptr, bytes("a")), R{});
+
+    EXPECT_EQ(DecoderDataProcessor::sharedDecoderDataProcessor(),
+              DecoderDataProcessor::sharedDecoderDataProcessor());
+}
+
+// The processor's search against the plain one, on messages made of the pieces that matter:
+// mnemonics, ACKs, pieces of frames, separators and noise, so that cuts make new occurrences.
+TEST(DecoderDataProcessorPartsTest, SearchAgreesWithThePlainSearch) {
+    DecoderDataProcessor processor;
+    std::vector<std::pair<std::string, int>> table;
+    for (const CommandName_Type& entry : processor.CommandName_TypeQueue()) {
+        table.emplace_back(entry.ns, entry.rt);
+    }
+    const std::vector<std::string> pieces = {
+        "BEP", "BEPBEP", "LVL", "BEPLVL", "REV_", "REV_DR ", "DR ", "DEC", "TOP", "DECTOP",
+        "PAPHH", "USBSRN", "SRN", "\x06", "\x06", "\x06", "1", "23", ";", "\x15", "MSGGET",
+        "\x16\xFE", "abcd", "\r", "\x1D", "0003", "0001", frame("xy"), frame("Q\x06"),
+        "PRFCOD", "SERNUM", "x"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string message;
+        const int count = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k) message += pieces[random() % pieces.size()];
+        std::vector<test::ReferenceItem> expected;
+        if (!test::referenceItems(bytes(message), table, expected)) expected.clear();
+        processor.ingoingCommandQueue().clear();
+        processor.BuildCommandResponse(bytes(message));
+        std::vector<test::ReferenceItem> got;
+        for (const ComResTypeData& item : processor.ingoingCommandQueue()) {
+            got.push_back({item.rt, item.nd});
+        }
+        ASSERT_EQ(got, expected) << round << ": " << message;
+    }
+}
+
+}  // namespace
+}  // namespace trevano
