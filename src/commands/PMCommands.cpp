@@ -59,9 +59,15 @@ std::uint8_t PMCommands::phoneBatteryLevelByte(float level) {
 
 // Checksummed frame.
 
-Bytes PMCommands::batteryVoltage() { return frame(0x03, {}); }
-Bytes PMCommands::chargeStatus() { return frame(0x02, {}); }
-Bytes PMCommands::blockRead() { return frame(0xB7, {}); }
+Bytes PMCommands::batteryVoltage() {
+    return frame(0x03, {});
+}
+Bytes PMCommands::chargeStatus() {
+    return frame(0x02, {});
+}
+Bytes PMCommands::blockRead() {
+    return frame(0xB7, {});
+}
 
 Bytes PMCommands::batteryChargeThreshold(int min, int mx) {
     return frame(0x13, {thresholdLevel(min), thresholdLevel(mx)});
@@ -73,13 +79,27 @@ Bytes PMCommands::curriDeviceVoltage() {
     return frame(0x06, {phoneBatteryLevelByte(host::Device::batteryLevel()), 0x00});
 }
 
-Bytes PMCommands::esdSecurityNormal() { return frame(0x07, {0x00}); }
-Bytes PMCommands::esdSecurityHIGH() { return frame(0x07, {0x01}); }
-Bytes PMCommands::enableupdatefirmware() { return frame(0x10, {0x01, 0x00}); }
-Bytes PMCommands::disableupdatefirmware() { return frame(0x10, {0x07, 0x00}); }
-Bytes PMCommands::requestBatteryType() { return frame(0x40, {0x00, 0x00, 0x00, 0x00}); }
-Bytes PMCommands::requestBatteryDetailInfo() { return frame(0x41, {0x00, 0x00, 0x00, 0x00}); }
-Bytes PMCommands::requestBatteryAuthStatus() { return frame(0x42, {0x00, 0x00, 0x00, 0x00}); }
+Bytes PMCommands::esdSecurityNormal() {
+    return frame(0x07, {0x00});
+}
+Bytes PMCommands::esdSecurityHIGH() {
+    return frame(0x07, {0x01});
+}
+Bytes PMCommands::enableupdatefirmware() {
+    return frame(0x10, {0x01, 0x00});
+}
+Bytes PMCommands::disableupdatefirmware() {
+    return frame(0x10, {0x07, 0x00});
+}
+Bytes PMCommands::requestBatteryType() {
+    return frame(0x40, {0x00, 0x00, 0x00, 0x00});
+}
+Bytes PMCommands::requestBatteryDetailInfo() {
+    return frame(0x41, {0x00, 0x00, 0x00, 0x00});
+}
+Bytes PMCommands::requestBatteryAuthStatus() {
+    return frame(0x42, {0x00, 0x00, 0x00, 0x00});
+}
 
 Bytes PMCommands::setBatteryNotificationTime(long seconds) {
     const auto t = static_cast<std::uint8_t>(static_cast<unsigned long>(seconds) & 0xFFu);
@@ -99,7 +119,9 @@ Bytes PMCommands::setMSRHID(bool activate) {
     return frame(0x17, {static_cast<std::uint8_t>(activate ? 1 : 0), 0x00, 0x00, 0x00});
 }
 
-Bytes PMCommands::queryMSRHIDMode() { return frame(0x18, {0x00, 0x00, 0x00, 0x00}); }
+Bytes PMCommands::queryMSRHIDMode() {
+    return frame(0x18, {0x00, 0x00, 0x00, 0x00});
+}
 
 Bytes PMCommands::setLedScheme(bool defaultLedScheme) {
     return frame(0x35, {static_cast<std::uint8_t>(defaultLedScheme ? 0 : 1), 0x00, 0x00, 0x00});
@@ -107,16 +129,36 @@ Bytes PMCommands::setLedScheme(bool defaultLedScheme) {
 
 // Fixed packets.
 
-Bytes PMCommands::activeHID() { return {0x04, 0x09, 0x01, 0x00}; }
-Bytes PMCommands::deactiveHID() { return {0x04, 0x09, 0x00, 0x00}; }
-Bytes PMCommands::unlockHID() { return {0x04, 0x04, 0x01, 0x00}; }
-Bytes PMCommands::lockHID() { return {0x02, 0x04, 0x00, 0x00}; }
-Bytes PMCommands::requestHIDStatus() { return {0x04, 0x11, 0x00, 0x00}; }
-Bytes PMCommands::queryHIDTimeout() { return {0x03, 0xA0, 0x00, 0x00}; }
-Bytes PMCommands::enablebatteryQuery() { return {0x04, 0x05, 0x01}; }
-Bytes PMCommands::disablebatteryQuery() { return {0x04, 0x05, 0x00}; }
-Bytes PMCommands::enableTriggerKey() { return {0x04, 0x15, 0x01}; }
-Bytes PMCommands::disableTriggerKey() { return {0x04, 0x15, 0x00}; }
+Bytes PMCommands::activeHID() {
+    return {0x04, 0x09, 0x01, 0x00};
+}
+Bytes PMCommands::deactiveHID() {
+    return {0x04, 0x09, 0x00, 0x00};
+}
+Bytes PMCommands::unlockHID() {
+    return {0x04, 0x04, 0x01, 0x00};
+}
+Bytes PMCommands::lockHID() {
+    return {0x02, 0x04, 0x00, 0x00};
+}
+Bytes PMCommands::requestHIDStatus() {
+    return {0x04, 0x11, 0x00, 0x00};
+}
+Bytes PMCommands::queryHIDTimeout() {
+    return {0x03, 0xA0, 0x00, 0x00};
+}
+Bytes PMCommands::enablebatteryQuery() {
+    return {0x04, 0x05, 0x01};
+}
+Bytes PMCommands::disablebatteryQuery() {
+    return {0x04, 0x05, 0x00};
+}
+Bytes PMCommands::enableTriggerKey() {
+    return {0x04, 0x15, 0x01};
+}
+Bytes PMCommands::disableTriggerKey() {
+    return {0x04, 0x15, 0x00};
+}
 
 Bytes PMCommands::setHIDdata(const Bytes& info) {
     Bytes packet(2 + info.size());

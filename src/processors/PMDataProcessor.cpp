@@ -31,22 +31,38 @@ constexpr std::size_t kMfgBlockSize = sizeof(MfgBlockData);
 
 std::size_t minimumLength(std::uint8_t code) {
     switch (code) {
-        case kChargeStatus: return 5;
-        case kBatteryVoltage: return 4;
-        case kFirmware: return 3;
-        case kHIDState: return 4;
-        case kScanKey: return 3;
-        case kTriggerKey: return 3;
-        case kMSRHIDMode: return 3;
-        case kLedScheme: return 4;
-        case kBatteryType: return 3;
-        case kBatteryDetail: return 13;
-        case kBatteryAuth: return 3;
-        case kBatteryCharging: return 5;
-        case kHIDSetting: return 2 + SLED_HID_SETTING::kSize;
-        case kHIDChangedDetail: return 3;
-        case kMfgBlock: return 2 + kMfgBlockSize;
-        default: return 0;  // no such answer
+        case kChargeStatus:
+            return 5;
+        case kBatteryVoltage:
+            return 4;
+        case kFirmware:
+            return 3;
+        case kHIDState:
+            return 4;
+        case kScanKey:
+            return 3;
+        case kTriggerKey:
+            return 3;
+        case kMSRHIDMode:
+            return 3;
+        case kLedScheme:
+            return 4;
+        case kBatteryType:
+            return 3;
+        case kBatteryDetail:
+            return 13;
+        case kBatteryAuth:
+            return 3;
+        case kBatteryCharging:
+            return 5;
+        case kHIDSetting:
+            return 2 + SLED_HID_SETTING::kSize;
+        case kHIDChangedDetail:
+            return 3;
+        case kMfgBlock:
+            return 2 + kMfgBlockSize;
+        default:
+            return 0;  // no such answer
     }
 }
 
@@ -152,16 +168,15 @@ void PMDataProcessor::parseBatteryData(std::span<const std::uint8_t> p,
         case kLedScheme: {
             const std::optional<bool> success = flag(p[2]);
             const std::optional<bool> alternate = flag(p[3]);
-            forEachDelegate(delegates, EventCallback::responseLedScheme,
-                            [&](TrevanoDelegateObject& d) {
-                                LedSchemeResponse response;
-                                if (success) response.bConfigSuccess = *success;
-                                if (alternate) {
-                                    response.scheme = *alternate ? AlternateLedScheme
-                                                                 : DefaultLedScheme;
-                                }
-                                d.responseLedScheme(response);
-                            });
+            forEachDelegate(
+                delegates, EventCallback::responseLedScheme, [&](TrevanoDelegateObject& d) {
+                    LedSchemeResponse response;
+                    if (success) response.bConfigSuccess = *success;
+                    if (alternate) {
+                        response.scheme = *alternate ? AlternateLedScheme : DefaultLedScheme;
+                    }
+                    d.responseLedScheme(response);
+                });
             break;
         }
         case kBatteryType:
@@ -172,18 +187,17 @@ void PMDataProcessor::parseBatteryData(std::span<const std::uint8_t> p,
             break;
         case kBatteryDetail: {
             const std::optional<bool> valid = flag(p[2]);
-            forEachDelegate(
-                delegates, EventCallback::responseBatteryInformationFromNotification,
-                [&](TrevanoDelegateObject& d) {
-                    solvaniBatteryDetailInfo info;
-                    if (valid) info.valid = *valid;
-                    info.percentage = bigEndian(p[3], p[4]);
-                    info.remainCapacity = bigEndian(p[5], p[6]);
-                    info.totalCapacity = bigEndian(p[7], p[8]);
-                    info.temperture = bigEndian(p[9], p[10]) / 10.0;
-                    info.voltage = bigEndian(p[11], p[12]) / 1000.0;
-                    d.responseBatteryInformationFromNotification(info);
-                });
+            forEachDelegate(delegates, EventCallback::responseBatteryInformationFromNotification,
+                            [&](TrevanoDelegateObject& d) {
+                                solvaniBatteryDetailInfo info;
+                                if (valid) info.valid = *valid;
+                                info.percentage = bigEndian(p[3], p[4]);
+                                info.remainCapacity = bigEndian(p[5], p[6]);
+                                info.totalCapacity = bigEndian(p[7], p[8]);
+                                info.temperture = bigEndian(p[9], p[10]) / 10.0;
+                                info.voltage = bigEndian(p[11], p[12]) / 1000.0;
+                                d.responseBatteryInformationFromNotification(info);
+                            });
             break;
         }
         case kBatteryAuth:

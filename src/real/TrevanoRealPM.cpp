@@ -73,7 +73,9 @@ float leadingFloat(const std::string& text) {
     return negative ? -value : value;
 }
 
-PMDataProcessor& processor() { return *PMDataProcessor::sharedPMDataProcessor(); }
+PMDataProcessor& processor() {
+    return *PMDataProcessor::sharedPMDataProcessor();
+}
 
 }  // namespace
 
@@ -102,7 +104,9 @@ void TrevanoReal::startPMHardware_(double timeout) {
     });
 }
 
-void TrevanoReal::stopPMHardware_() { disconnectProtocol_(pmProtocolString()); }
+void TrevanoReal::stopPMHardware_() {
+    disconnectProtocol_(pmProtocolString());
+}
 
 // Packets.
 
@@ -116,8 +120,12 @@ void TrevanoReal::deActivateHID_() {
     writePM(PMCommands::deactiveHID(), RequestTypeNoResponse);
 }
 
-void TrevanoReal::unLockHIDMode_() { writePM(PMCommands::unlockHID(), RequestTypeNoResponse); }
-void TrevanoReal::lockHIDMode_() { writePM(PMCommands::lockHID(), RequestTypeNoResponse); }
+void TrevanoReal::unLockHIDMode_() {
+    writePM(PMCommands::unlockHID(), RequestTypeNoResponse);
+}
+void TrevanoReal::lockHIDMode_() {
+    writePM(PMCommands::lockHID(), RequestTypeNoResponse);
+}
 
 void TrevanoReal::requestHIDStatus_() {
     writePM(PMCommands::requestHIDStatus(), RequestTypePMHIDStatus);
@@ -218,7 +226,9 @@ void TrevanoReal::disableTriggerKey_() {
     writePM(PMCommands::disableTriggerKey(), RequestTypePMTriggerKeyStatus);
 }
 
-TriggerKeyStatus TrevanoReal::requestTriggerKeyStatus_() { return triggerKeyStatus_; }
+TriggerKeyStatus TrevanoReal::requestTriggerKeyStatus_() {
+    return triggerKeyStatus_;
+}
 
 // HID setting record. The edits stay in the processor's record whatever the sled answers; its
 // next copy of the record replaces them.

@@ -77,13 +77,11 @@ const std::vector<Packet>& framedPackets() {
         {"setBatteryCharging(off,255,255,255)",
          [] { return PMCommands::setBatteryCharging(charger(false, 255, 255, 255)); },
          "06 45 00 FF FF FF B8"},
-        {"requestBatteryChargingStatus",
-         [] { return PMCommands::requestBatteryChargingStatus(); }, "06 46 00 00 00 00 B4"},
+        {"requestBatteryChargingStatus", [] { return PMCommands::requestBatteryChargingStatus(); },
+         "06 46 00 00 00 00 B4"},
         {"setMSRHID(true)", [] { return PMCommands::setMSRHID(true); }, "06 17 01 00 00 00 E2"},
-        {"setMSRHID(false)", [] { return PMCommands::setMSRHID(false); },
-         "06 17 00 00 00 00 E3"},
-        {"queryMSRHIDMode", [] { return PMCommands::queryMSRHIDMode(); },
-         "06 18 00 00 00 00 E2"},
+        {"setMSRHID(false)", [] { return PMCommands::setMSRHID(false); }, "06 17 00 00 00 00 E3"},
+        {"queryMSRHIDMode", [] { return PMCommands::queryMSRHIDMode(); }, "06 18 00 00 00 00 E2"},
         {"setLedScheme(true)", [] { return PMCommands::setLedScheme(true); },
          "06 35 00 00 00 00 C5"},
         {"setLedScheme(false)", [] { return PMCommands::setLedScheme(false); },
@@ -141,9 +139,9 @@ TEST(PMCommands, PhoneBatteryLevelByte) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Case& c : {Case{-1.0f, 1}, Case{0.0f, 1}, Case{0.001f, 1}, Case{0.5f, 127},
-                          Case{1.0f, 255}, Case{1.5f, 255}, Case{nan, 1}, Case{inf, 255},
-                          Case{-inf, 1}}) {
+    for (const Case& c :
+         {Case{-1.0f, 1}, Case{0.0f, 1}, Case{0.001f, 1}, Case{0.5f, 127}, Case{1.0f, 255},
+          Case{1.5f, 255}, Case{nan, 1}, Case{inf, 255}, Case{-inf, 1}}) {
         EXPECT_EQ(PMCommands::phoneBatteryLevelByte(c.level), c.byte) << c.level;
     }
 }

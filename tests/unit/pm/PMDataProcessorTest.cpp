@@ -105,11 +105,11 @@ TEST_F(PMDataProcessorTest, MinimumLengths) {
         std::size_t minimum;
         std::uint8_t fill;  // a data byte that maps to a value
     };
-    for (const Case& c : {Case{0x01, 5, 0x00}, Case{0x03, 4, 0x01}, Case{0x10, 3, 0x02},
-                          Case{0x11, 4, 0x00}, Case{0x12, 3, 0x01}, Case{0x16, 3, 0x01},
-                          Case{0x19, 3, 0x01}, Case{0x36, 4, 0x01}, Case{0x40, 3, 0x01},
-                          Case{0x41, 13, 0x01}, Case{0x42, 3, 0x00}, Case{0x46, 5, 0x01},
-                          Case{0xA1, 18, 0x01}, Case{0xA4, 3, 0x01}, Case{0xB7, 70, 0x01}}) {
+    for (const Case& c :
+         {Case{0x01, 5, 0x00}, Case{0x03, 4, 0x01}, Case{0x10, 3, 0x02}, Case{0x11, 4, 0x00},
+          Case{0x12, 3, 0x01}, Case{0x16, 3, 0x01}, Case{0x19, 3, 0x01}, Case{0x36, 4, 0x01},
+          Case{0x40, 3, 0x01}, Case{0x41, 13, 0x01}, Case{0x42, 3, 0x00}, Case{0x46, 5, 0x01},
+          Case{0xA1, 18, 0x01}, Case{0xA4, 3, 0x01}, Case{0xB7, 70, 0x01}}) {
         for (std::size_t length : {c.minimum - 1, c.minimum}) {
             Bytes packet{static_cast<std::uint8_t>(length - 1), c.code};
             packet.resize(length, c.fill);
@@ -129,8 +129,8 @@ TEST_F(PMDataProcessorTest, SplittingAReadByCountBytes) {
     const std::vector<Case> cases{
         // The first packet is too short for a voltage; the second is a charge status.
         {"02 03 FB 04 01 02 02 F7", {"charge:NotCharging"}},
-        {"02 12 01 02 12 00 04 03 02 6D 8A", {"scanKey:Pressing", "scanKey:Released",
-                                              "voltage:4.0065"}},
+        {"02 12 01 02 12 00 04 03 02 6D 8A",
+         {"scanKey:Pressing", "scanKey:Released", "voltage:4.0065"}},
         // A packet that runs past the end ends the read, even when bytes remain.
         {"05 03 02 6D 8A", {}},
         {"02 12 01 09 03 02 6D 8A 02 12 00", {"scanKey:Pressing"}},

@@ -20,7 +20,9 @@ inline std::string hex(const std::uint8_t* data, std::size_t size) {
     }
     return out;
 }
-inline std::string hex(const Bytes& bytes) { return hex(bytes.data(), bytes.size()); }
+inline std::string hex(const Bytes& bytes) {
+    return hex(bytes.data(), bytes.size());
+}
 
 // "02 03 FB" -> bytes.
 inline Bytes unhex(const std::string& text) {
@@ -45,30 +47,45 @@ inline Bytes unhex(const std::string& text) {
 
 inline std::string text(ChargeStatus s) {
     switch (s) {
-        case ChargeStatusNotCharging: return "NotCharging";
-        case ChargeStatusCharging: return "Charging";
-        case ChargeStatusChargeComplete: return "ChargeComplete";
-        default: return "Undefined";
+        case ChargeStatusNotCharging:
+            return "NotCharging";
+        case ChargeStatusCharging:
+            return "Charging";
+        case ChargeStatusChargeComplete:
+            return "ChargeComplete";
+        default:
+            return "Undefined";
     }
 }
 inline std::string text(HIDState s) {
     switch (s) {
-        case HIDActiveLock: return "ActiveLock";
-        case HIDActiveUnlock: return "ActiveUnlock";
-        case HIDUnactiveLock: return "UnactiveLock";
-        default: return "UnactiveUnlock";
+        case HIDActiveLock:
+            return "ActiveLock";
+        case HIDActiveUnlock:
+            return "ActiveUnlock";
+        case HIDUnactiveLock:
+            return "UnactiveLock";
+        default:
+            return "UnactiveUnlock";
     }
 }
 inline std::string text(TriggerKeyStatus s) {
     switch (s) {
-        case TriggerKeyStatusEnabled: return "Enabled";
-        case TriggerKeyStatusDisabled: return "Disabled";
-        case TriggerKeyStatusChangeSuccessful: return "ChangeSuccessful";
-        case TriggerKeyStatusChangeFailed: return "ChangeFailed";
-        default: return "Unsupported";
+        case TriggerKeyStatusEnabled:
+            return "Enabled";
+        case TriggerKeyStatusDisabled:
+            return "Disabled";
+        case TriggerKeyStatusChangeSuccessful:
+            return "ChangeSuccessful";
+        case TriggerKeyStatusChangeFailed:
+            return "ChangeFailed";
+        default:
+            return "Unsupported";
     }
 }
-inline std::string text(bool b) { return b ? "true" : "false"; }
+inline std::string text(bool b) {
+    return b ? "true" : "false";
+}
 
 class PMRecorder : public TrevanoDelegate<PMRecorder> {
 public:
@@ -97,9 +114,8 @@ public:
     }
     void responseBatteryInformationFromNotification(const solvaniBatteryDetailInfo& i) override {
         char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "detail:%s,%u,%u,%u,%.1f,%.3f",
-                      text(i.valid).c_str(), i.percentage, i.remainCapacity, i.totalCapacity,
-                      i.temperture, i.voltage);
+        std::snprintf(buffer, sizeof buffer, "detail:%s,%u,%u,%u,%.1f,%.3f", text(i.valid).c_str(),
+                      i.percentage, i.remainCapacity, i.totalCapacity, i.temperture, i.voltage);
         events.emplace_back(buffer);
     }
     void responseBatteryAuthStatus(bool ok) override { events.push_back("auth:" + text(ok)); }
