@@ -119,8 +119,10 @@ public:
                                          const std::string& protocol,
                                          OpenError* error = nullptr);
 
-    // Events are delivered on the main queue. OpenCompleted and SpaceAvailable follow an open;
-    // EndEncountered follows an unplug.
+    // Events are delivered on the main queue. OpenCompleted and SpaceAvailable follow an open,
+    // SpaceAvailable follows every write that took bytes, BytesAvailable every deliver;
+    // EndEncountered follows an unplug. Events of a session closed or destroyed meanwhile are
+    // dropped.
     void setEventHandler(std::function<void(SessionEvent)> handler);
 
     // Writes up to `size` bytes and gives how many were taken (at most the output window, see
@@ -136,8 +138,8 @@ public:
     const std::string& protocolString() const { return protocol_; }
     std::shared_ptr<Accessory> accessory() const { return accessory_.lock(); }
 
-    // Largest count a single write takes (default 4096), so that callers are exercised with
-    // partial writes as on a real stream.
+    // Largest count a single write takes (default 4096, at least 1), so that callers are
+    // exercised with partial writes as on a real stream.
     static void setOutputWindow(std::size_t bytes);
 
     Session(std::shared_ptr<Accessory> accessory, std::string protocol);

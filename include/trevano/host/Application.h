@@ -27,8 +27,8 @@ public:
 
     enum BatteryState { BatteryStateUnknown = 0, BatteryStateUnplugged, BatteryStateCharging,
                         BatteryStateFull };
-    // The phone's own battery level from 0.0 to 1.0, or -1.0 while unknown (until set, or while
-    // battery monitoring is off).
+    // The phone's own battery level from 0.0 to 1.0, or -1.0 while unknown (until set; the
+    // monitoring switch does not affect it).
     static float batteryLevel();
     static void setBatteryLevel(float level);
     static BatteryState batteryState();

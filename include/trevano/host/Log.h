@@ -30,6 +30,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> lines() const;
+    // Whether some captured line contains `text`; how many lines do.
     bool contains(const std::string& text) const;
     std::size_t count(const std::string& text) const;
     void clear();

@@ -34,7 +34,9 @@ public:
     TimerId post(Task task);
     // Runs `task` once `seconds` have passed (negative counts as 0).
     TimerId postAfter(double seconds, Task task);
-    // Runs `task` every `interval` seconds (first run after one interval) until cancelled.
+    // Runs `task` every `interval` seconds (first run after one interval) until cancelled, also
+    // from inside the task. Intervals below 1 ms count as 1 ms. A timer that falls behind runs
+    // once and then keeps to its original schedule, skipping the missed runs.
     TimerId scheduleRepeating(double interval, Task task);
     // Cancels a pending task or a repeating timer; unknown ids are ignored.
     void cancel(TimerId id);
@@ -45,18 +47,22 @@ public:
 
     // Runs every task that is due now, once; gives the number run.
     std::size_t runOnce();
-    // Runs tasks as they fall due for `seconds` of queue time.
+    // Runs tasks as they fall due for `seconds` of queue time (those due at the very end
+    // included), then leaves the clock at the end of the window. A task may drive the queue
+    // again (the nested call runs the following tasks); nothing deadlocks.
     void runFor(double seconds);
     // Runs tasks until `done` gives true (checked after every task) or `timeout` seconds of queue
     // time have passed; gives the last value of `done`.
     bool runUntil(const std::function<bool()>& done, double timeout);
-    // Runs until stop() is called (from a task or another thread).
+    // Runs until stop() is called (from a task or another thread). On the virtual clock it also
+    // returns as soon as nothing at all is scheduled, since no time could pass otherwise. A
+    // stop() made while run() is not running makes the next run() return at once.
     void run();
     void stop();
 
     // Number of tasks and timers still scheduled.
     std::size_t pendingCount() const;
-    // Drops every scheduled task and timer (test set-up).
+    // Drops every scheduled task and timer and any pending stop() (test set-up).
     void clear();
 
     MainQueue();

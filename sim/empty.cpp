@@ -1,0 +1,1 @@
+// Keeps the virtual-sled library non-empty before any sim code exists.

@@ -1,0 +1,137 @@
+#include "trevano/host/Log.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+// The sink is held by shared pointer and copied out under the lock, so a line is written without
+// the lock held (a sink may log) and a sink being replaced stays alive until its last call ends.
+// An empty pointer stands for the default sink.
+
+namespace trevano::host {
+
+namespace {
+
+using SinkPtr = std::shared_ptr<const Log::Sink>;
+
+struct SinkSlot {
+    std::mutex mutex;
+    SinkPtr sink;
+};
+
+SinkSlot& slot() {
+    // Never destroyed, so that logging from static destructors at exit stays safe.
+    static SinkSlot* const instance = new SinkSlot();
+    return *instance;
+}
+
+SinkPtr exchangeSink(SinkPtr sink) {
+    std::lock_guard<std::mutex> lock(slot().mutex);
+    std::swap(slot().sink, sink);
+    return sink;
+}
+
+void writeToStandardError(const std::string& line) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::string text(stamp, length);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d ", static_cast<int>(millis));
+    text += fraction;
+    text += line;
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);  // one call, so lines do not interleave
+}
+
+}  // namespace
+
+void Log::write(const std::string& line) {
+    SinkPtr sink;
+    {
+        std::lock_guard<std::mutex> lock(slot().mutex);
+        sink = slot().sink;
+    }
+    if (sink) {
+        (*sink)(line);
+    } else {
+        writeToStandardError(line);
+    }
+}
+
+void Log::writef(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string line;
+    if (length > 0) {
+        line.resize(static_cast<std::size_t>(length));
+        std::vsnprintf(line.data(), line.size() + 1, format, args);
+    }
+    va_end(args);
+    write(line);
+}
+
+void Log::setSink(Sink sink) {
+    exchangeSink(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr);
+}
+
+struct LogCapture::Impl {
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Lines> captured = std::make_shared<Lines>();
+    SinkPtr previous;
+};
+
+LogCapture::LogCapture() : impl_(new Impl) {
+    std::shared_ptr<Impl::Lines> captured = impl_->captured;
+    impl_->previous =
+        exchangeSink(std::make_shared<const Log::Sink>([captured](const std::string& line) {
+            std::lock_guard<std::mutex> lock(captured->mutex);
+            captured->lines.push_back(line);
+        }));
+}
+
+LogCapture::~LogCapture() {
+    exchangeSink(std::move(impl_->previous));
+    delete impl_;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(impl_->captured->mutex);
+    return impl_->captured->lines;
+}
+
+bool LogCapture::contains(const std::string& text) const {
+    return count(text) > 0;
+}
+
+std::size_t LogCapture::count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(impl_->captured->mutex);
+    std::size_t n = 0;
+    for (const auto& line : impl_->captured->lines) {
+        if (line.find(text) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(impl_->captured->mutex);
+    impl_->captured->lines.clear();
+}
+
+}  // namespace trevano::host

@@ -1,0 +1,334 @@
+#include "trevano/host/MainQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+// Implementation notes.
+//
+// Every scheduled item is an Entry keyed by its id; `order` sorts the queued ones by (due time,
+// posting sequence), so tasks due at the same moment run in the order they were posted and an
+// immediate post (due "now") runs after everything already due. Times are seconds on the current
+// clock (steady_clock seconds, or the virtual time).
+//
+// Tasks run without the lock held, so a task may post, cancel, stop or even drive the queue again
+// (a nested runFor / runUntil simply runs the following tasks inside the outer task; the outer
+// driver then carries on with what is left). A repeating timer stays in `entries` while its task
+// runs (so cancel from inside the task works, and pendingCount counts it) and is queued again
+// afterwards unless it was cancelled meanwhile. A repeating timer that falls behind (a long task,
+// a sleepFor) fires once and then keeps to its original grid, skipping the missed moments.
+//
+// On the virtual clock the drivers never wait: they jump the time to the next due task, and when
+// nothing is due within the window they set the time to the end of the window and return. run()
+// on the virtual clock therefore returns as soon as nothing at all is scheduled (or stop() is
+// called). On the real clock the drivers wait on a condition variable, which post, cancel, stop
+// and the clock switches notify.
+
+namespace trevano::host {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// A repeating timer fires at most this often, so that a zero interval cannot spin a driver.
+constexpr double kMinimumInterval = 1e-3;
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::chrono::steady_clock::time_point steadyTimePoint(double seconds) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::ceil<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds)));
+}
+
+}  // namespace
+
+struct MainQueue::Impl {
+    struct Entry {
+        double due = 0.0;
+        std::uint64_t seq = 0;
+        double interval = 0.0;  // 0 for a one-shot task
+        std::shared_ptr<Task> task;
+        bool queued = false;  // false while a repeating timer's task is running
+    };
+    using Key = std::pair<double, std::uint64_t>;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool virtualClock = false;
+    double virtualNow = 0.0;
+    bool stopRequested = false;
+    TimerId nextId = 1;
+    std::uint64_t nextSeq = 0;
+    std::unordered_map<TimerId, Entry> entries;
+    std::map<Key, TimerId> order;
+
+    double nowLocked() const { return virtualClock ? virtualNow : steadySeconds(); }
+
+    void enqueueLocked(TimerId id, Entry& entry, double due) {
+        entry.due = due;
+        entry.seq = nextSeq++;
+        entry.queued = true;
+        order.emplace(Key{entry.due, entry.seq}, id);
+    }
+
+    TimerId add(double delay, double interval, Task task) {
+        TimerId id;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            id = nextId++;
+            Entry& entry = entries[id];
+            entry.interval = interval;
+            entry.task = std::make_shared<Task>(std::move(task));
+            enqueueLocked(id, entry, nowLocked() + std::max(0.0, delay));
+        }
+        wake.notify_all();
+        return id;
+    }
+
+    // Rebases every queued time when the clock changes, keeping each task's remaining delay.
+    void switchClockLocked(bool toVirtual, double start) {
+        const double before = nowLocked();
+        virtualClock = toVirtual;
+        if (toVirtual) virtualNow = start;
+        const double shift = nowLocked() - before;
+        std::map<Key, TimerId> rebased;
+        for (const auto& [key, id] : order) {
+            Entry& entry = entries[id];
+            entry.due += shift;
+            rebased.emplace(Key{entry.due, entry.seq}, id);
+        }
+        order.swap(rebased);
+    }
+
+    // With the lock held: takes the first queued task if it is due by `limit` (and, when
+    // `seqLimit` is given, was posted before it). Advances the virtual clock to its due time.
+    struct Taken {
+        TimerId id = 0;
+        double due = 0.0;
+        double interval = 0.0;
+        std::shared_ptr<Task> task;
+    };
+    bool takeLocked(double limit, std::uint64_t seqLimit, Taken& taken) {
+        if (order.empty()) return false;
+        auto first = order.begin();
+        if (first->first.first > limit || first->first.second >= seqLimit) return false;
+        const TimerId id = first->second;
+        order.erase(first);
+        auto it = entries.find(id);
+        Entry& entry = it->second;
+        taken = Taken{id, entry.due, entry.interval, entry.task};
+        if (entry.interval > 0.0) {
+            entry.queued = false;
+        } else {
+            entries.erase(it);
+        }
+        if (virtualClock && taken.due > virtualNow) virtualNow = taken.due;
+        return true;
+    }
+
+    // Runs a taken task without the lock, then queues a repeating timer again.
+    void runTaken(Taken& taken) {
+        struct Requeue {
+            Impl& impl;
+            Taken& taken;
+            ~Requeue() {
+                if (taken.interval <= 0.0) return;
+                std::lock_guard<std::mutex> lock(impl.mutex);
+                auto it = impl.entries.find(taken.id);
+                if (it == impl.entries.end() || it->second.queued) return;  // cancelled
+                const double now = impl.nowLocked();
+                double next = taken.due + taken.interval;
+                if (next <= now) {
+                    next += taken.interval * (std::floor((now - next) / taken.interval) + 1.0);
+                }
+                impl.enqueueLocked(taken.id, it->second, next);
+            }
+        } requeue{*this, taken};
+        if (*taken.task) (*taken.task)();
+    }
+
+    // The common driver of runFor, runUntil and run: runs tasks in order until the queue time
+    // reaches `end`, `done` (if given) gives true, or (untilStop) stop() is requested. On the
+    // virtual clock it never waits; with untilStop it returns once nothing is scheduled.
+    // Gives whether `done` held (or, for untilStop, whether stop was requested).
+    bool drive(double end, const std::function<bool()>* done, bool untilStop) {
+        if (done && (*done)()) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (untilStop && stopRequested) {
+                stopRequested = false;
+                return true;
+            }
+            const double now = nowLocked();
+            Taken taken;
+            if (takeLocked(virtualClock ? end : std::min(end, now),
+                           std::numeric_limits<std::uint64_t>::max(), taken)) {
+                lock.unlock();
+                runTaken(taken);
+                taken.task.reset();  // release captures before the next task
+                if (done && (*done)()) return true;
+                lock.lock();
+                continue;
+            }
+            if (virtualClock) {
+                if (!untilStop && virtualNow < end) virtualNow = end;
+                lock.unlock();
+                return done ? (*done)() : false;
+            }
+            if (now >= end) {
+                lock.unlock();
+                return done ? (*done)() : false;
+            }
+            const double deadline =
+                std::min(end, order.empty() ? kInfinity : order.begin()->first.first);
+            if (deadline == kInfinity) {
+                wake.wait(lock);
+            } else {
+                wake.wait_until(lock, steadyTimePoint(deadline));
+            }
+        }
+    }
+};
+
+MainQueue& MainQueue::main() {
+    // Never destroyed, so that tasks still queued at exit do not outlive what they capture.
+    static MainQueue* const queue = new MainQueue();
+    return *queue;
+}
+
+MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
+MainQueue::~MainQueue() = default;
+
+void MainQueue::useVirtualClock(double start) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->switchClockLocked(true, start);
+    }
+    impl_->wake.notify_all();
+}
+
+void MainQueue::useRealClock() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->virtualClock) return;
+        impl_->switchClockLocked(false, 0.0);
+    }
+    impl_->wake.notify_all();
+}
+
+bool MainQueue::isVirtualClock() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->virtualClock;
+}
+
+double MainQueue::now() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->nowLocked();
+}
+
+MainQueue::TimerId MainQueue::post(Task task) {
+    return impl_->add(0.0, 0.0, std::move(task));
+}
+
+MainQueue::TimerId MainQueue::postAfter(double seconds, Task task) {
+    return impl_->add(seconds, 0.0, std::move(task));
+}
+
+MainQueue::TimerId MainQueue::scheduleRepeating(double interval, Task task) {
+    interval = std::max(interval, kMinimumInterval);
+    return impl_->add(interval, interval, std::move(task));
+}
+
+void MainQueue::cancel(TimerId id) {
+    std::shared_ptr<Task> dropped;  // destroyed after the lock is released
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        auto it = impl_->entries.find(id);
+        if (it == impl_->entries.end()) return;
+        if (it->second.queued) impl_->order.erase(Impl::Key{it->second.due, it->second.seq});
+        dropped = std::move(it->second.task);
+        impl_->entries.erase(it);
+    }
+    impl_->wake.notify_all();
+}
+
+void MainQueue::sleepFor(double seconds) {
+    if (!(seconds > 0.0)) return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (impl_->virtualClock) {
+            impl_->virtualNow += seconds;
+            return;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::size_t MainQueue::runOnce() {
+    double limit;
+    std::uint64_t seqLimit;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        limit = impl_->nowLocked();
+        seqLimit = impl_->nextSeq;
+    }
+    std::size_t count = 0;
+    for (;;) {
+        Impl::Taken taken;
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            if (!impl_->takeLocked(limit, seqLimit, taken)) break;
+        }
+        impl_->runTaken(taken);
+        ++count;
+    }
+    return count;
+}
+
+void MainQueue::runFor(double seconds) {
+    impl_->drive(now() + std::max(0.0, seconds), nullptr, false);
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& done, double timeout) {
+    return impl_->drive(now() + std::max(0.0, timeout), &done, false);
+}
+
+void MainQueue::run() {
+    impl_->drive(kInfinity, nullptr, true);
+}
+
+void MainQueue::stop() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopRequested = true;
+    }
+    impl_->wake.notify_all();
+}
+
+std::size_t MainQueue::pendingCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->entries.size();
+}
+
+void MainQueue::clear() {
+    std::unordered_map<TimerId, Impl::Entry> dropped;  // destroyed after the lock is released
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        dropped.swap(impl_->entries);
+        impl_->order.clear();
+        impl_->stopRequested = false;
+    }
+    impl_->wake.notify_all();
+}
+
+}  // namespace trevano::host

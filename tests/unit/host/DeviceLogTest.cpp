@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "trevano/host/Application.h"
+#include "trevano/host/Log.h"
+#include "trevano/host/NotificationCenter.h"
+
+namespace trevano::host {
+namespace {
+
+TEST(DeviceTest, DefaultsComeFromTheKernelAndAreSettable) {
+    Device::reset();
+    struct utsname names {};
+    ASSERT_EQ(uname(&names), 0);
+    EXPECT_EQ(Device::machineIdentifier(), names.machine);
+    EXPECT_EQ(Device::systemVersion(), names.release);
+    EXPECT_EQ(Device::batteryLevel(), -1.0f);
+    EXPECT_EQ(Device::batteryState(), Device::BatteryStateUnknown);
+    EXPECT_FALSE(Device::isBatteryMonitoringEnabled());
+
+    Device::setMachineIdentifier("iPhone14,2");
+    Device::setSystemVersion("17.4");
+    Device::setBatteryLevel(0.5f);
+    EXPECT_EQ(Device::machineIdentifier(), "iPhone14,2");
+    EXPECT_EQ(Device::systemVersion(), "17.4");
+    EXPECT_EQ(Device::batteryLevel(), 0.5f);
+
+    Device::reset();
+    EXPECT_EQ(Device::machineIdentifier(), names.machine);
+    EXPECT_EQ(Device::batteryLevel(), -1.0f);
+}
+
+TEST(DeviceTest, BatteryStateIsNotifiedOnChangeWhileMonitoring) {
+    Device::reset();
+    int notified = 0;
+    int tag = 0;
+    NotificationCenter::defaultCenter().addObserver(&tag, DeviceBatteryStateDidChangeNotification,
+                                                    [&](const Notification&) { ++notified; });
+
+    Device::setBatteryState(Device::BatteryStateCharging);  // monitoring off
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(Device::batteryState(), Device::BatteryStateCharging);
+
+    Device::setBatteryMonitoringEnabled(true);
+    Device::setBatteryState(Device::BatteryStateCharging);  // no change
+    EXPECT_EQ(notified, 0);
+    Device::setBatteryState(Device::BatteryStateFull);  // delivered synchronously
+    EXPECT_EQ(notified, 1);
+    NotificationCenter::defaultCenter().removeObserver(&tag);
+}
+
+TEST(ApplicationTest, LifeCycleNotificationsArePostedSynchronously) {
+    std::vector<std::string> seen;
+    int tag = 0;
+    for (const char* name :
+         {ApplicationDidEnterBackgroundNotification, ApplicationWillEnterForegroundNotification}) {
+        NotificationCenter::defaultCenter().addObserver(
+            &tag, name, [&](const Notification& n) { seen.push_back(n.name); });
+    }
+    Application::enterBackground();
+    Application::enterForeground();
+    EXPECT_EQ(seen, (std::vector<std::string>{ApplicationDidEnterBackgroundNotification,
+                                              ApplicationWillEnterForegroundNotification}));
+    NotificationCenter::defaultCenter().removeObserver(&tag);
+}
+
+TEST(LogTest, CaptureRecordsLinesAndNestedCapturesRestoreTheOuterOne) {
+    LogCapture outer;
+    Log::write("first line");
+    {
+        LogCapture inner;
+        Log::writef("value %d of %s", 7, "eight");
+        EXPECT_EQ(inner.lines(), (std::vector<std::string>{"value 7 of eight"}));
+    }
+    const std::string longText(5000, 'x');
+    Log::writef("%s!", longText.c_str());
+
+    EXPECT_EQ(outer.lines(), (std::vector<std::string>{"first line", longText + "!"}));
+    EXPECT_TRUE(outer.contains("first"));
+    EXPECT_FALSE(outer.contains("value"));
+    EXPECT_EQ(outer.count("line"), 1u);
+    outer.clear();
+    EXPECT_TRUE(outer.lines().empty());
+}
+
+TEST(LogTest, DefaultSinkWritesTimestampedLinesToStandardError) {
+    std::vector<std::string> custom;
+    Log::setSink([&](const std::string& line) { custom.push_back(line); });
+    Log::write("to the custom sink");
+    EXPECT_EQ(custom, (std::vector<std::string>{"to the custom sink"}));
+
+    Log::setSink({});
+    ::testing::internal::CaptureStderr();
+    Log::write("hello");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(
+        std::regex_match(written, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} hello\n)")))
+        << written;
+    EXPECT_EQ(custom.size(), 1u);
+}
+
+}  // namespace
+}  // namespace trevano::host
