@@ -62,8 +62,7 @@ TEST_F(PMControllerTest, AnswersOfTheFirstModel) {
         {"02 04 00 00", {}},
         {"04 11 00 00", {"04 11 01 01 E9"}},
         {"04 04 01 00", {}},
-        {"03 A0 00 00",
-         {"12 A1 53 4C 48 49 44 01 02 5A 00 2C 01 00 14 5A 1E 76 4D"}},
+        {"03 A0 00 00", {"12 A1 53 4C 48 49 44 01 02 5A 00 2C 01 00 14 5A 1E 76 4D"}},
         {"04 15 00", {"03 16 01 E6"}},
         {"06 17 01 00 00 00 E2", {"03 19 01 E3"}},
         {"06 18 00 00 00 00 E2", {"03 19 01 E3"}},
@@ -105,8 +104,7 @@ TEST_F(PMControllerTest, SmartBatteryAnswersOfTheSecondModel) {
     pm->setBatteryCapacity(2400, 3000);
     pm->setBatteryTemperature(25.0);
     EXPECT_EQ(ask("06 40 00 00 00 00 BA"), Reads{"03 40 01 BC"});
-    EXPECT_EQ(ask("06 41 00 00 00 00 B9"),
-              Reads{"0D 41 01 00 50 09 60 0B B8 00 FA 0F A0 8C"});
+    EXPECT_EQ(ask("06 41 00 00 00 00 B9"), Reads{"0D 41 01 00 50 09 60 0B B8 00 FA 0F A0 8C"});
     EXPECT_EQ(ask("06 42 00 00 00 00 B8"), Reads{"03 42 00 BB"});
     pm->setBatteryAuthenticated(false);
     EXPECT_EQ(ask("06 42 00 00 00 00 B8"), Reads{"03 42 01 BA"});
@@ -121,9 +119,9 @@ TEST_F(PMControllerTest, SmartBatteryAnswersOfTheSecondModel) {
 
 TEST_F(PMControllerTest, BadCheckBytesAndMalformedCommandsAreIgnored) {
     start();
-    EXPECT_EQ(ask("02 03 FC"), Reads{});           // check byte off by one
-    EXPECT_EQ(ask("04 09 02 00"), Reads{});        // no such HID switch
-    EXPECT_EQ(ask("02 55 A9"), Reads{});           // no such command
+    EXPECT_EQ(ask("02 03 FC"), Reads{});     // check byte off by one
+    EXPECT_EQ(ask("04 09 02 00"), Reads{});  // no such HID switch
+    EXPECT_EQ(ask("02 55 A9"), Reads{});     // no such command
     EXPECT_EQ(ask("02 03 FB"), Reads{"04 03 02 5D 9A"});
     EXPECT_EQ(pm->ignoredCommands(), 3u);
     EXPECT_EQ(pm->commands().size(), 1u);
