@@ -132,7 +132,7 @@ void TrevanoReal::requestHIDStatus_() {
 }
 
 void TrevanoReal::queryHIDTimeout_() {
-    // Tagged as a status request, like the sled's older firmware expected.
+    // Tagged as a HID status request; the answer is dispatched by its own code either way.
     writePM(PMCommands::queryHIDTimeout(), RequestTypePMHIDStatus);
 }
 
