@@ -47,7 +47,7 @@ void BatteryStatusSolvani::responseBatteryInformationFromNotification(
         if (weak.lock()) Trevano::sharedTrevanoDevice()->requestChargeStatus();
     });
     if (p >= kWarningFrom && p <= kWarningTo) {
-        if (delegateList_) deliver<&TrevanoEventsProtocol::pmLowBatteryWarning>(*delegateList_);
+        notify<&TrevanoEventsProtocol::pmLowBatteryWarning>();
     } else if (p == 0) {
         shutDown();
     }
@@ -71,16 +71,13 @@ void BatteryStatusSolvani::updateBatteryStatus(unsigned percentage) {
     }
     if (status == currentBatteryStatus) return;
     currentBatteryStatus = status;
-    if (delegateList_)
-        deliver<&TrevanoEventsProtocol::pmBatteryStatusChange>(*delegateList_, status);
+    notify<&TrevanoEventsProtocol::pmBatteryStatusChange>(status);
 }
 
 void BatteryStatusSolvani::pmChargeStatus(ChargeStatus status) {
     if (status != currentChargeStatus) {
         currentChargeStatus = status;
-        if (delegateList_) {
-            deliver<&TrevanoEventsProtocol::pmChargeStatusChange>(*delegateList_, status);
-        }
+        notify<&TrevanoEventsProtocol::pmChargeStatusChange>(status);
     }
     // The bars are reported again with the next detail record.
     if (currentChargeStatus == ChargeStatusCharging) {

@@ -54,6 +54,11 @@ public:
     static constexpr double chargeStatusDelay = 2.0;
 
 private:
+    // Raises an event on the delegate list, when there is one.
+    template <auto Member, class... Args>
+    void notify(const Args&... args) {
+        if (delegateList_) deliver<Member>(*delegateList_, args...);
+    }
     void updateBatteryStatus(unsigned percentage);
     void shutDown();
 

@@ -152,8 +152,7 @@ void BatteryStatusTrevano::reportBatteryStatusIfChanged() {
     const BatteryStatus status = getBatteryStatus();
     if (status == currentBatteryStatus) return;
     currentBatteryStatus = status;
-    if (delegateList_)
-        deliver<&TrevanoEventsProtocol::pmBatteryStatusChange>(*delegateList_, status);
+    notify<&TrevanoEventsProtocol::pmBatteryStatusChange>(status);
 }
 
 void BatteryStatusTrevano::pmBatteryVoltage(float voltage) {
@@ -173,8 +172,10 @@ void BatteryStatusTrevano::pmBatteryVoltage(float voltage) {
 void BatteryStatusTrevano::pmChargeStatus(ChargeStatus status) {
     if (status == currentChargeStatus) return;
     currentChargeStatus = status;
-    if (delegateList_)
-        deliver<&TrevanoEventsProtocol::pmChargeStatusChange>(*delegateList_, status);
+    notify<&TrevanoEventsProtocol::pmChargeStatusChange>(status);
+    // Before the first voltage reading the bars are unknown, not empty: they are reported with
+    // that reading. Charging needs no reading to show the power source.
+    if (samples.empty() && status != ChargeStatusCharging) return;
     reportBatteryStatusIfChanged();
 }
 
@@ -182,14 +183,15 @@ void BatteryStatusTrevano::checkBatterylow() {
     const float v = currentBatteryVoltage;
     lowBatteryShutdownMode = false;
     if (v > kShutdownAtOrBelow && v < kWarningBelow) {
-        if (delegateList_) deliver<&TrevanoEventsProtocol::pmLowBatteryWarning>(*delegateList_);
+        notify<&TrevanoEventsProtocol::pmLowBatteryWarning>();
         return;
     }
     if (v <= kShutdownAtOrBelow) {
         lowBatteryShutdownMode = true;
-        if (delegateList_) deliver<&TrevanoEventsProtocol::pmLowBatteryShutdown>(*delegateList_);
-        if (v < kShutdownAtOrBelow && v > kShutoffAbove && delegate_)
+        notify<&TrevanoEventsProtocol::pmLowBatteryShutdown>();
+        if (v < kShutdownAtOrBelow && v > kShutoffAbove && delegate_) {
             delegate_->lowBatteryShutoff();
+        }
     }
 }
 

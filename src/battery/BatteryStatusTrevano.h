@@ -72,6 +72,11 @@ public:
     static constexpr double powerStateDelay = 0.5;
 
 private:
+    // Raises an event on the delegate list, when there is one.
+    template <auto Member, class... Args>
+    void notify(const Args&... args) {
+        if (delegateList_) deliver<Member>(*delegateList_, args...);
+    }
     void registerForPowerStateChanges();
     void PowerReadytimerout();
     void powerReadyEnd();

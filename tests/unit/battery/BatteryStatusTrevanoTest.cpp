@@ -136,6 +136,22 @@ TEST_F(TrevanoMonitorTest, ChargingOverridesTheVoltageUntilItStops) {
     EXPECT_EQ(m->getChargeStatus(), ChargeStatusChargeComplete);
 }
 
+TEST_F(TrevanoMonitorTest, BeforeTheFirstReadingOnlyChargingShowsInTheBars) {
+    auto m = make();
+    m->pmChargeStatus(ChargeStatusNotCharging);  // the poll asks for it before the voltage
+    EXPECT_EQ(events->take(), Events{"charge:0"});
+    m->pmBatteryVoltage(3.9f);
+    EXPECT_EQ(events->take(), Events{"bars:1"});
+
+    auto other = make();
+    other->pmChargeStatus(ChargeStatusCharging);
+    EXPECT_EQ(events->take(), (Events{"charge:1", "bars:0"}));
+    other->pmChargeStatus(ChargeStatusChargeComplete);
+    EXPECT_EQ(events->take(), Events{"charge:2"});
+    other->pmBatteryVoltage(3.5f);
+    EXPECT_EQ(events->take(), Events{"bars:3"});
+}
+
 // The polls a sequence of starts and stops gives, within a window.
 TEST_F(TrevanoMonitorTest, PollTimeline) {
     struct Step {
