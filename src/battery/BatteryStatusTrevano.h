@@ -15,8 +15,8 @@
 //
 // Threading: main thread only; its timers run on host::MainQueue.
 
+#include <cstddef>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "battery/BatteryStatusProtocol.h"
