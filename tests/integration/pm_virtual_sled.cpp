@@ -38,9 +38,19 @@ protected:
         queue().runFor(2.5);
         ASSERT_NE(device->getPMController(), nullptr);
         ASSERT_TRUE(sled->pm().isSessionOpen());
+        // The first model's battery monitor polls charge status and voltage every second after
+        // its start; stop it so that each test hears only what it asks for, and leave its polls
+        // out of the start-up record.
+        device->stopbatterymonitor();
         settle();
-        startUpEvents = events();
-        startUpCommands = received();
+        for (const std::string& e : events()) {
+            if (e.rfind("charge:", 0) != 0 && e.rfind("voltage:", 0) != 0) {
+                startUpEvents.push_back(e);
+            }
+        }
+        for (const std::string& c : received()) {
+            if (c != "02 02 FC" && c != "02 03 FB") startUpCommands.push_back(c);
+        }
     }
     // Lets queued writes go out and answers come back (writes leave one every 0.25 s).
     void settle(double seconds = 2.0) { queue().runFor(seconds); }

@@ -36,6 +36,10 @@ protected:
         device->addTrevanoDelegate(recorder);
         queue().runFor(2.0);
         ASSERT_NE(device->getPMController(), nullptr);
+        // The first model's battery monitor polls every second after its start; stop it so
+        // that each test sees only the packets it asks for.
+        device->stopbatterymonitor();
+        queue().runFor(1.0);
         forget();
     }
     void forget() {
@@ -268,7 +272,7 @@ TEST_F(PMOperationsTest, TimedStartConnectsAtOnceWhenTheSledOffersPMOtherwiseLat
 }
 
 TEST_F(PMOperationsTest, BatteryQueriesAnswerNeutrallyWithoutAMonitor) {
-    plug();
+    plug("51.16", "XY100");  // a model the library has no battery monitor for
     EXPECT_EQ(real->getChargeStatus_(), ChargeStatusUndefined);
     EXPECT_EQ(real->getBatteryStatus_(), BatteryStatusUndefined);
     device->forceBatteryLowShutdown();
