@@ -108,6 +108,21 @@ PMDataProcessor* PMDataProcessor::sharedPMDataProcessor() {
     return instance;
 }
 
+bool PMDataProcessor::readAsksForPhoneBatteryLevel(const Bytes& data) {
+    const std::size_t size = data.size();
+    std::size_t position = 0;
+    while (position < size) {
+        const std::size_t length = 1 + static_cast<std::size_t>(data[position]);
+        if (length > size - position) return false;
+        if (length >= 4 && data[position + 1] == 0x06 && data[position + 2] == 0x00 &&
+            data[position + 3] == 0x00) {
+            return true;
+        }
+        position += length;
+    }
+    return false;
+}
+
 void PMDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     const std::size_t size = data.size();
     std::size_t position = 0;

@@ -29,6 +29,10 @@ public:
 
     // Whether the read is the sled asking for the phone's battery level.
     static bool requestiDeviceVoltage(const Bytes& data);
+    // Whether any packet of the read (cut by count byte, as processesData cuts it) is that
+    // request. A read may carry the request behind another packet when the link joins reads;
+    // looking at the first packet only would leave the sled unanswered.
+    static bool readAsksForPhoneBatteryLevel(const Bytes& data);
 
     // The HID setting record: zeros until the sled's first answer to queryHIDTimeout.
     SLED_HID_SETTING& settinginfo() { return settinginfo_; }

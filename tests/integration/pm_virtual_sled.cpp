@@ -197,6 +197,17 @@ TEST_F(PMEndToEnd, PhoneBatteryLevelIsReportedWhenTheSledAsks) {
     EXPECT_EQ(pm->phoneBatteryReports(), 3u);
 }
 
+TEST_F(PMEndToEnd, PhoneBatteryRequestBehindAnotherPacketInOneReadIsAnswered) {
+    start();
+    host::Device::setBatteryLevel(0.5f);
+    sled->pm().joinNextPackets(2);
+    ASSERT_TRUE(pm->sendChargeStatus());
+    ASSERT_TRUE(pm->askPhoneBatteryLevel());
+    settle(0.5);
+    EXPECT_EQ(pm->phoneBatteryReports(), 1u);
+    EXPECT_EQ(pm->phoneBatteryLevel(), 0x7F);
+}
+
 TEST_F(PMEndToEnd, HIDActivationOnTheFirstModelIsOnePacket) {
     start(sim::SledModel::First);
     device->activateHID();
