@@ -1,5 +1,7 @@
 #include "battery/BatteryStatusAdapter.h"
 
+#include "battery/BatteryStatusSolvani.h"
+#include "battery/BatteryStatusTrevano.h"
 #include "real/TrevanoUtility.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/MainQueue.h"
@@ -73,9 +75,14 @@ bool BatteryStatusAdapter::isLowBatteryShutdown() {
 }
 
 std::shared_ptr<BatteryStatusProtocol> BatteryStatusAdapter::makeMonitor(SledType type) {
-    // The two monitors are not built yet.
-    (void)type;
-    return nullptr;
+    switch (type) {
+        case TREVANO:
+            return BatteryStatusTrevano::create();
+        case SOLVANI:
+            return BatteryStatusSolvani::create();
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace trevano

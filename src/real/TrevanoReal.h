@@ -246,7 +246,19 @@ private:
     // (none yet)
 
     // State and helpers of the power-management operations (TrevanoRealPM.cpp).
-    // (none yet)
+public:
+    // Stores the HID mode in the sled's HID setting record and sends the record.
+    void setSolvaniHID(bool enable);
+
+private:
+    // Whether the trigger key should be on; process-wide, survives disconnects.
+    static TriggerKeyStatus triggerKeyStatus_;
+    // Queues one packet on the PM channel; dropped when the channel is not open.
+    void writePM(const Bytes& packet, RequestType type);
+    // Sets the record's checksum and sends it with setHIDdata.
+    void sendHIDSetting(RequestType type);
+    // The trigger-key firmware test; tells the delegates when the sled cannot toggle the key.
+    bool triggerKeyToggleSupported();
 
     void registerForNotificationsOnce();
     std::shared_ptr<ProtocolController> controllerFor(const std::string& protocol) const;

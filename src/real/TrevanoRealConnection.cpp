@@ -242,7 +242,11 @@ void TrevanoReal::receivedAccessoryData_(const host::Notification& notification)
     } else if (protocol == pmProtocolString()) {
         PMDataProcessor* pm = PMDataProcessor::sharedPMDataProcessor();
         pm->processesData(data, delegates);
-        if (pm->requestiDeviceVoltage(data)) feedbackBatteryQuery_();
+        // The request may also sit behind another packet when the link joined two reads.
+        if (pm->requestiDeviceVoltage(data) ||
+            PMDataProcessor::readAsksForPhoneBatteryLevel(data)) {
+            feedbackBatteryQuery_();
+        }
     }
 }
 

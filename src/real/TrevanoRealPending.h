@@ -24,43 +24,9 @@
     X(void, msrPassThrough_, (const Bytes& data, bool returnData), ) \
     X(void, enableMSRCrypto_, (KeyManagementType keyType, EncryptionSetting setting), )
 
-// Power-management, battery, HID, LED and trigger-key operations.
-#define TREVANO_REAL_PENDING_PM(X) \
-    X(ChargeStatus, getChargeStatus_, (), ChargeStatusUndefined) \
-    X(BatteryStatus, getBatteryStatus_, (), BatteryStatusUndefined) \
-    X(void, queryHIDTimeout_, (), ) \
-    X(void, setHIDTimeout_, (int timeout), ) \
-    X(void, requestBatteryVoltage_, (), ) \
-    X(void, chargeBatteryThreshold_, (int min, int max), ) \
-    X(void, requestChargeStatus_, (), ) \
-    X(void, requestPMMfgBlockData_, (), ) \
-    X(ProtocolConnectionStatus, startPMHardware_, (), ProtocolConnectionStatusUnableToConnect) \
-    X(void, startPMHardware_, (double timeout), ) \
-    X(void, stopPMHardware_, (), ) \
-    X(void, stopbatterymonitor_, (), ) \
-    X(void, forceBatteryLowShutdown_, (), ) \
-    X(void, enableBatteryQuery_, (), ) \
-    X(void, disableBatteryQuery_, (), ) \
-    X(void, activateHID_, (), ) \
-    X(void, deActivateHID_, (), ) \
-    X(void, unLockHIDMode_, (), ) \
-    X(void, lockHIDMode_, (), ) \
-    X(void, requestHIDStatus_, (), ) \
-    X(void, feedbackBatteryQuery_, (), ) \
-    X(void, enableTriggerKey_, (), ) \
-    X(void, disableTriggerKey_, (), ) \
-    X(TriggerKeyStatus, requestTriggerKeyStatus_, (), TriggerKeyStatusToggleFeatureUnsupported) \
-    X(void, setSolvaniHIDCharger_, (bool enableCharge, int start, int stop, int sledLimitPower), ) \
-    X(void, queryBatteryType_, (), ) \
-    X(void, queryBatteryDetailInfo_, (), ) \
-    X(void, queryBatteryAuthStatus_, (), ) \
-    X(void, setBatteryNotificationTime_, (long seconds), ) \
-    X(void, setBatteryChargingForAppleDevice_, (const solvaniBatteryCharger& charger), ) \
-    X(void, queryBatteryChargingStatus_, (), ) \
-    X(void, setMSRHID_, (bool activate), ) \
-    X(void, queryMSRHIDMode_, (), ) \
-    X(void, setLedScheme_, (bool defaultScheme), ) \
-    X(void, esdSecurityQuery_, (bool normal), )
+// Power-management, battery, HID, LED and trigger-key operations: all built
+// (TrevanoRealPM.cpp).
+#define TREVANO_REAL_PENDING_PM(X)
 
 // Firmware upgrade.
 #define TREVANO_REAL_PENDING_FIRMWARE(X) \
