@@ -40,7 +40,9 @@ public:
     void decoderSoftwareRevision(const std::string&) override { ++seen; }
 };
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string frame(std::size_t dataSize) {
     std::string data(dataSize, '\0');
@@ -98,8 +100,8 @@ void run(benchmark::State& state, const Bytes& read) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(read.size()));
-    state.counters["items/read"] = benchmark::Counter(
-        static_cast<double>(setup.listener->seen), benchmark::Counter::kAvgIterations);
+    state.counters["items/read"] = benchmark::Counter(static_cast<double>(setup.listener->seen),
+                                                      benchmark::Counter::kAvgIterations);
 }
 
 void BM_BarcodeRead(benchmark::State& state) {
@@ -108,7 +110,11 @@ void BM_BarcodeRead(benchmark::State& state) {
 BENCHMARK(BM_BarcodeRead)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536);
 
 const std::string kAnswers =
-    "BEPLVL2\x06" "DLYGRD00500\x06" "BEPBEP1\x06" "DECLFT040\x06" "USBSRN0042\x06";
+    "BEPLVL2\x06"
+    "DLYGRD00500\x06"
+    "BEPBEP1\x06"
+    "DECLFT040\x06"
+    "USBSRN0042\x06";
 
 void BM_AnswerRead(benchmark::State& state) {
     run(state, oneMessage(static_cast<std::size_t>(state.range(0)), kAnswers));
@@ -127,19 +133,30 @@ Bytes worstCase(int shape) {
         case 0:  // last table entry, everything else waiting at the end
             return oneMessage(kSize, "USBSRN\x06", waitingMnemonics());
         case 1:  // each cut joins a new answer: "BEP" + "REV_WA7" ACK + "BEP1" ACK
-            return oneMessage(kSize, "BEPREV_WA7\x06" "BEP1\x06");
+            return oneMessage(kSize,
+                              "BEPREV_WA7\x06"
+                              "BEP1\x06");
         case 2:  // a "MSGGET" that starts no frame in front of every answer
-            return oneMessage(kSize, "\x16\xFE" "MSGGET" "DECLFT1\x06");
+            return oneMessage(kSize,
+                              "\x16\xFE"
+                              "MSGGET"
+                              "DECLFT1\x06");
         case 3:  // the shortest answers
             return oneMessage(kSize, "PAPHH\x06");
         case 5:  // mnemonics and no ACK at all: the cost of building the search
             return oneMessage(kSize, "PAPHH");
         default:  // late answers first, early ones behind them
-            return oneMessage(kSize, "USBSRN\x06" "DECRGT\x06" "SERNUM\x06", "REV_DR \x06");
+            return oneMessage(kSize,
+                              "USBSRN\x06"
+                              "DECRGT\x06"
+                              "SERNUM\x06",
+                              "REV_DR \x06");
     }
 }
 
-void BM_WorstCase(benchmark::State& state) { run(state, worstCase(static_cast<int>(state.range(0)))); }
+void BM_WorstCase(benchmark::State& state) {
+    run(state, worstCase(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_WorstCase)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The search alone, without assembly and callbacks.

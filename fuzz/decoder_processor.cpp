@@ -46,8 +46,7 @@ bool older = false;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host::Log::setSink([](const std::string&) {});
-    DataProcessor::setFirmwareRevisionSource(
-        [] { return std::string(older ? "1.1.9" : "1.6.2"); });
+    DataProcessor::setFirmwareRevisionSource([] { return std::string(older ? "1.1.9" : "1.6.2"); });
     return 0;
 }
 

@@ -41,7 +41,9 @@ using S = ScanEngine;
 constexpr S::Setting sw(const char* m, const char* factory, bool symbology = false) {
     return {m, Kind::Switch, factory, 0, 1, "", symbology};
 }
-constexpr S::Setting en(const char* m, const char* factory) { return sw(m, factory, true); }
+constexpr S::Setting en(const char* m, const char* factory) {
+    return sw(m, factory, true);
+}
 constexpr S::Setting choice(const char* m, const char* choices, const char* factory) {
     return {m, Kind::Choice, factory, 0, 0, choices};
 }
@@ -85,54 +87,132 @@ const S::Setting kSettings[] = {
     {"USBSRN", Kind::Identity, ""},
     {"SERNUM", Kind::Identity, ""},
     // Symbologies.
-    en("UPAENA", "1"), sw("UPACKX", "1"), sw("UPANSX", "1"), sw("UPAAD2", "0"),
-    sw("UPAAD5", "0"), sw("UPAAPR", "0"), sw("UPAADS", "0"), choice("CPNENA", "012", "0"),
-    en("UPEEN0", "1"), sw("UPEEXP", "0"), sw("UPEARQ", "0"), sw("UPEADS", "0"),
-    sw("UPECKX", "1"), sw("UPENSX", "0"), sw("UPEAD2", "0"), sw("UPEAD5", "0"),
+    en("UPAENA", "1"),
+    sw("UPACKX", "1"),
+    sw("UPANSX", "1"),
+    sw("UPAAD2", "0"),
+    sw("UPAAD5", "0"),
+    sw("UPAAPR", "0"),
+    sw("UPAADS", "0"),
+    choice("CPNENA", "012", "0"),
+    en("UPEEN0", "1"),
+    sw("UPEEXP", "0"),
+    sw("UPEARQ", "0"),
+    sw("UPEADS", "0"),
+    sw("UPECKX", "1"),
+    sw("UPENSX", "0"),
+    sw("UPEAD2", "0"),
+    sw("UPEAD5", "0"),
     en("UPEEN1", "0"),
-    en("E13ENA", "1"), sw("E13CKX", "1"), sw("E13AD2", "0"), sw("E13AD5", "0"),
-    sw("E13ARQ", "0"), sw("E13ADS", "0"), sw("E13ISB", "0"),
-    en("EA8ENA", "1"), sw("EA8CKX", "1"), sw("EA8AD2", "0"), sw("EA8AD5", "0"),
-    sw("EA8ARQ", "0"), sw("EA8ADS", "0"),
-    en("CBRENA", "1"), sw("CBRSSX", "0"), choice("CBRCK2", "012", "0"),
-    choice("CBRCCT", "012", "0"), range("CBRMIN", 2, 60, "4"), range("CBRMAX", 2, 60, "60"),
-    en("C39ENA", "1"), sw("C39SSX", "0"), choice("C39CK2", "012", "0"),
-    range("C39MIN", 0, 48, "0"), range("C39MAX", 0, 48, "48"), sw("C39APP", "0"),
-    sw("C39B32", "0"), sw("C39ASC", "0"),
-    en("I25ENA", "1"), choice("I25CK2", "012", "0"), range("I25MIN", 2, 80, "4"),
+    en("E13ENA", "1"),
+    sw("E13CKX", "1"),
+    sw("E13AD2", "0"),
+    sw("E13AD5", "0"),
+    sw("E13ARQ", "0"),
+    sw("E13ADS", "0"),
+    sw("E13ISB", "0"),
+    en("EA8ENA", "1"),
+    sw("EA8CKX", "1"),
+    sw("EA8AD2", "0"),
+    sw("EA8AD5", "0"),
+    sw("EA8ARQ", "0"),
+    sw("EA8ADS", "0"),
+    en("CBRENA", "1"),
+    sw("CBRSSX", "0"),
+    choice("CBRCK2", "012", "0"),
+    choice("CBRCCT", "012", "0"),
+    range("CBRMIN", 2, 60, "4"),
+    range("CBRMAX", 2, 60, "60"),
+    en("C39ENA", "1"),
+    sw("C39SSX", "0"),
+    choice("C39CK2", "012", "0"),
+    range("C39MIN", 0, 48, "0"),
+    range("C39MAX", 0, 48, "48"),
+    sw("C39APP", "0"),
+    sw("C39B32", "0"),
+    sw("C39ASC", "0"),
+    en("I25ENA", "1"),
+    choice("I25CK2", "012", "0"),
+    range("I25MIN", 2, 80, "4"),
     range("I25MAX", 2, 80, "80"),
-    en("N25ENA", "0"), choice("N25CK2", "012", "0"), range("N25MIN", 2, 80, "4"),
+    en("N25ENA", "0"),
+    choice("N25CK2", "012", "0"),
+    range("N25MIN", 2, 80, "4"),
     range("N25MAX", 2, 80, "80"),
-    en("C93ENA", "1"), range("C93MIN", 0, 80, "0"), range("C93MAX", 0, 80, "80"),
-    en("R25ENA", "0"), range("R25MIN", 1, 48, "4"), range("R25MAX", 1, 48, "48"),
-    en("A25ENA", "0"), range("A25MIN", 1, 48, "4"), range("A25MAX", 1, 48, "48"),
-    en("X25ENA", "0"), range("X25MIN", 1, 80, "4"), range("X25MAX", 1, 80, "80"),
-    en("C11ENA", "0"), range("C11MIN", 1, 80, "4"), range("C11MAX", 1, 80, "80"),
+    en("C93ENA", "1"),
+    range("C93MIN", 0, 80, "0"),
+    range("C93MAX", 0, 80, "80"),
+    en("R25ENA", "0"),
+    range("R25MIN", 1, 48, "4"),
+    range("R25MAX", 1, 48, "48"),
+    en("A25ENA", "0"),
+    range("A25MIN", 1, 48, "4"),
+    range("A25MAX", 1, 48, "48"),
+    en("X25ENA", "0"),
+    range("X25MIN", 1, 80, "4"),
+    range("X25MAX", 1, 80, "80"),
+    en("C11ENA", "0"),
+    range("C11MIN", 1, 80, "4"),
+    range("C11MAX", 1, 80, "80"),
     choice("C11CK2", "01", "1"),
-    en("128ENA", "1"), range("128MIN", 0, 80, "0"), range("128MAX", 0, 90, "80"),
+    en("128ENA", "1"),
+    range("128MIN", 0, 80, "0"),
+    range("128MAX", 0, 90, "80"),
     sw("ISBENA", "0"),
-    en("GS1ENA", "1"), range("GS1MIN", 1, 80, "1"), range("GS1MAX", 0, 80, "80"),
-    en("TELENA", "0"), range("TELMIN", 1, 60, "1"), range("TELMAX", 1, 60, "60"),
+    en("GS1ENA", "1"),
+    range("GS1MIN", 1, 80, "1"),
+    range("GS1MAX", 0, 80, "80"),
+    en("TELENA", "0"),
+    range("TELMIN", 1, 60, "1"),
+    range("TELMAX", 1, 60, "60"),
     choice("TELOLD", "01", "0"),
-    en("MSIENA", "0"), range("MSIMIN", 4, 48, "4"), range("MSIMAX", 4, 48, "48"),
+    en("MSIENA", "0"),
+    range("MSIMIN", 4, 48, "4"),
+    range("MSIMAX", 4, 48, "48"),
     choice("MSICHK", "0123456", "0"),
-    en("RSSENA", "1"), en("RSLENA", "1"), en("RSEENA", "1"), range("RSEMIN", 4, 74, "4"),
+    en("RSSENA", "1"),
+    en("RSLENA", "1"),
+    en("RSEENA", "1"),
+    range("RSEMIN", 4, 74, "4"),
     range("RSEMAX", 4, 74, "74"),
-    sw("COMENA", "0"), sw("COMUPC", "0"), range("COMMIN", 1, 2435, "1"),
-    range("COMMAX", 1, 2435, "2435"), choice("EANEMU", "01234", "0"),
-    en("CBAENA", "0"), range("CBAMIN", 1, 600, "1"), range("CBAMAX", 1, 600, "600"),
-    en("CBFENA", "0"), range("CBFMIN", 1, 2048, "1"), range("CBFMAX", 1, 2048, "2048"),
-    en("PDFENA", "1"), range("PDFMIN", 1, 2750, "1"), range("PDFMAX", 1, 2750, "2750"),
-    en("IDMENA", "1"), range("IDMMIN", 1, 3116, "1"), range("IDMMAX", 1, 3116, "3116"),
-    en("MAXENA", "0"), range("MAXMIN", 1, 7833, "1"), range("MAXMAX", 1, 7833, "7833"),
-    en("AZTENA", "1"), range("AZTMIN", 1, 3832, "1"), range("AZTMAX", 1, 3832, "3832"),
-    en("HX_ENA", "0"), range("HX_MIN", 1, 7833, "1"), range("HX_MAX", 1, 7833, "7833"),
-    en("MPDENA", "0"), range("MPDMIN", 1, 366, "1"), range("MPDMAX", 1, 366, "366"),
+    sw("COMENA", "0"),
+    sw("COMUPC", "0"),
+    range("COMMIN", 1, 2435, "1"),
+    range("COMMAX", 1, 2435, "2435"),
+    choice("EANEMU", "01234", "0"),
+    en("CBAENA", "0"),
+    range("CBAMIN", 1, 600, "1"),
+    range("CBAMAX", 1, 600, "600"),
+    en("CBFENA", "0"),
+    range("CBFMIN", 1, 2048, "1"),
+    range("CBFMAX", 1, 2048, "2048"),
+    en("PDFENA", "1"),
+    range("PDFMIN", 1, 2750, "1"),
+    range("PDFMAX", 1, 2750, "2750"),
+    en("IDMENA", "1"),
+    range("IDMMIN", 1, 3116, "1"),
+    range("IDMMAX", 1, 3116, "3116"),
+    en("MAXENA", "0"),
+    range("MAXMIN", 1, 7833, "1"),
+    range("MAXMAX", 1, 7833, "7833"),
+    en("AZTENA", "1"),
+    range("AZTMIN", 1, 3832, "1"),
+    range("AZTMAX", 1, 3832, "3832"),
+    en("HX_ENA", "0"),
+    range("HX_MIN", 1, 7833, "1"),
+    range("HX_MAX", 1, 7833, "7833"),
+    en("MPDENA", "0"),
+    range("MPDMIN", 1, 366, "1"),
+    range("MPDMAX", 1, 366, "366"),
     en("T39ENA", "0"),
-    en("QRCENA", "1"), range("QRCMIN", 1, 7089, "1"), range("QRCMAX", 1, 7089, "7089"),
+    en("QRCENA", "1"),
+    range("QRCMIN", 1, 7089, "1"),
+    range("QRCMAX", 1, 7089, "7089"),
 };
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -178,7 +258,9 @@ void ScanEngine::powerCycle() {
     scanningEnabled_ = true;
 }
 
-bool ScanEngine::isHeaderOn() const { return current_.at("DECHDR") == "1"; }
+bool ScanEngine::isHeaderOn() const {
+    return current_.at("DECHDR") == "1";
+}
 
 void ScanEngine::onBytes(const std::uint8_t* data, std::size_t size) {
     (void)data;
@@ -214,8 +296,7 @@ void ScanEngine::onBytes(const std::uint8_t* data, std::size_t size) {
         }
         // A menu command runs to its terminator; a new SYN before it abandons it.
         std::size_t end = 3;
-        while (end < inbox.size() && inbox[end] != '.' && inbox[end] != '!' &&
-               inbox[end] != kSyn) {
+        while (end < inbox.size() && inbox[end] != '.' && inbox[end] != '!' && inbox[end] != kSyn) {
             ++end;
         }
         if (end == inbox.size()) return;  // not complete yet
@@ -254,7 +335,8 @@ bool ScanEngine::validValue(const Setting& s, const std::string& value) const {
                    value[0] != '\0';
         case Kind::Range: {
             if (value.empty() || value.size() > 7) return false;
-            if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (!std::all_of(value.begin(), value.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }))
                 return false;
             const long number = std::stol(value);
             return number >= s.low && number <= s.high;

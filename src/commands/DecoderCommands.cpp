@@ -19,7 +19,9 @@ constexpr std::uint8_t kSave = '.';
 constexpr std::uint8_t kDoNotSave = '!';
 constexpr std::uint8_t kSeparator = ';';
 
-void append(Bytes& to, std::string_view text) { to.insert(to.end(), text.begin(), text.end()); }
+void append(Bytes& to, std::string_view text) {
+    to.insert(to.end(), text.begin(), text.end());
+}
 
 // Clamped into [low, high], then decimal, left-padded with '0' to width.
 void appendNumber(Bytes& to, std::int32_t value, std::int32_t low, std::int32_t high, int width) {
@@ -42,7 +44,8 @@ Bytes frame(std::string_view payload, bool addQueryFooter, bool saveNonVolatile)
     return out;
 }
 
-// --- Settings with a status form ------------------------------------------------------------------
+// --- Settings with a status form
+// ------------------------------------------------------------------
 
 enum class Encoding {
     Choice,         // texts[value] for 0 <= value < textCount, nothing otherwise (a bool: 0, 1)
@@ -136,7 +139,8 @@ Bytes buildSetting(const SettingRow& row, std::int32_t value, bool saveNonVolati
     return DecoderCommands::addHeaderFooterToData(payload, requestStatus, saveNonVolatile);
 }
 
-// --- Symbology configuration ----------------------------------------------------------------------
+// --- Symbology configuration
+// ----------------------------------------------------------------------
 
 template <class R>
 struct SubCommand {
@@ -406,7 +410,8 @@ Bytes build(R& record, bool saveNonVolatile, const Parts&... parts) {
 
 }  // namespace
 
-// --- Frame ------------------------------------------------------------------------------------------
+// --- Frame
+// ------------------------------------------------------------------------------------------
 
 Bytes DecoderCommands::addHeaderFooterToData(const Bytes& data, bool addQueryFooter,
                                              bool saveNonVolatile) {
@@ -418,65 +423,81 @@ Bytes DecoderCommands::addHeaderFooterToData(const Bytes& data, bool saveNonVola
     return addHeaderFooterToData(data, false, saveNonVolatile);
 }
 
-// --- Commands sent without the menu frame ----------------------------------------------------------
+// --- Commands sent without the menu frame
+// ----------------------------------------------------------
 
-Bytes DecoderCommands::enableScanningMessage() { return {kSyn, '1', kCr}; }
-Bytes DecoderCommands::disableScanningMessage() { return {kSyn, '0', kCr}; }
-Bytes DecoderCommands::startScanningMessage() { return {kSyn, 'T', kCr}; }
-Bytes DecoderCommands::stopScanningMessage() { return {kSyn, 'U', kCr}; }
+Bytes DecoderCommands::enableScanningMessage() {
+    return {kSyn, '1', kCr};
+}
+Bytes DecoderCommands::disableScanningMessage() {
+    return {kSyn, '0', kCr};
+}
+Bytes DecoderCommands::startScanningMessage() {
+    return {kSyn, 'T', kCr};
+}
+Bytes DecoderCommands::stopScanningMessage() {
+    return {kSyn, 'U', kCr};
+}
 Bytes DecoderCommands::requestDecoderSerialNumber() {
     Bytes out{kSyn, 'Y', kCr};
     append(out, "SERNUM?.");
     return out;
 }
 
-// --- Identity queries -------------------------------------------------------------------------------
+// --- Identity queries
+// -------------------------------------------------------------------------------
 
-Bytes DecoderCommands::requestDecoderRevisionMessage() { return frame("REV_DR", false, false); }
+Bytes DecoderCommands::requestDecoderRevisionMessage() {
+    return frame("REV_DR", false, false);
+}
 Bytes DecoderCommands::requestDecoderScanDriverRevisionMessage() {
     return frame("REV_SD", false, false);
 }
 Bytes DecoderCommands::requestDecoderSoftwareRevisionMessage() {
     return frame("REV_WA", true, false);
 }
-Bytes DecoderCommands::requestEngineSerialNumber() { return frame("USBSRN", true, false); }
+Bytes DecoderCommands::requestEngineSerialNumber() {
+    return frame("USBSRN", true, false);
+}
 
-// --- Settings with a status form: one rule, three forms per row --------------------------------------
+// --- Settings with a status form: one rule, three forms per row
+// --------------------------------------
 
-#define TREVANO_DECODER_SETTING_FORMS(prefix, Type, row)                                      \
-    Bytes DecoderCommands::prefix##Message(Type value, bool saveNonVolatile,                  \
-                                           bool requestStatus) {                              \
-        return buildSetting(row, static_cast<std::int32_t>(value), saveNonVolatile,           \
-                            requestStatus);                                                   \
-    }                                                                                         \
-    Bytes DecoderCommands::prefix##Message(Type value, bool saveNonVolatile) {                \
-        return prefix##Message(value, saveNonVolatile, false);                                \
+#define TREVANO_DECODER_SETTING_FORMS(prefix, Type, row)                                           \
+    Bytes DecoderCommands::prefix##Message(Type value, bool saveNonVolatile, bool requestStatus) { \
+        return buildSetting(row, static_cast<std::int32_t>(value), saveNonVolatile,                \
+                            requestStatus);                                                        \
+    }                                                                                              \
+    Bytes DecoderCommands::prefix##Message(Type value, bool saveNonVolatile) {                     \
+        return prefix##Message(value, saveNonVolatile, false);                                     \
     }
 #define TREVANO_DECODER_STATUS_FORM(prefix, Type, row) \
-    Bytes DecoderCommands::prefix##StatusMessage() { return prefix##Message(Type{}, false, true); }
+    Bytes DecoderCommands::prefix##StatusMessage() {   \
+        return prefix##Message(Type{}, false, true);   \
+    }
 
-#define TREVANO_DECODER_STATUS_SETTINGS(X)                               \
-    X(enablePowerUpBeep, bool, kPowerUpBeep)                             \
-    X(enableTriggerClick, bool, kTriggerClick)                           \
-    X(enableBeeperGoodRead, bool, kBeeperGoodRead)                       \
-    X(goodReadBeeperVolume, BeeperVolume, kBeeperVolume)                 \
-    X(goodReadBeeperPitch, BeeperPitch, kBeeperPitch)                    \
-    X(errorReadBeeperPitch, BeeperErrorPitch, kErrorPitch)               \
-    X(goodReadBeeperDuration, BeeperDuration, kBeeperDuration)           \
-    X(goodReadNumberOfBeeps, std::int32_t, kGoodReadBeeps)               \
-    X(errorReadNumberOfBeeps, std::int32_t, kErrorReadBeeps)             \
-    X(goodReadDelayInMiliseconds, std::int32_t, kGoodReadDelay)          \
-    X(enableEnhancedManualTriggerMode, bool, kEnhancedManualTrigger)     \
+#define TREVANO_DECODER_STATUS_SETTINGS(X)                                    \
+    X(enablePowerUpBeep, bool, kPowerUpBeep)                                  \
+    X(enableTriggerClick, bool, kTriggerClick)                                \
+    X(enableBeeperGoodRead, bool, kBeeperGoodRead)                            \
+    X(goodReadBeeperVolume, BeeperVolume, kBeeperVolume)                      \
+    X(goodReadBeeperPitch, BeeperPitch, kBeeperPitch)                         \
+    X(errorReadBeeperPitch, BeeperErrorPitch, kErrorPitch)                    \
+    X(goodReadBeeperDuration, BeeperDuration, kBeeperDuration)                \
+    X(goodReadNumberOfBeeps, std::int32_t, kGoodReadBeeps)                    \
+    X(errorReadNumberOfBeeps, std::int32_t, kErrorReadBeeps)                  \
+    X(goodReadDelayInMiliseconds, std::int32_t, kGoodReadDelay)               \
+    X(enableEnhancedManualTriggerMode, bool, kEnhancedManualTrigger)          \
     X(serialTriggerTimeoutInMiliseconds, std::int32_t, kSerialTriggerTimeout) \
-    X(enableAimerMode, bool, kAimerMode)                                 \
-    X(enableHighPrioritySymbology, bool, kHighPriorityEnable)            \
-    X(highPrioritySymbology, Symbology, kHighPrioritySymbology)          \
-    X(lowPrioritySymbology, Symbology, kLowPrioritySymbology)            \
-    X(symbologyTimeout, std::int32_t, kSymbologyTimeout)                 \
-    X(enableCentering, bool, kCentering)                                 \
-    X(topOfCenteringWindowAdjustment, std::int32_t, kWindowTop)          \
-    X(bottomOfCenteringWindowAdjustment, std::int32_t, kWindowBottom)    \
-    X(leftOfCenteringWindowAdjustment, std::int32_t, kWindowLeft)        \
+    X(enableAimerMode, bool, kAimerMode)                                      \
+    X(enableHighPrioritySymbology, bool, kHighPriorityEnable)                 \
+    X(highPrioritySymbology, Symbology, kHighPrioritySymbology)               \
+    X(lowPrioritySymbology, Symbology, kLowPrioritySymbology)                 \
+    X(symbologyTimeout, std::int32_t, kSymbologyTimeout)                      \
+    X(enableCentering, bool, kCentering)                                      \
+    X(topOfCenteringWindowAdjustment, std::int32_t, kWindowTop)               \
+    X(bottomOfCenteringWindowAdjustment, std::int32_t, kWindowBottom)         \
+    X(leftOfCenteringWindowAdjustment, std::int32_t, kWindowLeft)             \
     X(rightOfCenteringWindowAdjustment, std::int32_t, kWindowRight)
 
 TREVANO_DECODER_STATUS_SETTINGS(TREVANO_DECODER_SETTING_FORMS)
@@ -487,7 +508,8 @@ TREVANO_DECODER_SETTING_FORMS(enableDecoderHeader, bool, kDecoderHeader)
 #undef TREVANO_DECODER_STATUS_FORM
 #undef TREVANO_DECODER_SETTING_FORMS
 
-// --- Fixed settings -----------------------------------------------------------------------------------
+// --- Fixed settings
+// -----------------------------------------------------------------------------------
 
 Bytes DecoderCommands::optimizeForMobileReadingMessage(bool optimize, bool saveNonVolatile) {
     return frame(optimize ? "PAPHHC" : "PAPHHF", false, saveNonVolatile);
@@ -514,7 +536,8 @@ Bytes DecoderCommands::disableAllSymbologiesMessageSaveNonVolatile(bool saveNonV
     return frame("ALLENA0", false, saveNonVolatile);
 }
 
-// --- Symbology configuration ----------------------------------------------------------------------
+// --- Symbology configuration
+// ----------------------------------------------------------------------
 
 Bytes DecoderCommands::setUPCAMessage(UPCA& upca, bool saveNonVolatile) {
     return build(upca, saveNonVolatile, kUPCA);

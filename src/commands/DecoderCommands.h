@@ -34,22 +34,25 @@ public:
                                        bool saveNonVolatile);
     static Bytes addHeaderFooterToData(const Bytes& data, bool saveNonVolatile);
 
-    // --- Commands sent without the menu frame ------------------------------------------------------
+    // --- Commands sent without the menu frame
+    // ------------------------------------------------------
 
-    static Bytes enableScanningMessage();        // SYN '1' CR
-    static Bytes disableScanningMessage();       // SYN '0' CR
-    static Bytes startScanningMessage();         // SYN 'T' CR
-    static Bytes stopScanningMessage();          // SYN 'U' CR
-    static Bytes requestDecoderSerialNumber();   // SYN 'Y' CR "SERNUM?."
+    static Bytes enableScanningMessage();       // SYN '1' CR
+    static Bytes disableScanningMessage();      // SYN '0' CR
+    static Bytes startScanningMessage();        // SYN 'T' CR
+    static Bytes stopScanningMessage();         // SYN 'U' CR
+    static Bytes requestDecoderSerialNumber();  // SYN 'Y' CR "SERNUM?."
 
-    // --- Identity queries (never saved) -------------------------------------------------------------
+    // --- Identity queries (never saved)
+    // -------------------------------------------------------------
 
     static Bytes requestDecoderRevisionMessage();            // "REV_DR!"
     static Bytes requestDecoderScanDriverRevisionMessage();  // "REV_SD!"
     static Bytes requestDecoderSoftwareRevisionMessage();    // "REV_WA?!"
     static Bytes requestEngineSerialNumber();                // "USBSRN?!"
 
-    // --- Settings with a status form ----------------------------------------------------------------
+    // --- Settings with a status form
+    // ----------------------------------------------------------------
     //
     // For each setting: the full form (value, saveNonVolatile, requestStatus) -- with requestStatus
     // the value is ignored and the mnemonic is queried --, the setting form (value,
@@ -70,8 +73,7 @@ public:
     static Bytes enableDecoderHeaderMessage(bool enable, bool saveNonVolatile);
 
     // "BEPBEP", switch.
-    static Bytes enableBeeperGoodReadMessage(bool enable, bool saveNonVolatile,
-                                             bool requestStatus);
+    static Bytes enableBeeperGoodReadMessage(bool enable, bool saveNonVolatile, bool requestStatus);
     static Bytes enableBeeperGoodReadMessage(bool enable, bool saveNonVolatile);
     static Bytes enableBeeperGoodReadStatusMessage();
 
@@ -94,10 +96,9 @@ public:
     static Bytes errorReadBeeperPitchStatusMessage();
 
     // "BEPBIP": short "1", normal "0".
-    static Bytes goodReadBeeperDurationMessage(BeeperDuration beeperDuration,
-                                               bool saveNonVolatile, bool requestStatus);
-    static Bytes goodReadBeeperDurationMessage(BeeperDuration beeperDuration,
-                                               bool saveNonVolatile);
+    static Bytes goodReadBeeperDurationMessage(BeeperDuration beeperDuration, bool saveNonVolatile,
+                                               bool requestStatus);
+    static Bytes goodReadBeeperDurationMessage(BeeperDuration beeperDuration, bool saveNonVolatile);
     static Bytes goodReadBeeperDurationStatusMessage();
 
     // "BEPRPT", 1 to 9, one digit.
@@ -126,8 +127,7 @@ public:
 
     // "TRGSTO", 0 to 300000 ms, six digits.
     static Bytes serialTriggerTimeoutInMilisecondsMessage(std::int32_t timeout,
-                                                          bool saveNonVolatile,
-                                                          bool requestStatus);
+                                                          bool saveNonVolatile, bool requestStatus);
     static Bytes serialTriggerTimeoutInMilisecondsMessage(std::int32_t timeout,
                                                           bool saveNonVolatile);
     static Bytes serialTriggerTimeoutInMilisecondsStatusMessage();
@@ -173,8 +173,7 @@ public:
                                                        bool saveNonVolatile);
     static Bytes topOfCenteringWindowAdjustmentStatusMessage();
     static Bytes bottomOfCenteringWindowAdjustmentMessage(std::int32_t adjustment,
-                                                          bool saveNonVolatile,
-                                                          bool requestStatus);
+                                                          bool saveNonVolatile, bool requestStatus);
     static Bytes bottomOfCenteringWindowAdjustmentMessage(std::int32_t adjustment,
                                                           bool saveNonVolatile);
     static Bytes bottomOfCenteringWindowAdjustmentStatusMessage();
@@ -184,13 +183,13 @@ public:
                                                         bool saveNonVolatile);
     static Bytes leftOfCenteringWindowAdjustmentStatusMessage();
     static Bytes rightOfCenteringWindowAdjustmentMessage(std::int32_t adjustment,
-                                                         bool saveNonVolatile,
-                                                         bool requestStatus);
+                                                         bool saveNonVolatile, bool requestStatus);
     static Bytes rightOfCenteringWindowAdjustmentMessage(std::int32_t adjustment,
                                                          bool saveNonVolatile);
     static Bytes rightOfCenteringWindowAdjustmentStatusMessage();
 
-    // --- Fixed settings ---------------------------------------------------------------------------------
+    // --- Fixed settings
+    // ---------------------------------------------------------------------------------
 
     static Bytes optimizeForMobileReadingMessage(bool optimize, bool saveNonVolatile);  // PAPHHC/F
     static Bytes preferredSymbologyToDefaultMessageNonVolatile(bool saveNonVolatile);   // PRFENA1
@@ -201,7 +200,8 @@ public:
     static Bytes enableAllSymbologiesMessageSaveNonVolatile(bool saveNonVolatile);      // ALLENA1
     static Bytes disableAllSymbologiesMessageSaveNonVolatile(bool saveNonVolatile);     // ALLENA0
 
-    // --- Symbology configuration ------------------------------------------------------------------
+    // --- Symbology configuration
+    // ------------------------------------------------------------------
     //
     // One menu command carrying every option of the record, sub-commands joined by ';'. Length
     // limits outside the decoder's range are corrected in the record before they are written.
@@ -212,8 +212,7 @@ public:
     static Bytes setEAN8Message(EAN8& ean8, bool saveNonVolatile);
     static Bytes setCodabarMessage(Codabar& codabar, bool saveNonVolatile);
     static Bytes setCode39Message(Code39& code39, bool saveNonVolatile);
-    static Bytes setInterleaved2of5Message(Interleaved2of5& interleaved2of5,
-                                           bool saveNonVolatile);
+    static Bytes setInterleaved2of5Message(Interleaved2of5& interleaved2of5, bool saveNonVolatile);
     static Bytes setNEC2of5Message(NEC2of5& nec2of5, bool saveNonVolatile);
     static Bytes setCode93Message(Code93& code93, bool saveNonVolatile);
     static Bytes setStraight2of5IndustrialMessage(Straight2of5Industrial& straight2of5Industrial,

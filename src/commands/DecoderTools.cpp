@@ -50,6 +50,8 @@ Symbology DecoderTools::lookUpSymbologyFromCode(std::uint8_t code) {
     return index < 0 ? SymbologyUndefined : static_cast<Symbology>(index);
 }
 
-Bytes DecoderTools::ConverBytetoNSData(std::uint8_t code) { return Bytes{code}; }
+Bytes DecoderTools::ConverBytetoNSData(std::uint8_t code) {
+    return Bytes{code};
+}
 
 }  // namespace trevano

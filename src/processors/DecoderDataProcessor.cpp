@@ -223,7 +223,33 @@ struct Engine {
         Index first = kNone;
         Index last = kNone;
         Index ack = kNone;
+        // Where the pattern is listed: under its first occurrence and under its ACK.
+        Index listedFirst = kNone;
+        Index listedAck = kNone;
+        std::uint16_t nextSameFirst = kNoPattern;
+        std::uint16_t nextSameAck = kNoPattern;
+        std::uint32_t stamp = 0;  // the cut that last marked it
     };
+    static constexpr std::uint16_t kNoPattern = 0xFFFF;
+    // Per position, the patterns whose first occurrence starts there, and those whose ACK it
+    // is (intrusive lists through Hot), so that a cut finds the patterns it touches by looking
+    // at the bytes it removes.
+    std::vector<std::uint16_t> firstHead;
+    std::vector<std::uint16_t> ackHead;
+    std::vector<std::uint16_t> affected;
+    std::uint32_t cutStamp = 0;
+
+    void unlist(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
+                std::uint16_t Hot::*link) {
+        std::uint16_t* slot = &heads[at];
+        while (*slot != q) slot = &(hot[*slot].*link);
+        *slot = hot[q].*link;
+    }
+    void list(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
+              std::uint16_t Hot::*link) {
+        hot[q].*link = heads[at];
+        heads[at] = q;
+    }
     std::vector<Hot> hot;
     Hot& hotOf(const Pattern& pattern) {
         return hot[static_cast<std::size_t>(&pattern - patterns.data())];
@@ -246,9 +272,7 @@ struct Engine {
     std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(65536 / 64);
     std::vector<std::uint64_t> insidePairs = std::vector<std::uint64_t>(65536 / 64);
     std::size_t longest = 0;
-    // Mnemonics that occur in the remainder, and those whose first occurrence has an ACK after
-    // it, by table position.
-    std::vector<std::uint64_t> active;
+    // Mnemonics whose first occurrence has an ACK after it, by table position.
     std::vector<std::uint64_t> ready;
 
     // The remainder: bytes of the message still present, as a doubly linked list.
@@ -315,7 +339,7 @@ struct Engine {
             }
         }
         ready.assign(patterns.size() / 64 + 1, 0);
-        active.assign(patterns.size() / 64 + 1, 0);
+        affected.resize(patterns.size());
         joinPositions.resize(2 * longest);
         joinWindow.resize(2 * longest);
     }
@@ -376,17 +400,23 @@ struct Engine {
         return (insidePairs[pair / 64] >> (pair % 64)) & 1;
     }
 
-    // Keeps the active and ready sets in step with a pattern's first occurrence and ACK.
+    // Keeps the lists and the ready set in step with a pattern's first occurrence and ACK.
     void updateReady(const Pattern& pattern) {
-        const auto q = static_cast<std::size_t>(&pattern - patterns.data());
-        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
-        if (hotOf(pattern).first != kNone) {
-            active[q / 64] |= bit;
-        } else {
-            active[q / 64] &= ~bit;
+        const auto q = static_cast<std::uint16_t>(&pattern - patterns.data());
+        Hot& h = hot[q];
+        if (h.listedFirst != h.first) {
+            if (h.listedFirst != kNone) unlist(firstHead, h.listedFirst, q, &Hot::nextSameFirst);
+            if (h.first != kNone) list(firstHead, h.first, q, &Hot::nextSameFirst);
+            h.listedFirst = h.first;
+        }
+        if (h.listedAck != h.ack) {
+            if (h.listedAck != kNone) unlist(ackHead, h.listedAck, q, &Hot::nextSameAck);
+            if (h.ack != kNone) list(ackHead, h.ack, q, &Hot::nextSameAck);
+            h.listedAck = h.ack;
         }
         if (q == barcode) return;
-        if (hotOf(pattern).first != kNone && hotOf(pattern).ack != kNone) {
+        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
+        if (h.first != kNone && h.ack != kNone) {
             ready[q / 64] |= bit;
         } else {
             ready[q / 64] &= ~bit;
@@ -485,34 +515,55 @@ struct Engine {
     void cut(Index a, Index b) {
         const Index before = prev[a];
         const Index after = next[b];
-        const auto drop = [&](Index at) {
-            present[at] = 0;
-            ackParent[at] += bytes[at] == kAck;  // a present ACK is its own root
+        const std::uint32_t stamp = ++cutStamp;
+        std::size_t marked = 0;
+        const auto mark = [&](std::uint16_t q) {
+            if (hot[q].stamp == stamp) return;
+            hot[q].stamp = stamp;
+            affected[marked++] = q;
+        };
+        // First occurrences that start in front of the cut and reach into it.
+        Index back = before;
+        for (std::size_t k = 0; k + 1 < longest && back != kNone; ++k, back = prev[back]) {
+            for (std::uint16_t q = firstHead[back]; q != kNoPattern; q = hot[q].nextSameFirst) {
+                if (hot[q].last >= a) mark(q);
+            }
+        }
+        // What starts inside it, and the patterns whose ACK it removes.
+        const auto drop = [&](Index position) {
+            present[position] = 0;
+            for (std::uint16_t q = firstHead[position]; q != kNoPattern; q = hot[q].nextSameFirst) {
+                mark(q);
+            }
+            if (bytes[position] == kAck) {
+                ++ackParent[position];  // a present ACK is its own root
+                for (std::uint16_t q = ackHead[position]; q != kNoPattern; q = hot[q].nextSameAck) {
+                    mark(q);
+                }
+            }
         };
         if (contiguous(a, b)) {
-            for (Index at = a; at <= b; ++at) drop(at);
+            for (Index position = a; position <= b; ++position) drop(position);
             remaining -= b - a + 1;
         } else {
-            for (Index at = a;; at = next[at]) {
-                drop(at);
+            for (Index position = a;; position = next[position]) {
+                drop(position);
                 --remaining;
-                if (at == b) break;
+                if (position == b) break;
             }
         }
         if (before != kNone) next[before] = after;
         if (after != kNone) prev[after] = before;
 
         if (frameKnown && a <= frameWindowEnd && b >= frameWindowBegin) frameKnown = false;
-        for (std::size_t word = 0; word < active.size(); ++word) {
-            for (std::uint64_t bits = active[word]; bits != 0; bits &= bits - 1) {
-                const std::size_t q = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-                Hot& h = hot[q];
-                if (h.first <= b && h.last >= a) {
-                    refreshFirst(patterns[q]);
-                } else if (h.ack != kNone && h.ack >= a && h.ack <= b) {
-                    h.ack = findAck(std::size_t{h.last} + 1);
-                    updateReady(patterns[q]);
-                }
+        for (std::size_t k = 0; k < marked; ++k) {
+            const std::uint16_t q = affected[k];
+            Hot& h = hot[q];
+            if (h.first <= b && h.last >= a) {
+                refreshFirst(patterns[q]);
+            } else {
+                h.ack = findAck(std::size_t{h.last} + 1);
+                updateReady(patterns[q]);
             }
         }
         // New occurrences can only start in the few bytes in front of the join: copy the bytes
@@ -534,23 +585,39 @@ struct Engine {
         }
         for (std::size_t k = origin; k < size; ++k) window[k] = bytes[positions[k]];
         const auto later = std::greater<Index>();
+        const auto found = [&](Pattern& pattern, std::size_t k) {
+            const Index start = positions[k];
+            pattern.joined.push_back(start);
+            std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
+            if (hotOf(pattern).first == kNone || start < hotOf(pattern).first) {
+                hotOf(pattern).first = start;
+                hotOf(pattern).last = positions[k + pattern.text.size() - 1];
+                hotOf(pattern).ack = findAck(std::size_t{hotOf(pattern).last} + 1);
+                updateReady(pattern);
+            }
+        };
+        // A match must cross the join and end inside the window. The window has room for a
+        // four-byte word at every start in front of the join.
+        const auto crosses = [&](std::size_t k, std::size_t length) {
+            return k + length > middle && k + length <= size;
+        };
         for (std::size_t k = origin; k < middle; ++k) {
-            for (std::uint16_t q : byFirstByte[window[k]]) {
+            const std::uint32_t prefix = word(window + k);
+            for (std::uint16_t q : byPrefix[bucketOf(prefix)]) {
                 Pattern& pattern = patterns[q];
                 const std::size_t length = pattern.text.size();
-                if (k + length <= middle || k + length > size) continue;  // does not cross
+                if (word(pattern.text.data()) != prefix || !crosses(k, length)) continue;
+                std::size_t same = 4;
+                while (same < length && window[k + same] == pattern.text[same]) ++same;
+                if (same == length) found(pattern, k);
+            }
+            for (std::uint16_t q : shortByFirstByte[window[k]]) {
+                Pattern& pattern = patterns[q];
+                const std::size_t length = pattern.text.size();
+                if (!crosses(k, length)) continue;
                 std::size_t same = 1;
                 while (same < length && window[k + same] == pattern.text[same]) ++same;
-                if (same != length) continue;
-                const Index start = positions[k];
-                pattern.joined.push_back(start);
-                std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
-                if (hotOf(pattern).first == kNone || start < hotOf(pattern).first) {
-                    hotOf(pattern).first = start;
-                    hotOf(pattern).last = positions[k + length - 1];
-                    hotOf(pattern).ack = findAck(std::size_t{hotOf(pattern).last} + 1);
-                    updateReady(pattern);
-                }
+                if (same == length) found(pattern, k);
             }
         }
     }
@@ -627,7 +694,9 @@ struct Engine {
             pattern.joined.clear();
         }
         std::fill(ready.begin(), ready.end(), 0);
-        std::fill(active.begin(), active.end(), 0);
+        hot.assign(patterns.size(), Hot{});
+        firstHead.assign(n, kNoPattern);
+        ackHead.assign(n, kNoPattern);
         const std::size_t tail = n >= 4 ? n - 3 : 0;  // where fewer than four bytes are left
         for (std::size_t i = 0; i < tail; ++i) {
             if (firstBytes[message[i]] && mayStartWith(message[i], message[i + 1])) {

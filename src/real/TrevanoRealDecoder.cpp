@@ -15,16 +15,24 @@ namespace trevano {
 namespace {
 
 // Sent by FactoryResetting_ before rewriting.
-constexpr std::string_view kFactoryResetMessage{"\x16\x4D\x0D" "DEFALT!", 10};
+constexpr std::string_view kFactoryResetMessage{
+    "\x16\x4D\x0D"
+    "DEFALT!",
+    10};
 // Recognises a factory-default command inside a pass-through.
 constexpr std::string_view kDefaultMnemonic = "DEFALT";
 // Starts every rewritten pass-through; the answer to the marker query "KBDSTY^" tells the
 // processor that what follows answers a pass-through.
-constexpr std::string_view kPassThroughHeader{"\x16\x4D\x0D" "KBDSTY^", 10};
+constexpr std::string_view kPassThroughHeader{
+    "\x16\x4D\x0D"
+    "KBDSTY^",
+    10};
 // Largest single write of a pass-through.
 constexpr std::size_t kPassThroughPiece = 100;
 
-DecoderDataProcessor* processor() { return DecoderDataProcessor::sharedDecoderDataProcessor(); }
+DecoderDataProcessor* processor() {
+    return DecoderDataProcessor::sharedDecoderDataProcessor();
+}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -32,7 +40,8 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-// --- Lifecycle -------------------------------------------------------------------------------------
+// --- Lifecycle
+// -------------------------------------------------------------------------------------
 
 ProtocolConnectionStatus TrevanoReal::startDecoderHardware_() {
     return connectProtocol_(decoderProtocolString());
@@ -49,7 +58,9 @@ void TrevanoReal::startDecoderHardware_(double timeout) {
     });
 }
 
-void TrevanoReal::stopDecoderHardware_() { disconnectProtocol_(decoderProtocolString()); }
+void TrevanoReal::stopDecoderHardware_() {
+    disconnectProtocol_(decoderProtocolString());
+}
 
 bool TrevanoReal::isDecoderRunning_() {
     const std::shared_ptr<ProtocolController> channel = getDecoderController_();
@@ -61,7 +72,8 @@ void TrevanoReal::writeDecoderCommand(const Bytes& command, RequestType type) {
     getDecoderController_()->addToWriteQueue(command, type);
 }
 
-// --- Scanning ----------------------------------------------------------------------------------------
+// --- Scanning
+// ----------------------------------------------------------------------------------------
 
 // Enabling and disabling scanning go to whatever decoder channel there is, running or not.
 void TrevanoReal::enableDecoderScanning_() {
@@ -86,7 +98,8 @@ void TrevanoReal::stopDecoderScanning_() {
     writeDecoderCommand(DecoderCommands::stopScanningMessage(), RequestTypeNoResponse);
 }
 
-// --- Aimer and illumination ---------------------------------------------------------------------------
+// --- Aimer and illumination
+// ---------------------------------------------------------------------------
 
 void TrevanoReal::enableDecoderAimer_(bool persist) {
     writeDecoderCommand(DecoderCommands::enableAimer(persist),
@@ -105,7 +118,8 @@ void TrevanoReal::disableDecoderIllumination_(bool persist) {
                         RequestTypeDecoderGeneralSetting);
 }
 
-// --- Settings and their status queries -----------------------------------------------------------------
+// --- Settings and their status queries
+// -----------------------------------------------------------------
 
 // The power-up beep is always saved.
 void TrevanoReal::enableDecoderPowerUpBeep_(bool enabled) {
@@ -329,7 +343,8 @@ void TrevanoReal::requestDecoderRightOfCenteringWindowStatus_() {
                         RequestTypeDecoderRightOfCenteringWindow);
 }
 
-// --- Identity ------------------------------------------------------------------------------------------
+// --- Identity
+// ------------------------------------------------------------------------------------------
 
 void TrevanoReal::requestDecoderRevision_() {
     writeDecoderCommand(DecoderCommands::requestDecoderRevisionMessage(),
@@ -348,7 +363,8 @@ void TrevanoReal::requestEngineSerialNumber_() {
                         RequestTypeEngineSerialNumber);
 }
 
-// --- Symbologies ---------------------------------------------------------------------------------------
+// --- Symbologies
+// ---------------------------------------------------------------------------------------
 
 void TrevanoReal::enableAllSymbologiesPersistSetting_(bool persist) {
     writeDecoderCommand(DecoderCommands::enableAllSymbologiesMessageSaveNonVolatile(persist),
@@ -361,11 +377,11 @@ void TrevanoReal::disableAllSymbologiesPersistSetting_(bool persist) {
 
 // One operation per configuration record; the builder may correct the record's lengths, and only
 // runs while the decoder is running, so a dropped call leaves the record untouched.
-#define TREVANO_DECODER_SYMBOLOGY_OPERATION(Record, param)                        \
+#define TREVANO_DECODER_SYMBOLOGY_OPERATION(Record, param)                              \
     void TrevanoReal::setDecoder##Record##Configuration_(Record& param, bool persist) { \
-        if (!isDecoderRunning_()) return;                                         \
-        writeDecoderCommand(DecoderCommands::set##Record##Message(param, persist), \
-                            RequestTypeDecoderGeneralSetting);                    \
+        if (!isDecoderRunning_()) return;                                               \
+        writeDecoderCommand(DecoderCommands::set##Record##Message(param, persist),      \
+                            RequestTypeDecoderGeneralSetting);                          \
     }
 
 TREVANO_DECODER_SYMBOLOGY_OPERATION(UPCA, upca)
@@ -401,7 +417,8 @@ TREVANO_DECODER_SYMBOLOGY_OPERATION(QRCode, qrCode)
 
 #undef TREVANO_DECODER_SYMBOLOGY_OPERATION
 
-// --- Pass-through and factory reset -----------------------------------------------------------------
+// --- Pass-through and factory reset
+// -----------------------------------------------------------------
 //
 // Pass-through data is handled byte for byte: the rewriting only looks at the ASCII characters
 // ';', '.', '!' and "DEFALT", so any other byte (ASCII or not) passes unchanged.
@@ -460,8 +477,8 @@ void TrevanoReal::decoderPassThrough_(const Bytes& data, bool returnData) {
 void TrevanoReal::FactoryResetting_() {
     if (!isDecoderRunning_()) return;
     processor()->setPassThroughBreturn(false);
-    const std::optional<Bytes> rewritten = dealWithPassthroughData(
-        Bytes(kFactoryResetMessage.begin(), kFactoryResetMessage.end()));
+    const std::optional<Bytes> rewritten =
+        dealWithPassthroughData(Bytes(kFactoryResetMessage.begin(), kFactoryResetMessage.end()));
     writeDecoderCommand(*rewritten, RequestTypeDecoderPassThrough);
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "TestEnvironment.h"
+#include "processors/DecoderDataProcessor.h"
 #include "sim/VirtualSled.h"
 #include "sim/decoder/ScanEngine.h"
-#include "processors/DecoderDataProcessor.h"
 #include "trevano/Trevano.h"
 #include "trevano/TrevanoException.h"
 #include "unit/decoder/DecoderRecorder.h"
@@ -21,7 +21,9 @@ namespace {
 using testing::DecoderRecorder;
 using Events = std::vector<std::string>;
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 class DecoderEndToEnd : public testing::HostTest {
 protected:
@@ -79,8 +81,7 @@ TEST_F(DecoderEndToEnd, EverySettingWrittenQueriedAndReported) {
         {"DLYGRD", [d] { d->setDecoderGoodReadDelayInMilliSeconds(250, false); },
          [d] { d->requestDecoderGoodReadDelayInMilliSecondsStatus(); }, "00250", "delay:250"},
         {"PAPHH", [d] { d->enableDecoderEnhancedManualTriggerMode(true, false); },
-         [d] { d->requestDecoderEnhancedManualTriggerModeStatus(); }, "S",
-         "manualTrigger:PAPHHS"},
+         [d] { d->requestDecoderEnhancedManualTriggerModeStatus(); }, "S", "manualTrigger:PAPHHS"},
         {"TRGSTO", [d] { d->setDecoderSerialTriggerTimeoutInMilliSeconds(400000, false); },
          [d] { d->requestDecoderSerialTriggerTimeoutInMilliSecondsStatus(); }, "300000",
          "triggerTimeout:300000"},

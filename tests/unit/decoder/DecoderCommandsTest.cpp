@@ -13,9 +13,13 @@ namespace {
 
 using C = DecoderCommands;
 
-std::string str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string str(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 // A menu command as the decoder receives it.
-std::string menu(const std::string& body) { return "\x16M\r" + body; }
+std::string menu(const std::string& body) {
+    return "\x16M\r" + body;
+}
 
 TEST(DecoderCommandsTest, FrameAndUnframedCommands) {
     const Bytes payload{'A', 'B', 0x00, 0xFF};
@@ -23,11 +27,16 @@ TEST(DecoderCommandsTest, FrameAndUnframedCommands) {
               menu(std::string("AB\0\xFF", 4) + "?!"));
     EXPECT_EQ(str(C::addHeaderFooterToData(payload, false, true)),
               menu(std::string("AB\0\xFF", 4) + "."));
-    EXPECT_EQ(C::addHeaderFooterToData(payload, true), C::addHeaderFooterToData(payload, false, true));
+    EXPECT_EQ(C::addHeaderFooterToData(payload, true),
+              C::addHeaderFooterToData(payload, false, true));
     EXPECT_EQ(str(C::addHeaderFooterToData({}, false)), menu("!"));
 
-    EXPECT_EQ(str(C::enableScanningMessage()), "\x16" "1\r");
-    EXPECT_EQ(str(C::disableScanningMessage()), "\x16" "0\r");
+    EXPECT_EQ(str(C::enableScanningMessage()),
+              "\x16"
+              "1\r");
+    EXPECT_EQ(str(C::disableScanningMessage()),
+              "\x16"
+              "0\r");
     EXPECT_EQ(str(C::startScanningMessage()), "\x16T\r");
     EXPECT_EQ(str(C::stopScanningMessage()), "\x16U\r");
     EXPECT_EQ(str(C::requestDecoderSerialNumber()), "\x16Y\rSERNUM?.");
@@ -170,7 +179,8 @@ TEST(DecoderCommandsTest, NumbersAreClampedAndPadded) {
         {unsaved(C::bottomOfCenteringWindowAdjustmentMessage), INT32_MAX, "DECBOT100"},
         {unsaved(C::rightOfCenteringWindowAdjustmentMessage), 7, "DECRGT007"},
     };
-    for (const Case& c : cases) EXPECT_EQ(str(c.build(c.value)), menu(std::string(c.payload) + "!"));
+    for (const Case& c : cases)
+        EXPECT_EQ(str(c.build(c.value)), menu(std::string(c.payload) + "!"));
     EXPECT_EQ(str(C::goodReadDelayInMilisecondsMessage(250, true)), menu("DLYGRD00250."));
 }
 

@@ -18,7 +18,9 @@ namespace {
 using testing::DecoderRecorder;
 using Events = std::vector<std::string>;
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A barcode in the message-header frame; `length` is the declared length field.
 std::string frame(const std::string& data, const std::string& length) {
@@ -52,7 +54,8 @@ protected:
 
 TEST_F(DecoderDataProcessorTest, EveryAnswerAndItsReading) {
     const std::string ack = "\x06";
-    const char high = static_cast<char>(DecoderTools::lookUpSymbologyCode(SymbologyQRCodeAndMicroQRCode));
+    const char high =
+        static_cast<char>(DecoderTools::lookUpSymbologyCode(SymbologyQRCodeAndMicroQRCode));
     struct Case {
         std::string message;
         Events events;
@@ -108,9 +111,9 @@ TEST_F(DecoderDataProcessorTest, EveryAnswerAndItsReading) {
 
 // Short answers: too short for their reading, they are dropped.
 TEST_F(DecoderDataProcessorTest, AnswersTooShortForTheirReadingAreDropped) {
-    for (const char* mnemonic : {"BEPBEP", "BEPTRG", "BEPPWR", "BEPLVL", "BEPFQ2", "BEPBIP",
-                                 "BEPRPT", "BEPERR", "SCNAIM", "PRFENA", "PRFCOD", "PRFBLK",
-                                 "DECWIN"}) {
+    for (const char* mnemonic :
+         {"BEPBEP", "BEPTRG", "BEPPWR", "BEPLVL", "BEPFQ2", "BEPBIP", "BEPRPT", "BEPERR", "SCNAIM",
+          "PRFENA", "PRFCOD", "PRFBLK", "DECWIN"}) {
         EXPECT_EQ(send(std::string(mnemonic) + "\x06"), Events{}) << mnemonic;
     }
     EXPECT_EQ(send("BEPFQ1160\x06"), Events{});
@@ -119,13 +122,21 @@ TEST_F(DecoderDataProcessorTest, AnswersTooShortForTheirReadingAreDropped) {
 
 TEST_F(DecoderDataProcessorTest, ItemsComeInTableOrderAndJoinsAreSearchedAgain) {
     // An earlier table entry is found first, whatever the order in the message.
-    EXPECT_EQ(send("DLYGRD00500\x06" "BEPBEP1\x06"), (Events{"goodReadBeep:1", "delay:500"}));
+    EXPECT_EQ(send("DLYGRD00500\x06"
+                   "BEPBEP1\x06"),
+              (Events{"goodReadBeep:1", "delay:500"}));
     // Cutting out the revision answer joins "BEP" and "BEP1" into a beeper answer.
-    EXPECT_EQ(send("BEPREV_WA9\x06" "BEP1\x06"), (Events{"software:REV_WA9", "goodReadBeep:1"}));
+    EXPECT_EQ(send("BEPREV_WA9\x06"
+                   "BEP1\x06"),
+              (Events{"software:REV_WA9", "goodReadBeep:1"}));
     // An answer ended by NAK is ended by the next ACK instead, which swallows the later answer.
-    EXPECT_EQ(send("BEPTRG1\x15" "BEPLVL3\x06"), Events{"triggerClick:1"});
+    EXPECT_EQ(send("BEPTRG1\x15"
+                   "BEPLVL3\x06"),
+              Events{"triggerClick:1"});
     // Only the first occurrence of a mnemonic counts; with no ACK after it, the next entry.
-    EXPECT_EQ(send("BEPTRG1\x06" "BEPBEP"), Events{"triggerClick:1"});
+    EXPECT_EQ(send("BEPTRG1\x06"
+                   "BEPBEP"),
+              Events{"triggerClick:1"});
 }
 
 TEST_F(DecoderDataProcessorTest, Barcodes) {
@@ -158,10 +169,14 @@ TEST_F(DecoderDataProcessorTest, BadBarcodeLengthsDropTheWholeMessage) {
 }
 
 TEST_F(DecoderDataProcessorTest, NonAsciiBarcodesGiveValidTextAndTheExactBytes) {
-    const std::string data = "A\xC3\xA9" "B\xFF\x80" "C\xE2\x82";  // é kept, the rest replaced
-    EXPECT_EQ(send(frame(data)),
-              (Events{"barcode:A\xC3\xA9" "B\xEF\xBF\xBD\xEF\xBF\xBD" "C\xEF\xBF\xBD\xEF\xBF\xBD",
-                      "raw:" + data}));
+    const std::string data =
+        "A\xC3\xA9"
+        "B\xFF\x80"
+        "C\xE2\x82";  // é kept, the rest replaced
+    EXPECT_EQ(send(frame(data)), (Events{"barcode:A\xC3\xA9"
+                                         "B\xEF\xBF\xBD\xEF\xBF\xBD"
+                                         "C\xEF\xBF\xBD\xEF\xBF\xBD",
+                                         "raw:" + data}));
     const std::string nul("N\0L", 3);
     EXPECT_EQ(send(frame(nul)), (Events{"barcode:" + nul, "raw:" + nul}));
 }
@@ -188,7 +203,9 @@ TEST_F(DecoderDataProcessorTest, PassThroughAnswers) {
     EXPECT_EQ(send("KBDSTY0\x06;"), Events{"passThrough:;"});
     // Without a ';' it is no pass-through answer.
     processor.setPassThroughBreturn(true);
-    EXPECT_EQ(send("KBDSTY0\x06" "BEPLVL3\x06"), Events{"volume:2"});
+    EXPECT_EQ(send("KBDSTY0\x06"
+                   "BEPLVL3\x06"),
+              Events{"volume:2"});
     EXPECT_TRUE(processor.PassThroughReturn());
 }
 
@@ -269,10 +286,10 @@ TEST(DecoderDataProcessorPartsTest, SearchAgreesWithThePlainSearch) {
         table.emplace_back(entry.ns, entry.rt);
     }
     const std::vector<std::string> pieces = {
-        "BEP", "BEPBEP", "LVL", "BEPLVL", "REV_", "REV_DR ", "DR ", "DEC", "TOP", "DECTOP",
-        "PAPHH", "USBSRN", "SRN", "\x06", "\x06", "\x06", "1", "23", ";", "\x15", "MSGGET",
-        "\x16\xFE", "abcd", "\r", "\x1D", "0003", "0001", frame("xy"), frame("Q\x06"),
-        "PRFCOD", "SERNUM", "x"};
+        "BEP",  "BEPBEP", "LVL",   "BEPLVL",    "REV_",         "REV_DR ",  "DR ",    "DEC",
+        "TOP",  "DECTOP", "PAPHH", "USBSRN",    "SRN",          "\x06",     "\x06",   "\x06",
+        "1",    "23",     ";",     "\x15",      "MSGGET",       "\x16\xFE", "abcd",   "\r",
+        "\x1D", "0003",   "0001",  frame("xy"), frame("Q\x06"), "PRFCOD",   "SERNUM", "x"};
     std::mt19937 random(7);
     for (int round = 0; round < 4000; ++round) {
         std::string message;

@@ -16,11 +16,19 @@
 namespace trevano {
 namespace {
 
-std::string str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string menu(const std::string& body) { return "\x16M\r" + body; }
+std::string str(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string menu(const std::string& body) {
+    return "\x16M\r" + body;
+}
 
-DecoderDataProcessor* processor() { return DecoderDataProcessor::sharedDecoderDataProcessor(); }
+DecoderDataProcessor* processor() {
+    return DecoderDataProcessor::sharedDecoderDataProcessor();
+}
 
 class DecoderOperationsTest : public testing::HostTest {
 protected:
@@ -61,8 +69,12 @@ TEST_F(DecoderOperationsTest, EveryOperationWritesItsCommand) {
         std::string bytes;
     };
     const std::vector<Row> rows = {
-        {[d] { d->enableDecoderScanning(); }, "\x16" "1\r"},
-        {[d] { d->disableDecoderScanning(); }, "\x16" "0\r"},
+        {[d] { d->enableDecoderScanning(); },
+         "\x16"
+         "1\r"},
+        {[d] { d->disableDecoderScanning(); },
+         "\x16"
+         "0\r"},
         {[d] { d->startDecoderScanning(); }, "\x16T\r"},
         {[d] { d->stopDecoderScanning(); }, "\x16U\r"},
         {[d] { d->enableDecoderAimer(true); }, menu("SCNAIM2.")},
@@ -93,11 +105,9 @@ TEST_F(DecoderOperationsTest, EveryOperationWritesItsCommand) {
         {[d] { d->requestDecoderGoodReadDelayInMilliSecondsStatus(); }, menu("DLYGRD?!")},
         {[d] { d->enableDecoderEnhancedManualTriggerMode(false, false); }, menu("PAPHHF!")},
         {[d] { d->requestDecoderEnhancedManualTriggerModeStatus(); }, menu("PAPHH?!")},
-        {[d] { d->setDecoderSerialTriggerTimeoutInMilliSeconds(0, false); },
-         menu("TRGSTO000000!")},
+        {[d] { d->setDecoderSerialTriggerTimeoutInMilliSeconds(0, false); }, menu("TRGSTO000000!")},
         {[d] { d->requestDecoderSerialTriggerTimeoutInMilliSecondsStatus(); }, menu("TRGSTO?!")},
-        {[d] { d->enableDecoderOptimizationsForMobilePhoneReading(true, true); },
-         menu("PAPHHC.")},
+        {[d] { d->enableDecoderOptimizationsForMobilePhoneReading(true, true); }, menu("PAPHHC.")},
         {[d] { d->enableDecoderInterlacedAimerMode(true, false); }, menu("SCNAIM2!")},
         {[d] { d->requestDecoderInterlacedAimerModeStatus(); }, menu("SCNAIM?!")},
         {[d] { d->enableDecoderPreferredSymbology(true, false); }, menu("PRFENA1!")},
@@ -146,8 +156,8 @@ TEST_F(DecoderOperationsTest, SymbologyOperationsCorrectTheCallersRecord) {
     codabar.minMessageLength = 1;
     codabar.maxMessageLength = 99;
     device->setDecoderCodabarConfiguration(codabar, true);
-    EXPECT_EQ(written(), std::vector<std::string>{
-                             menu("CBRENA0;CBRSSX0;CBRCK20;CBRCCT0;CBRMIN02;CBRMAX60.")});
+    EXPECT_EQ(written(),
+              std::vector<std::string>{menu("CBRENA0;CBRSSX0;CBRCK20;CBRCCT0;CBRMIN02;CBRMAX60.")});
     EXPECT_EQ(codabar.minMessageLength, 2);
     EXPECT_EQ(codabar.maxMessageLength, 60);
 }
@@ -173,7 +183,10 @@ TEST_F(DecoderOperationsTest, NothingIsWrittenWhileTheDecoderIsNotRunning) {
     device->startDecoderScanning();
     device->enableDecoderScanning();
     device->disableDecoderScanning();
-    EXPECT_EQ(written(), (std::vector<std::string>{"\x16" "1\r", "\x16" "0\r"}));
+    EXPECT_EQ(written(), (std::vector<std::string>{"\x16"
+                                                   "1\r",
+                                                   "\x16"
+                                                   "0\r"}));
 }
 
 TEST_F(DecoderOperationsTest, StopDisconnectsAndIsOptimizedIsUnimplemented) {

@@ -35,7 +35,9 @@ public:
     void decoderNumberOfBeepsGoodReadStatus(int v) override { add("goodReadBeeps", v); }
     void decoderNumberOfBeepsErrorStatus(int v) override { add("errorBeeps", v); }
     void decoderGoodReadDelayInMilliSecondsStatus(int v) override { add("delay", v); }
-    void decoderSerialTriggerTimeoutInMilliSecondsStatus(int v) override { add("triggerTimeout", v); }
+    void decoderSerialTriggerTimeoutInMilliSecondsStatus(int v) override {
+        add("triggerTimeout", v);
+    }
     void decoderInterlacedAimerModeStatus(bool v) override { add("aimer", v); }
     void decoderPreferredSymbologyStatus(bool v) override { add("preferred", v); }
     void decoderHighPrioritySymbologyStatus(Symbology v) override { add("high", v); }
@@ -49,7 +51,9 @@ public:
     void decoderLeftOfCenteringWindowLocation(int v) override { add("left", v); }
     void decoderRightOfCenteringWindowLocation(int v) override { add("right", v); }
     void decoderPassThroughReturnData(const Bytes& v) override { add("passThrough", text(v)); }
-    void DecoderEnhancedManualTriggerMode(const Bytes& v) override { add("manualTrigger", text(v)); }
+    void DecoderEnhancedManualTriggerMode(const Bytes& v) override {
+        add("manualTrigger", text(v));
+    }
 
     // Events since the last call.
     std::vector<std::string> take() {

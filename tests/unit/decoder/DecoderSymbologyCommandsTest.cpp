@@ -11,7 +11,9 @@ namespace {
 
 using C = DecoderCommands;
 
-std::string str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string str(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 struct Case {
     const char* name;
@@ -35,8 +37,8 @@ TEST(DecoderSymbologyCommandsTest, EveryRecord) {
     const std::vector<Case> cases = {
         {"UPCA",
          [] {
-             UPCA r{true, false, false, true, true, false, true,
-                    UPCA_EAN13_ExtendedCouponCodeRequireConcatenation};
+             UPCA r{true, false, false, true,
+                    true, false, true,  UPCA_EAN13_ExtendedCouponCodeRequireConcatenation};
              return C::setUPCAMessage(r, true);
          },
          "UPAENA1;UPACKX0;UPANSX0;UPAAD21;UPAAD51;UPAAPR0;UPAADS1;CPNENA2."},
@@ -61,7 +63,7 @@ TEST(DecoderSymbologyCommandsTest, EveryRecord) {
         {"Codabar",
          [] {
              Codabar r{true, false, CodabarCheckCharValidateAndTransmit, CodabarConcatenationOn,
-                       1, 99};
+                       1,    99};
              Bytes b = C::setCodabarMessage(r, true);
              EXPECT_EQ(r.minMessageLength, 2);
              EXPECT_EQ(r.maxMessageLength, 60);
@@ -174,8 +176,8 @@ TEST(DecoderSymbologyCommandsTest, EveryRecord) {
          "RSLENA0;COMENA1;COMUPC0;COMMIN0012;COMMAX2435;EANEMU1."},
         {"GS1DataBarExpanded",
          [] {
-             GS1DataBarExpanded r{true, 3, 75, true, true, 1, 100,
-                                  GS1EmulationdEAN8toEAN13Conversion};
+             GS1DataBarExpanded r{true, 3, 75,  true,
+                                  true, 1, 100, GS1EmulationdEAN8toEAN13Conversion};
              return C::setGS1DataBarExpandedMessage(r, false);
          },
          "RSEENA1;RSEMIN04;RSEMAX74;COMENA1;COMUPC1;COMMIN0001;COMMAX0100;EANEMU4!"},

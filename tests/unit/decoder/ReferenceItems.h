@@ -45,8 +45,7 @@ inline int referenceInteger(const Bytes& text) {
 
 // The items of `message` for the mnemonic table (in search order, with each entry's kind);
 // false when the message is dropped (a barcode frame shorter than declared or of negative length).
-inline bool referenceItems(Bytes message,
-                           const std::vector<std::pair<std::string, int>>& table,
+inline bool referenceItems(Bytes message, const std::vector<std::pair<std::string, int>>& table,
                            std::vector<ReferenceItem>& items) {
     const auto cut = [](const Bytes& bytes, std::size_t from, std::size_t to) {
         Bytes rest(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
@@ -59,8 +58,9 @@ inline bool referenceItems(Bytes message,
             if (p != std::string::npos && p >= 7 && p + 13 < message.size() &&
                 message[p - 7] == 0x16 && message[p - 6] == 0xFE && message[p - 1] == 0x0D &&
                 message[p + 13] == 0x1D) {
-                const int n = referenceInteger(Bytes(message.begin() + static_cast<std::ptrdiff_t>(p + 6),
-                                                     message.begin() + static_cast<std::ptrdiff_t>(p + 10)));
+                const int n =
+                    referenceInteger(Bytes(message.begin() + static_cast<std::ptrdiff_t>(p + 6),
+                                           message.begin() + static_cast<std::ptrdiff_t>(p + 10)));
                 if (n < 0 || message.size() - (p + 14) < static_cast<std::size_t>(n)) return false;
                 const auto begin = message.begin() + static_cast<std::ptrdiff_t>(p + 14);
                 items.push_back({4, Bytes(begin, begin + n)});
