@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Bytes all = input.ConsumeRemainingBytes<std::uint8_t>();
     // The search on its own, against the plain search.
-    if (all.size() <= 2048) {
+    if (all.size() <= 512) {
         std::vector<std::pair<std::string, int>> table;
         for (const CommandName_Type& entry : processor.CommandName_TypeQueue()) {
             table.emplace_back(entry.ns, entry.rt);

@@ -218,7 +218,7 @@ struct Engine {
         std::vector<Index> joined;  // min-heap
     };
     // Per pattern: its first occurrence in the remainder, its last byte, and the first ACK
-    // after it. Kept apart from the rest, since every cut looks at all of them.
+    // after it.
     struct Hot {
         Index first = kNone;
         Index last = kNone;
@@ -383,14 +383,7 @@ struct Engine {
     }
 
     void addOccurrences(ByteSpan message, std::size_t i) {
-        for (std::uint16_t q : byFirstByte[message[i]]) {
-            Pattern& pattern = patterns[q];
-            const std::size_t length = pattern.text.size();
-            if (i + length > message.size()) continue;
-            std::size_t k = 1;
-            while (k < length && message[i + k] == pattern.text[k]) ++k;
-            if (k == length) pattern.starts.push_back(static_cast<Index>(i));
-        }
+        for (std::uint16_t q : byFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
     }
 
     // Whether two bytes follow each other inside some mnemonic: only then can a cut between
@@ -400,8 +393,9 @@ struct Engine {
         return (insidePairs[pair / 64] >> (pair % 64)) & 1;
     }
 
-    // Keeps the lists and the ready set in step with a pattern's first occurrence and ACK.
-    void updateReady(const Pattern& pattern) {
+    // Keeps the lists and the ready set in step with a pattern's first occurrence and ACK; called
+    // after every change of them.
+    void track(const Pattern& pattern) {
         const auto q = static_cast<std::uint16_t>(&pattern - patterns.data());
         Hot& h = hot[q];
         if (h.listedFirst != h.first) {
@@ -424,10 +418,9 @@ struct Engine {
     }
 
     const Pattern* firstReady() const {
-        for (std::size_t word = 0; word < ready.size(); ++word) {
-            if (ready[word] != 0) {
-                return &patterns[word * 64 +
-                                 static_cast<std::size_t>(__builtin_ctzll(ready[word]))];
+        for (std::size_t w = 0; w < ready.size(); ++w) {
+            if (ready[w] != 0) {
+                return &patterns[w * 64 + static_cast<std::size_t>(__builtin_ctzll(ready[w]))];
             }
         }
         return nullptr;
@@ -447,7 +440,6 @@ struct Engine {
         return at == bytes.size() ? kNone : at;
     }
 
-    // Whether pattern q occurs at `start` in the remainder; `last` gets its last byte.
     // Whether the remainder runs from a to b (a present) without a gap.
     bool contiguous(Index a, Index b) const {
         for (Index at = a; at < b; ++at) {
@@ -456,6 +448,7 @@ struct Engine {
         return true;
     }
 
+    // Whether the pattern occurs at `start` in the remainder; `last` gets its last byte.
     bool matchAt(const Pattern& pattern, Index start, Index& last) const {
         if (!presentAt(start)) return false;
         const std::size_t length = pattern.text.size();
@@ -487,7 +480,7 @@ struct Engine {
             const bool joined = !pattern.joined.empty();
             if (!listed && !joined) {
                 hotOf(pattern).first = hotOf(pattern).last = hotOf(pattern).ack = kNone;
-                updateReady(pattern);
+                track(pattern);
                 return;
             }
             const bool fromList =
@@ -499,7 +492,7 @@ struct Engine {
                 hotOf(pattern).first = candidate;
                 hotOf(pattern).last = last;
                 hotOf(pattern).ack = findAck(std::size_t{last} + 1);
-                updateReady(pattern);
+                track(pattern);
                 return;
             }
             if (fromList) {
@@ -563,7 +556,7 @@ struct Engine {
                 refreshFirst(patterns[q]);
             } else {
                 h.ack = findAck(std::size_t{h.last} + 1);
-                updateReady(patterns[q]);
+                track(patterns[q]);
             }
         }
         // New occurrences can only start in the few bytes in front of the join: copy the bytes
@@ -593,7 +586,7 @@ struct Engine {
                 hotOf(pattern).first = start;
                 hotOf(pattern).last = positions[k + pattern.text.size() - 1];
                 hotOf(pattern).ack = findAck(std::size_t{hotOf(pattern).last} + 1);
-                updateReady(pattern);
+                track(pattern);
             }
         };
         // A match must cross the join and end inside the window. The window has room for a
@@ -695,6 +688,7 @@ struct Engine {
         }
         std::fill(ready.begin(), ready.end(), 0);
         hot.assign(patterns.size(), Hot{});
+        cutStamp = 0;
         firstHead.assign(n, kNoPattern);
         ackHead.assign(n, kNoPattern);
         const std::size_t tail = n >= 4 ? n - 3 : 0;  // where fewer than four bytes are left
@@ -838,6 +832,8 @@ void DecoderDataProcessor::initComName_TypeQueue() {
 
 void DecoderDataProcessor::initComName_TypeQueue(const std::string& nsCommandStr,
                                                  RequestType type) {
+    // The search numbers its mnemonics with 16 bits; a table this long is no table.
+    if (commandNames_.size() >= kMaxCommandNames) return;
     commandNames_.push_back({type, nsCommandStr});
     scanner_->configure(commandNames_);
 }

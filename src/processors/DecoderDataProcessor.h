@@ -61,7 +61,9 @@ public:
     void setPassThroughBreturn(bool bReturn) { passThroughReturn_.store(bReturn); }
     bool PassThroughReturn() const { return passThroughReturn_.load(); }
 
-    // Fills the mnemonic table in its search order; appends one entry.
+    // Fills the mnemonic table in its search order; appends one entry (up to kMaxCommandNames
+    // entries; further ones are ignored).
+    static constexpr std::size_t kMaxCommandNames = 4096;
     void initComName_TypeQueue();
     void initComName_TypeQueue(const std::string& nsCommandStr, RequestType type);
     const std::vector<CommandName_Type>& CommandName_TypeQueue() const { return commandNames_; }
