@@ -136,7 +136,8 @@ std::size_t utf8SequenceAt(ByteSpan bytes, std::size_t i) {
 
 // The bytes as UTF-8 text: ASCII unchanged, well-formed UTF-8 kept, every other byte U+FFFD.
 std::string textOf(ByteSpan bytes) {
-    if (isAscii(bytes)) return std::string(bytes.begin(), bytes.end());
+    if (isAscii(bytes))
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size();) {
