@@ -1,0 +1,79 @@
+#include "commands/MSRTools.h"
+
+#include "commands/MSRFormat.h"
+
+namespace trevano {
+
+std::uint8_t MSRTools::checksumForData(const Bytes& data) {
+    return checksumForData(std::span<const std::uint8_t>(data));
+}
+
+std::uint8_t MSRTools::checksumForData(std::span<const std::uint8_t> data) {
+    std::uint8_t check = 0;
+    for (const std::uint8_t byte : data) check ^= byte;
+    return check;
+}
+
+SecurityLevel MSRTools::securityLevelWithByteCode(std::uint8_t code) {
+    if (code < msr::kSecurityLevelCodeFirst || code > msr::kSecurityLevelCodeLast) {
+        return SecurityLevelUndefined;
+    }
+    return static_cast<SecurityLevel>(code - msr::kSecurityLevelCodeFirst);
+}
+
+TrackSelection MSRTools::trackSelectionWithByteCode(std::uint8_t code) {
+    if (code < msr::kTrackSelectionCodeFirst || code > msr::kTrackSelectionCodeLast) {
+        return TrackSelectionUndefined;
+    }
+    return static_cast<TrackSelection>(code - msr::kTrackSelectionCodeFirst);
+}
+
+std::uint8_t MSRTools::byteCodeForSecurityLevel(SecurityLevel level) {
+    if (level < SecurityLevel0 || level > SecurityLevel4) return msr::kNoCode;
+    return static_cast<std::uint8_t>(msr::kSecurityLevelCodeFirst + level);
+}
+
+std::uint8_t MSRTools::byteCodeForTrackSelection(TrackSelection selection) {
+    if (selection < TrackSelectionAnyTrack || selection > TrackSelectionAnyTrack2or3) {
+        return msr::kNoCode;
+    }
+    return static_cast<std::uint8_t>(msr::kTrackSelectionCodeFirst + selection);
+}
+
+std::uint8_t MSRTools::byteCodeForKeyManagementType(KeyManagementType keyType) {
+    switch (keyType) {
+        case Fixkeymanagement:
+            return msr::kKeyFixed;
+        case DUKPTkeymanagement:
+            return msr::kKeyDUKPT;
+    }
+    return msr::kNoCode;
+}
+
+std::uint8_t MSRTools::byteCodeForEncryptionSetting(EncryptionSetting setting) {
+    switch (setting) {
+        case EncryptionDisabled:
+            return msr::kEncryptionOff;
+        case EnableTDESEncryption:
+            return msr::kEncryptionTDES;
+        case EnableAESEncryption:
+            return msr::kEncryptionAES;
+    }
+    return msr::kNoCode;
+}
+
+std::optional<std::uint8_t> MSRTools::answeredCommand(std::span<const std::uint8_t> answer) {
+    if (answer.size() < msr::kMinimumAnswerSize || answer[0] != msr::kAnswerLead ||
+        answer[msr::kAnswerValueIndex - 1] != msr::kAnswerSeparator) {
+        return std::nullopt;
+    }
+    return answer[msr::kAnswerOpIndex];
+}
+
+std::string MSRTools::answerValue(const std::string& answer) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.data());
+    if (!answeredCommand(std::span<const std::uint8_t>(bytes, answer.size()))) return {};
+    return answer.substr(msr::kAnswerValueIndex, answer.size() - msr::kMinimumAnswerSize);
+}
+
+}  // namespace trevano
