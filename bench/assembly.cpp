@@ -25,7 +25,7 @@ namespace trevano {
 namespace {
 
 class DrainingProcessor : public DataProcessor {
-  public:
+public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         for (const Bytes& chunk : getMessageChunksFromData(data)) {
             loadIncomingMessagesFromDataChunk(chunk);

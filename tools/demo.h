@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/VirtualSled.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/MainQueue.h"
 
@@ -15,9 +16,9 @@ struct DemoContext {
     Trevano* device = nullptr;
     bool emulator = false;
     double start = 0.0;  // queue time at which the program started
-    // The virtual sled the program plugged in (none with the emulated backend). Its type is the
-    // virtual sled's; kept opaque here so each demo includes what it needs.
-    void* sled = nullptr;
+    // The virtual sled the program plugged in (none with the emulated backend). A demo may add
+    // its component to it and script it (scans, swipes, battery).
+    sim::VirtualSled* sled = nullptr;
 };
 
 // Prints one line prefixed with the virtual time since the start.
@@ -28,5 +29,6 @@ inline void say(const DemoContext& context, const std::string& text) {
 void demoDecoder(DemoContext& context);
 void demoMSR(DemoContext& context);
 void demoPM(DemoContext& context);
+void demoBattery(DemoContext& context);
 
 }  // namespace trevano::tool

@@ -34,7 +34,7 @@ enum VersionCompare : std::int32_t {
 };
 
 class DTutilities {
-  public:
+public:
     DTutilities() = delete;  // never instantiated
 
     // Splits at every "." (empty stretches count as components) and reads the first three
@@ -56,7 +56,7 @@ class DTutilities {
     static VersionCompare compareVersionOneString(const std::string& version1,
                                                   const std::string& withVersionTwoString);
 
-  private:
+private:
     static Version parse(std::string_view text);
 };
 

@@ -81,13 +81,13 @@ enum RequestType : std::int32_t {
 
 // One entry of a request queue: the kind of answer awaited.
 class DataRequestInfo {
-  public:
+public:
     // initWithRequestType
     explicit DataRequestInfo(RequestType requestType) : requestType_(requestType) {}
 
     RequestType requestType() const { return requestType_; }
 
-  private:
+private:
     RequestType requestType_;
 };
 

@@ -122,7 +122,8 @@ public:
     void setDecoderInterleaved2of5Configuration(Interleaved2of5& interleaved2of5, bool persist);
     void setDecoderNEC2of5Configuration(NEC2of5& nec2of5, bool persist);
     void setDecoderCode93Configuration(Code93& code93, bool persist);
-    void setDecoderStraight2of5IndustrialConfiguration(Straight2of5Industrial& straight2of5Industrial, bool persist);
+    void setDecoderStraight2of5IndustrialConfiguration(
+        Straight2of5Industrial& straight2of5Industrial, bool persist);
     void setDecoderStraight2of5IATAConfiguration(Straight2of5IATA& straight2of5IATA, bool persist);
     void setDecoderMatrix2of5Configuration(Matrix2of5& matrix2of5, bool persist);
     void setDecoderCode11Configuration(Code11& code11, bool persist);
@@ -130,9 +131,12 @@ public:
     void setDecoderGS1_128Configuration(GS1_128& gs1_128, bool persist);
     void setDecoderTelepenConfiguration(Telepen& telepen, bool persist);
     void setDecoderMSIConfiguration(MSI& msi, bool persist);
-    void setDecoderGS1DataBarOmnidirectionalConfiguration(GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist);
-    void setDecoderGS1DataBarLimitedConfiguration(GS1DataBarLimited& gs1DataBarLimited, bool persist);
-    void setDecoderGS1DataBarExpandedConfiguration(GS1DataBarExpanded& gs1DataBarExpanded, bool persist);
+    void setDecoderGS1DataBarOmnidirectionalConfiguration(
+        GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist);
+    void setDecoderGS1DataBarLimitedConfiguration(GS1DataBarLimited& gs1DataBarLimited,
+                                                  bool persist);
+    void setDecoderGS1DataBarExpandedConfiguration(GS1DataBarExpanded& gs1DataBarExpanded,
+                                                   bool persist);
     void setDecoderCodablockAConfiguration(CodablockA& codablockA, bool persist);
     void setDecoderCodablockFConfiguration(CodablockF& codablockF, bool persist);
     void setDecoderPDF417Configuration(PDF417& pdf417, bool persist);
@@ -196,7 +200,8 @@ public:
     TriggerKeyStatus requestTriggerKeyStatus();
     void setSolvaniHIDCharger(bool enableCharge, int start, int stop, int sledLimitPower);
 
-    // Connection. The notification handlers are public, but an application has no reason to call them.
+    // Connection. The notification handlers are public, but an application has no reason to call
+    // them.
     void sledDidConnect(const host::Notification& notification);
     void sledDidDisconnect(const host::Notification& notification);
     void removeDeadDelegateNodes();

@@ -244,7 +244,7 @@ namespace detail {
 template <class Self>
 EventCallbackSet overriddenCallbacks() {
     EventCallbackSet set;
-#define TREVANO_EVENT_DETECT(iface, name)                                          \
+#define TREVANO_EVENT_DETECT(iface, name)                                         \
     if constexpr (!std::is_same_v<decltype(&Self::name), decltype(&iface::name)>) \
         set.set(static_cast<std::size_t>(EventCallback::name));
     TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_DETECT)
@@ -255,10 +255,10 @@ EventCallbackSet overriddenCallbacks() {
 // Maps a callback's member pointer to its identifier.
 template <auto Member>
 struct CallbackIdOf;
-#define TREVANO_EVENT_MEMBER(iface, name)                                        \
-    template <>                                                                  \
-    struct CallbackIdOf<&iface::name> {                                          \
-        static constexpr EventCallback value = EventCallback::name;             \
+#define TREVANO_EVENT_MEMBER(iface, name)                           \
+    template <>                                                     \
+    struct CallbackIdOf<&iface::name> {                             \
+        static constexpr EventCallback value = EventCallback::name; \
     };
 TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_MEMBER)
 #undef TREVANO_EVENT_MEMBER

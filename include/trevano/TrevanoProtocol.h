@@ -106,29 +106,37 @@ public:
     virtual void setDecoderEAN8Configuration_(EAN8& ean8, bool persist) = 0;
     virtual void setDecoderCodabarConfiguration_(Codabar& codabar, bool persist) = 0;
     virtual void setDecoderCode39Configuration_(Code39& code39, bool persist) = 0;
-    virtual void setDecoderInterleaved2of5Configuration_(Interleaved2of5& interleaved2of5, bool persist) = 0;
+    virtual void setDecoderInterleaved2of5Configuration_(Interleaved2of5& interleaved2of5,
+                                                         bool persist) = 0;
     virtual void setDecoderNEC2of5Configuration_(NEC2of5& nec2of5, bool persist) = 0;
     virtual void setDecoderCode93Configuration_(Code93& code93, bool persist) = 0;
-    virtual void setDecoderStraight2of5IndustrialConfiguration_(Straight2of5Industrial& straight2of5Industrial, bool persist) = 0;
-    virtual void setDecoderStraight2of5IATAConfiguration_(Straight2of5IATA& straight2of5IATA, bool persist) = 0;
+    virtual void setDecoderStraight2of5IndustrialConfiguration_(
+        Straight2of5Industrial& straight2of5Industrial, bool persist) = 0;
+    virtual void setDecoderStraight2of5IATAConfiguration_(Straight2of5IATA& straight2of5IATA,
+                                                          bool persist) = 0;
     virtual void setDecoderMatrix2of5Configuration_(Matrix2of5& matrix2of5, bool persist) = 0;
     virtual void setDecoderCode11Configuration_(Code11& code11, bool persist) = 0;
     virtual void setDecoderCode128Configuration_(Code128& code128, bool persist) = 0;
     virtual void setDecoderGS1_128Configuration_(GS1_128& gs1_128, bool persist) = 0;
     virtual void setDecoderTelepenConfiguration_(Telepen& telepen, bool persist) = 0;
     virtual void setDecoderMSIConfiguration_(MSI& msi, bool persist) = 0;
-    virtual void setDecoderGS1DataBarOmnidirectionalConfiguration_(GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist) = 0;
-    virtual void setDecoderGS1DataBarLimitedConfiguration_(GS1DataBarLimited& gs1DataBarLimited, bool persist) = 0;
-    virtual void setDecoderGS1DataBarExpandedConfiguration_(GS1DataBarExpanded& gs1DataBarExpanded, bool persist) = 0;
+    virtual void setDecoderGS1DataBarOmnidirectionalConfiguration_(
+        GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist) = 0;
+    virtual void setDecoderGS1DataBarLimitedConfiguration_(GS1DataBarLimited& gs1DataBarLimited,
+                                                           bool persist) = 0;
+    virtual void setDecoderGS1DataBarExpandedConfiguration_(GS1DataBarExpanded& gs1DataBarExpanded,
+                                                            bool persist) = 0;
     virtual void setDecoderCodablockAConfiguration_(CodablockA& codablockA, bool persist) = 0;
     virtual void setDecoderCodablockFConfiguration_(CodablockF& codablockF, bool persist) = 0;
     virtual void setDecoderPDF417Configuration_(PDF417& pdf417, bool persist) = 0;
     virtual void setDecoderDataMatrixConfiguration_(DataMatrix& dataMatrix, bool persist) = 0;
     virtual void setDecoderMaxiCodeConfiguration_(MaxiCode& maxiCode, bool persist) = 0;
     virtual void setDecoderAztecConfiguration_(Aztec& aztec, bool persist) = 0;
-    virtual void setDecoderChineseSensibleConfiguration_(ChineseSensible& chineseSensible, bool persist) = 0;
+    virtual void setDecoderChineseSensibleConfiguration_(ChineseSensible& chineseSensible,
+                                                         bool persist) = 0;
     virtual void setDecoderMicroPDF417Configuration_(MicroPDF417& microPDF417, bool persist) = 0;
-    virtual void setDecoderTCIFLinkedCode39Configuration_(TCIFLinkedCode39& tcifLinkedCode39, bool persist) = 0;
+    virtual void setDecoderTCIFLinkedCode39Configuration_(TCIFLinkedCode39& tcifLinkedCode39,
+                                                          bool persist) = 0;
     virtual bool isOptimizedForMobilePhoneReading_() = 0;
     virtual void sledProtocolDidReady_(const host::Notification& notification) = 0;
     virtual void setDecoderQRCodeConfiguration_(QRCode& qrCode, bool persist) = 0;
@@ -180,7 +188,8 @@ public:
     virtual void enableTriggerKey_() = 0;
     virtual void disableTriggerKey_() = 0;
     virtual TriggerKeyStatus requestTriggerKeyStatus_() = 0;
-    virtual void setSolvaniHIDCharger_(bool enableCharge, int start, int stop, int sledLimitPower) = 0;
+    virtual void setSolvaniHIDCharger_(bool enableCharge, int start, int stop,
+                                       int sledLimitPower) = 0;
     virtual void sledDidConnect_(const host::Notification& notification) = 0;
     virtual void sledDidDisconnect_(const host::Notification& notification) = 0;
     virtual void removeDeadDelegateNodes_() = 0;

@@ -33,8 +33,12 @@ TrevanoEmulator::TrevanoEmulator() : delegateNodes_(std::make_shared<DelegateLis
 
 TrevanoEmulator::~TrevanoEmulator() = default;
 
-void TrevanoEmulator::enableTrevanoDebug_(bool enable) { debugEnabled_ = enable; }
-bool TrevanoEmulator::debug_() { return debugEnabled_; }
+void TrevanoEmulator::enableTrevanoDebug_(bool enable) {
+    debugEnabled_ = enable;
+}
+bool TrevanoEmulator::debug_() {
+    return debugEnabled_;
+}
 
 void TrevanoEmulator::addTrevanoDelegate_(const DelegatePointer& delegate) {
     registry::add(*delegateNodes_, delegate);
@@ -48,24 +52,48 @@ void TrevanoEmulator::removeTrevanoDelegate_(const DelegatePointer& delegate) {
     });
 }
 
-void TrevanoEmulator::removeDeadDelegateNodes_() { registry::sweep(*delegateNodes_); }
+void TrevanoEmulator::removeDeadDelegateNodes_() {
+    registry::sweep(*delegateNodes_);
+}
 
-std::string TrevanoEmulator::getTrevanoName_() { return identity().name; }
-std::string TrevanoEmulator::getTrevanoManufacturer_() { return identity().manufacturer; }
-std::string TrevanoEmulator::getTrevanoModelNumber_() { return identity().modelNumber; }
-std::string TrevanoEmulator::getTrevanoSerialNumber_() { return identity().serialNumber; }
-std::string TrevanoEmulator::getTrevanoFirmwareRevision_() { return identity().firmwareRevision; }
-std::string TrevanoEmulator::getTrevanoHardwareRevision_() { return identity().hardwareRevision; }
+std::string TrevanoEmulator::getTrevanoName_() {
+    return identity().name;
+}
+std::string TrevanoEmulator::getTrevanoManufacturer_() {
+    return identity().manufacturer;
+}
+std::string TrevanoEmulator::getTrevanoModelNumber_() {
+    return identity().modelNumber;
+}
+std::string TrevanoEmulator::getTrevanoSerialNumber_() {
+    return identity().serialNumber;
+}
+std::string TrevanoEmulator::getTrevanoFirmwareRevision_() {
+    return identity().firmwareRevision;
+}
+std::string TrevanoEmulator::getTrevanoHardwareRevision_() {
+    return identity().hardwareRevision;
+}
 
-std::string TrevanoEmulator::getSDKshortVersion_() { return kShortVersion; }
-std::string TrevanoEmulator::getSDKbuildNumber_() { return kBuildNumber; }
+std::string TrevanoEmulator::getSDKshortVersion_() {
+    return kShortVersion;
+}
+std::string TrevanoEmulator::getSDKbuildNumber_() {
+    return kBuildNumber;
+}
 std::string TrevanoEmulator::getSDKfullVersion_() {
     return getSDKshortVersion_() + " " + getSDKbuildNumber_();
 }
 
 // The emulator never opens a channel.
-std::shared_ptr<ProtocolController> TrevanoEmulator::getDecoderController_() { return nullptr; }
-std::shared_ptr<ProtocolController> TrevanoEmulator::getMSRController_() { return nullptr; }
-std::shared_ptr<ProtocolController> TrevanoEmulator::getPMController_() { return nullptr; }
+std::shared_ptr<ProtocolController> TrevanoEmulator::getDecoderController_() {
+    return nullptr;
+}
+std::shared_ptr<ProtocolController> TrevanoEmulator::getMSRController_() {
+    return nullptr;
+}
+std::shared_ptr<ProtocolController> TrevanoEmulator::getPMController_() {
+    return nullptr;
+}
 
 }  // namespace trevano

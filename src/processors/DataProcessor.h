@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "trevano/TrevanoEvents.h"
 #include "processors/IncomingMessage.h"
 #include "trevano/Bytes.h"
 #include "trevano/DataRequestInfo.h"
+#include "trevano/TrevanoEvents.h"
 #include "trevano/host/Object.h"
 
 namespace trevano {
 
 class DataProcessor : public host::Object {
-  public:
+public:
     using CommandQueue = std::deque<DataRequestInfo>;  // oldest entry at the front
     // Newest message at the front, oldest at the back, as documented; a deque makes both
     // "insert at front" and "take the oldest" O(1).
@@ -113,7 +113,7 @@ class DataProcessor : public host::Object {
     // How many stale incomplete messages the assembly has dropped (diagnostics).
     std::uint64_t droppedIncompleteMessageCount() const { return droppedIncompleteMessages_; }
 
-  private:
+private:
     void loadOlderFraming(std::span<const std::uint8_t> chunk);
     void loadCurrentFraming(std::span<const std::uint8_t> chunk);
     void dropStaleIncompleteMessages();

@@ -11,7 +11,7 @@
 namespace trevano {
 
 class IncomingMessage {
-  public:
+public:
     // initWithExpectedSize:andData: the declared length and the first bytes received. The data
     // is taken by value so callers can move their buffer in (reserve it to expectedSize first so
     // that later packets append without reallocating).
@@ -34,7 +34,7 @@ class IncomingMessage {
     // once, before any later packet of it arrives.
     bool isMessageComplete() const { return messageData_.size() >= expectedSize_; }
 
-  private:
+private:
     Bytes messageData_;
     std::uint16_t expectedSize_;
 };

@@ -18,7 +18,9 @@ Strings& strings() {
 
 }  // namespace
 
-const std::string& vendorPrefix() { return strings().prefix; }
+const std::string& vendorPrefix() {
+    return strings().prefix;
+}
 
 void setVendorPrefix(const std::string& prefix) {
     Strings& s = strings();
@@ -28,8 +30,14 @@ void setVendorPrefix(const std::string& prefix) {
     s.pm = prefix + PMProtocolSuffix;
 }
 
-const std::string& decoderProtocolString() { return strings().decoder; }
-const std::string& msrProtocolString() { return strings().msr; }
-const std::string& pmProtocolString() { return strings().pm; }
+const std::string& decoderProtocolString() {
+    return strings().decoder;
+}
+const std::string& msrProtocolString() {
+    return strings().msr;
+}
+const std::string& pmProtocolString() {
+    return strings().pm;
+}
 
 }  // namespace trevano

@@ -52,8 +52,12 @@ TrevanoReal::~TrevanoReal() {
 
 // Debug and delegates.
 
-void TrevanoReal::enableTrevanoDebug_(bool enable) { debugEnabled_ = enable; }
-bool TrevanoReal::debug_() { return debugEnabled_; }
+void TrevanoReal::enableTrevanoDebug_(bool enable) {
+    debugEnabled_ = enable;
+}
+bool TrevanoReal::debug_() {
+    return debugEnabled_;
+}
 
 void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
     if (!registry::add(*delegateNodes_, delegate)) return;
@@ -68,12 +72,14 @@ void TrevanoReal::removeTrevanoDelegate_(const DelegatePointer& delegate) {
     });
 }
 
-void TrevanoReal::removeDeadDelegateNodes_() { registry::sweep(*delegateNodes_); }
+void TrevanoReal::removeDeadDelegateNodes_() {
+    registry::sweep(*delegateNodes_);
+}
 
 void TrevanoReal::registerForNotificationsOnce() {
     host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
-    const auto observe = [&](const char* name, void (TrevanoReal::*handler)(
-                                                   const host::Notification&)) {
+    const auto observe = [&](const char* name,
+                             void (TrevanoReal::*handler)(const host::Notification&)) {
         center.removeObserver(this, name);
         center.addObserver(this, name,
                            [this, handler](const host::Notification& n) { (this->*handler)(n); });
@@ -123,8 +129,12 @@ std::string TrevanoReal::getTrevanoManufacturer_() {
     return identityField([](const host::Accessory& a) { return a.manufacturer(); });
 }
 
-std::string TrevanoReal::getSDKshortVersion_() { return kShortVersion; }
-std::string TrevanoReal::getSDKbuildNumber_() { return kBuildNumber; }
+std::string TrevanoReal::getSDKshortVersion_() {
+    return kShortVersion;
+}
+std::string TrevanoReal::getSDKbuildNumber_() {
+    return kBuildNumber;
+}
 std::string TrevanoReal::getSDKfullVersion_() {
     return getSDKshortVersion_() + " " + getSDKbuildNumber_();
 }

@@ -20,7 +20,9 @@ constexpr double kWriteDelay = 0.25;
 constexpr double kMSRCloseGuard = 1.0;  // seconds after the last MSR activity
 constexpr double kMSRPollInterval = 0.05;
 
-double now() { return host::MainQueue::main().now(); }
+double now() {
+    return host::MainQueue::main().now();
+}
 
 }  // namespace
 

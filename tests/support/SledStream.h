@@ -66,7 +66,7 @@ inline Bytes olderPacket(const Bytes& payload) {
 }
 
 class SledStream {
-  public:
+public:
     explicit SledStream(std::uint32_t seed) : random_(seed) {}
 
     std::uint32_t next(std::uint32_t bound) {  // uniform in [0, bound)
@@ -109,7 +109,7 @@ class SledStream {
         return reads;
     }
 
-  private:
+private:
     std::mt19937 random_;
 };
 

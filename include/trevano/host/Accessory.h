@@ -116,8 +116,7 @@ public:
     // Opens the session for (accessory, protocol). Gives none when the accessory is no longer
     // connected, does not offer the protocol, or already has a session open on it.
     static std::shared_ptr<Session> open(const std::shared_ptr<Accessory>& accessory,
-                                         const std::string& protocol,
-                                         OpenError* error = nullptr);
+                                         const std::string& protocol, OpenError* error = nullptr);
 
     // Events are delivered on the main queue. OpenCompleted and SpaceAvailable follow an open,
     // SpaceAvailable follows every write that took bytes, BytesAvailable every deliver;

@@ -25,8 +25,12 @@ public:
     static std::string systemVersion();
     static void setSystemVersion(const std::string& version);
 
-    enum BatteryState { BatteryStateUnknown = 0, BatteryStateUnplugged, BatteryStateCharging,
-                        BatteryStateFull };
+    enum BatteryState {
+        BatteryStateUnknown = 0,
+        BatteryStateUnplugged,
+        BatteryStateCharging,
+        BatteryStateFull
+    };
     // The phone's own battery level from 0.0 to 1.0, or -1.0 while unknown (until set; the
     // monitoring switch does not affect it).
     static float batteryLevel();

@@ -17,7 +17,7 @@ const std::string kPower = "com.test.power";
 
 // Device side that records what the phone does and can answer a write at once.
 class FakeLink : public AccessoryLink {
-  public:
+public:
     void sessionOpened(const std::string& protocol) override { log.push_back("open " + protocol); }
     void sessionClosed(const std::string& protocol) override { log.push_back("close " + protocol); }
     void received(const std::string& protocol, const std::uint8_t* data,
@@ -36,7 +36,7 @@ AccessoryInfo info(const std::string& name) {
 }
 
 class AccessoryTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         MainQueue::main().clear();
         MainQueue::main().useVirtualClock();

@@ -14,7 +14,7 @@ namespace {
 constexpr double kStart = 1000.0;
 
 class MainQueueTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         queue.clear();
         queue.useVirtualClock(kStart);

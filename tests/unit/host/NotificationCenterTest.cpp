@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kName = "TestNotification";
 
 class NotificationCenterTest : public ::testing::Test {
-  protected:
+protected:
     // Registers observer `tag` for kName, recording its tag on delivery.
     void observe(const int& tag, const Object* sender = nullptr) {
         center.addObserver(

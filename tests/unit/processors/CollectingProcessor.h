@@ -13,7 +13,7 @@
 namespace trevano::test {
 
 class CollectingProcessor : public DataProcessor {
-  public:
+public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         for (const Bytes& chunk : getMessageChunksFromData(data)) {
             loadIncomingMessagesFromDataChunk(chunk);
@@ -28,7 +28,7 @@ class CollectingProcessor : public DataProcessor {
 
 // Installs a firmware revision for the test's lifetime and removes it afterwards.
 class ScopedFirmwareRevision {
-  public:
+public:
     explicit ScopedFirmwareRevision(std::string revision) {
         DataProcessor::setFirmwareRevisionSource([revision] { return revision; });
     }

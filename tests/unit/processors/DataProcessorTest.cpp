@@ -47,13 +47,13 @@ Bytes payloadOf(std::size_t size, std::uint8_t seed) {
 }
 
 class CurrentFraming : public ::testing::Test {
-  protected:
+protected:
     ScopedFirmwareRevision revision{"1.6.0"};
     CollectingProcessor processor;
 };
 
 class OlderFraming : public ::testing::Test {
-  protected:
+protected:
     ScopedFirmwareRevision revision{"1.1.9"};
     CollectingProcessor processor;
 };

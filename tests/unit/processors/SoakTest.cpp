@@ -16,7 +16,7 @@ namespace {
 
 // Takes one request record for every message it handles, as the MSR processor does.
 class AnsweringProcessor : public DataProcessor {
-  public:
+public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         for (const Bytes& chunk : getMessageChunksFromData(data)) {
             loadIncomingMessagesFromDataChunk(chunk);

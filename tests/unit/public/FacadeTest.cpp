@@ -20,8 +20,8 @@ using testing::RecordingBackend;
 
 TEST(BackendSelection, OnlyTheThreeSimulatorIdentifiersSelectTheEmulator) {
     const std::pair<const char*, bool> cases[] = {
-        {"x86_64", true}, {"i386", true},      {"i586", true},   {"phone12,1", false},
-        {"", false},      {"X86_64", false},   {"I386", false},  {"x86_64 ", false},
+        {"x86_64", true},   {"i386", true},    {"i586", true},  {"phone12,1", false},
+        {"", false},        {"X86_64", false}, {"I386", false}, {"x86_64 ", false},
         {"aarch64", false}, {"i686", false},
     };
     for (const auto& [machine, simulator] : cases) {

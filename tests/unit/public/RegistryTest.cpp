@@ -121,7 +121,7 @@ TEST_F(RegistryTest, ChangesFromInsideACallbackDoNotDisturbTheWalk) {
 
     std::weak_ptr<Reentrant> watchFirst = first;
     first->action = [&] {
-        device->addTrevanoDelegate(added);     // joins after this event
+        device->addTrevanoDelegate(added);      // joins after this event
         device->removeTrevanoDelegate(second);  // skipped from now on
         first.reset();                          // destroys itself (its last owner)
     };

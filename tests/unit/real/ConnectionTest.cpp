@@ -39,8 +39,8 @@ protected:
 };
 
 TEST_F(ConnectionTest, WithoutASledEverythingIsNotAvailable) {
-    for (const std::string& p : {decoderProtocolString(), msrProtocolString(),
-                                 pmProtocolString(), std::string("other")}) {
+    for (const std::string& p :
+         {decoderProtocolString(), msrProtocolString(), pmProtocolString(), std::string("other")}) {
         EXPECT_EQ(device->connectProtocol(p), ProtocolConnectionUnableToConnectNOAccessary) << p;
         EXPECT_FALSE(device->isSledProtocolReady(p));
     }
@@ -74,10 +74,11 @@ TEST_F(ConnectionTest, FirmwareGate) {
         const char* firmware;
         ProtocolConnectionStatus status;
     };
-    for (const Case& c : {Case{"1.5.9", ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware},
-                          Case{"1.6.0", ProtocolConnectionStatusConnected},
-                          Case{"1.6", ProtocolConnectionStatusConnected},
-                          Case{"0.9", ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware}}) {
+    for (const Case& c :
+         {Case{"1.5.9", ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware},
+          Case{"1.6.0", ProtocolConnectionStatusConnected},
+          Case{"1.6", ProtocolConnectionStatusConnected},
+          Case{"0.9", ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware}}) {
         host::AccessoryManager::shared().reset();
         FakeSled sled(sledInfo(c.firmware));
         host::LogCapture log;
@@ -112,7 +113,8 @@ TEST_F(ConnectionTest, ProtocolThatNoAccessoryOffersCannotConnect) {
     FakeSled sled(info);
     EXPECT_EQ(device->connectProtocol(decoderProtocolString()),
               ProtocolConnectionStatusUnableToConnect);
-    EXPECT_EQ(device->connectProtocol("com.example.other"), ProtocolConnectionStatusUnableToConnect);
+    EXPECT_EQ(device->connectProtocol("com.example.other"),
+              ProtocolConnectionStatusUnableToConnect);
     EXPECT_EQ(device->getDecoderController(), nullptr);
 }
 
@@ -189,8 +191,8 @@ TEST_F(ConnectionTest, ConnectNotificationGreetsOnlySledsWithAMatchingName) {
         const char* name;
         bool greeted;
     };
-    for (const Case& c : {Case{"Trevano Sled", true}, Case{"XSL9", true},
-                          Case{"sled", false}, Case{"Scanner", false}}) {
+    for (const Case& c : {Case{"Trevano Sled", true}, Case{"XSL9", true}, Case{"sled", false},
+                          Case{"Scanner", false}}) {
         auto d = listen();
         FakeSled sled(sledInfo("1.6.2", c.name));
         queue().runFor(1.5);
@@ -198,11 +200,9 @@ TEST_F(ConnectionTest, ConnectNotificationGreetsOnlySledsWithAMatchingName) {
         // The adapter was initialised either way: it follows the sled from now on.
         auto adapter = real->batteryStatusAdapter_();
         ASSERT_NE(adapter, nullptr);
-        EXPECT_TRUE(std::any_of(real->delegateNodeArray_()->begin(),
-                                real->delegateNodeArray_()->end(),
-                                [&](const DelegateNodePointer& n) {
-                                    return n->holds(adapter.get());
-                                }));
+        EXPECT_TRUE(
+            std::any_of(real->delegateNodeArray_()->begin(), real->delegateNodeArray_()->end(),
+                        [&](const DelegateNodePointer& n) { return n->holds(adapter.get()); }));
         device->removeTrevanoDelegate(d);
         sled.unplug();
         queue().runFor(1.5);

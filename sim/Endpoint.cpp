@@ -1,0 +1,191 @@
+#include "sim/Endpoint.h"
+
+#include <algorithm>
+
+#include "sim/Framing.h"
+#include "sim/VirtualSled.h"
+
+namespace trevano::sim {
+
+Endpoint::Endpoint(VirtualSled& sled, std::string protocolString, Framing framing)
+    : sled_(sled), protocol_(std::move(protocolString)), framing_(framing) {}
+
+Endpoint::~Endpoint() {
+    resetDelivery();
+    if (component_) component_->endpoint_ = nullptr;
+}
+
+void Endpoint::clearTranscript() {
+    transcript_.clear();
+    pieces_.clear();
+}
+
+void Endpoint::consume(std::size_t count) {
+    inbox_.erase(inbox_.begin(),
+                 inbox_.begin() + static_cast<std::ptrdiff_t>(std::min(count, inbox_.size())));
+}
+
+Component* Endpoint::setComponent(std::unique_ptr<Component> component) {
+    if (component_) component_->endpoint_ = nullptr;
+    component_ = std::move(component);
+    if (!component_) return nullptr;
+    component_->endpoint_ = this;
+    if (sessionOpen_) component_->onSessionOpened();
+    return component_.get();
+}
+
+// ---- Sending
+
+bool Endpoint::sendMessage(const Bytes& message) {
+    return sendMessages({message});
+}
+
+bool Endpoint::sendMessages(const std::vector<Bytes>& messages) {
+    if (!sessionOpen_) return false;
+    if (framing_ == Framing::Raw) {
+        std::vector<Bytes> packets;
+        for (const Bytes& message : messages) {
+            if (!message.empty()) packets.push_back(message);
+        }
+        return enqueue(std::move(packets));
+    }
+    auto packets = packMessages(messages, sled_.sendsMessageLength());
+    if (!packets) return false;
+    return enqueue(std::move(*packets));
+}
+
+bool Endpoint::sendRaw(const Bytes& bytes) {
+    if (!sessionOpen_ || bytes.empty()) return false;
+    return enqueue({bytes});
+}
+
+bool Endpoint::enqueue(std::vector<Bytes> packets) {
+    for (Bytes& packet : packets) {
+        const std::uint64_t number = ++enqueued_;
+        if (drops_.erase(number) > 0) {
+            corruptions_.erase(number);
+            continue;
+        }
+        auto [first, last] = corruptions_.equal_range(number);
+        for (auto it = first; it != last; ++it) {
+            const auto [index, mask] = it->second;
+            if (index < packet.size()) packet[index] ^= mask;
+        }
+        corruptions_.erase(first, last);
+        outbox_.push_back(Read{std::move(packet), 1, false});
+    }
+    pump();
+    return true;
+}
+
+// Takes the next read off the outbox, applying join and split; false when there is none yet
+// (empty, or a join still waits for its packets).
+bool Endpoint::takeRead(Read& read) {
+    if (outbox_.empty()) return false;
+    if (outbox_.front().faultsDone) {
+        read = std::move(outbox_.front());
+        outbox_.pop_front();
+        return true;
+    }
+    if (joinCount_ >= 2) {
+        if (outbox_.size() < joinCount_) return false;
+        read = Read{{}, 0, true};
+        for (unsigned i = 0; i < joinCount_; ++i) {
+            const Bytes& bytes = outbox_.front().bytes;
+            read.bytes.insert(read.bytes.end(), bytes.begin(), bytes.end());
+            read.packets += outbox_.front().packets;
+            outbox_.pop_front();
+        }
+        joinCount_ = 0;
+    } else {
+        read = std::move(outbox_.front());
+        outbox_.pop_front();
+    }
+    if (splitAt_ > 0) {
+        if (splitAt_ < read.bytes.size()) {
+            Read tail{
+                Bytes(read.bytes.begin() + static_cast<std::ptrdiff_t>(splitAt_), read.bytes.end()),
+                read.packets, true};
+            read.bytes.resize(splitAt_);
+            read.packets = 0;
+            outbox_.push_front(std::move(tail));
+        }
+        splitAt_ = 0;
+    }
+    return true;
+}
+
+// Delivers one read now and the next at a later turn, so that the phone's bytes-available
+// event for this read runs before the next read arrives: every read is seen on its own.
+void Endpoint::pump() {
+    if (stepPending_ || sled_.deliveryHeld()) return;
+    Read read;
+    if (!takeRead(read)) return;
+    if (auto accessory = sled_.accessory()) accessory->deliver(protocol_, read.bytes);
+    delivered_ += read.packets;
+    stepPending_ = true;
+    step_ = host::MainQueue::main().post([this] {
+        stepPending_ = false;
+        step_ = 0;
+        pump();
+    });
+    if (read.packets > 0) sled_.packetsDelivered(read.packets);
+}
+
+void Endpoint::resetDelivery() {
+    outbox_.clear();
+    if (stepPending_) host::MainQueue::main().cancel(step_);
+    stepPending_ = false;
+    step_ = 0;
+}
+
+// ---- Faults
+
+void Endpoint::dropPacket(unsigned nth) {
+    drops_.insert(enqueued_ + std::max(nth, 1U));
+}
+
+void Endpoint::corruptPacket(std::size_t index, std::uint8_t mask, unsigned nth) {
+    corruptions_.emplace(enqueued_ + std::max(nth, 1U), std::make_pair(index, mask));
+}
+
+void Endpoint::joinNextPackets(unsigned count) {
+    joinCount_ = count >= 2 ? count : 0;
+    pump();  // a cancelled join releases what it held
+}
+
+void Endpoint::splitNextRead(std::size_t offset) {
+    splitAt_ = offset;
+}
+
+void Endpoint::clearFaults() {
+    drops_.clear();
+    corruptions_.clear();
+    splitAt_ = 0;
+    joinNextPackets(0);
+}
+
+// ---- Link events
+
+void Endpoint::handleSessionOpened() {
+    sessionOpen_ = true;
+    inbox_.clear();
+    if (component_) component_->onSessionOpened();
+}
+
+void Endpoint::handleSessionClosed() {
+    if (!sessionOpen_) return;
+    sessionOpen_ = false;
+    resetDelivery();
+    inbox_.clear();
+    if (component_) component_->onSessionClosed();
+}
+
+void Endpoint::handleReceived(const std::uint8_t* data, std::size_t size) {
+    transcript_.insert(transcript_.end(), data, data + size);
+    pieces_.emplace_back(data, data + size);
+    inbox_.insert(inbox_.end(), data, data + size);
+    if (component_) component_->onBytes(data, size);
+}
+
+}  // namespace trevano::sim

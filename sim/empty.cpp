@@ -1,1 +1,0 @@
-// Keeps the virtual-sled library non-empty before any sim code exists.
