@@ -22,8 +22,12 @@
 //   answers. Records at the front of the queue that cannot belong to it are dropped (their answers
 //   were lost, and would otherwise shift every later pairing); a pass-through record may belong
 //   to any answer. When no record may belong to it, the answer is dropped and the queue left as
-//   it is. Every other message (a bad check byte, "MSR_NAK", a foreign layout) takes the oldest
-//   record, as before.
+//   it is.
+// - An acknowledgement text ("MSR_ACK", "MSR_NAK" and their forms without the "M") answers a
+//   setting, the crypto request or a pass-through, never a read command. It takes the oldest
+//   record only when that record is of one of those kinds; otherwise it refuses a setting (which
+//   places no record) and is dropped, leaving the record for the answer still to come.
+// - Every other message (a bad check byte, a foreign layout) takes the oldest record.
 
 namespace trevano {
 
@@ -43,6 +47,11 @@ bool startsWith(std::span<const std::uint8_t> bytes, const char* text, std::size
 bool equals(const Bytes& bytes, const char* text) {
     const std::size_t length = std::strlen(text);
     return bytes.size() == length && std::memcmp(bytes.data(), text, length) == 0;
+}
+
+bool isAcknowledgement(const Bytes& message) {
+    return equals(message, msr::kAck) || equals(message, msr::kNak) || equals(message, "SR_ACK") ||
+           equals(message, "SR_NAK");
 }
 
 bool isCardData(const Bytes& message) {
@@ -188,7 +197,18 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
     return Handled::Continue;
 }
 
-RequestType MSRDataProcessor::takeRequestFor(std::span<const std::uint8_t> answer, bool valid) {
+RequestType MSRDataProcessor::takeRequestFor(const Bytes& answer, bool valid) {
+    if (isAcknowledgement(answer)) {
+        if (!isCommandAvailable()) return RequestTypeUndefined;
+        switch (commandQueue().front().requestType()) {
+            case RequestTypeMSRPassThrough:
+            case RequestTypeMSRGeneralSetting:
+            case RequestTypeEnableCrypto:
+                return getAndRemoveNextCommand();
+            default:
+                return RequestTypeUndefined;  // a setting's refusal: its record was never placed
+        }
+    }
     const std::optional<std::uint8_t> op = valid ? MSRTools::answeredCommand(answer) : std::nullopt;
     if (!op) return getAndRemoveNextCommand();
 

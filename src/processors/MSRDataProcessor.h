@@ -7,9 +7,6 @@
 // Threading: reads must be handed over one at a time (on the main thread); callbacks run
 // synchronously on that thread.
 
-#include <cstdint>
-#include <span>
-
 #include "processors/DataProcessor.h"
 
 namespace trevano {
@@ -25,7 +22,7 @@ private:
 
     Handled handleMessage(const IncomingMessage& message, const Bytes& read,
                           const DelegateList& delegates);
-    RequestType takeRequestFor(std::span<const std::uint8_t> answer, bool valid);
+    RequestType takeRequestFor(const Bytes& answer, bool valid);
 };
 
 }  // namespace trevano

@@ -285,6 +285,22 @@ TEST_F(MSRDataProcessorTest, AnswersThatNameTheirCommandSkipRecordsWhoseAnswersW
     EXPECT_EQ(recorder->events, Events{"level:2"});
 }
 
+TEST_F(MSRDataProcessorTest, AcknowledgementsNeverTakeTheRecordOfARead) {
+    // A refused setting (which placed no record) while a serial number is awaited.
+    expect({RequestTypeMSRSerialNumber});
+    feed("MSR_NAK");
+    feed(framed("MSR_ACK"));
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSerialNumber});
+    const Bytes serial = answer('N', "MSR00012345");
+    feed(framed(serial));
+    EXPECT_EQ(recorder->events, Events{"serial:" + std::string(serial.begin(), serial.end())});
+    // Behind a pass-through record an acknowledgement is that request's answer.
+    expect({RequestTypeMSRPassThrough});
+    feed("MSR_NAK");
+    EXPECT_EQ(recorder->events.back(), "pass:MSR_NAK");
+}
+
 TEST_F(MSRDataProcessorTest, RecordsThatMayBelongToAnyAnswerKeepThePlainPairing) {
     // A pass-through record may belong to any answer.
     expect({RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber});
