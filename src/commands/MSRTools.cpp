@@ -70,10 +70,4 @@ std::optional<std::uint8_t> MSRTools::answeredCommand(std::span<const std::uint8
     return answer[msr::kAnswerOpIndex];
 }
 
-std::string MSRTools::answerValue(const std::string& answer) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.data());
-    if (!answeredCommand(std::span<const std::uint8_t>(bytes, answer.size()))) return {};
-    return answer.substr(msr::kAnswerValueIndex, answer.size() - msr::kMinimumAnswerSize);
-}
-
 }  // namespace trevano

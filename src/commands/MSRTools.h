@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "trevano/Bytes.h"
 #include "trevano/Types.h"
@@ -36,11 +35,6 @@ public:
     // The command a reader answer names (its op byte), when the bytes have the answer layout;
     // none otherwise.
     static std::optional<std::uint8_t> answeredCommand(std::span<const std::uint8_t> answer);
-
-    // The value of an answer text as the serial-number and firmware-version callbacks give it:
-    // the characters between the answer's head and its check byte. Empty when the text does not
-    // have the answer layout.
-    static std::string answerValue(const std::string& answer);
 };
 
 }  // namespace trevano

@@ -91,13 +91,5 @@ TEST(MSRToolsTest, CodesMapOntoTheEnumerationsAndBack) {
     EXPECT_EQ(MSRTools::byteCodeForSecurityLevel(SecurityLevelUndefined), '?');
 }
 
-TEST(MSRToolsTest, AnswerValueStripsTheHeadAndTheCheckByte) {
-    EXPECT_EQ(MSRTools::answerValue(std::string("RN:MSR00012345") + '\x6B'), "MSR00012345");
-    EXPECT_EQ(MSRTools::answerValue("RV:\x39"), "");
-    for (const char* foreign : {"", "RN", "RNx", "MSR_NAK", "QN:123"}) {
-        EXPECT_EQ(MSRTools::answerValue(foreign), "") << foreign;
-    }
-}
-
 }  // namespace
 }  // namespace trevano
