@@ -1,5 +1,7 @@
 #include "commands/MSRTools.h"
 
+#include <cstring>
+
 #include "commands/MSRFormat.h"
 
 namespace trevano {
@@ -9,8 +11,19 @@ std::uint8_t MSRTools::checksumForData(const Bytes& data) {
 }
 
 std::uint8_t MSRTools::checksumForData(std::span<const std::uint8_t> data) {
-    std::uint8_t check = 0;
-    for (const std::uint8_t byte : data) check ^= byte;
+    // Eight bytes at a time, folded at the end: long reads are checked at memory speed.
+    std::uint64_t wide = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        wide ^= word;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    auto check = static_cast<std::uint8_t>(wide);
+    for (; i < data.size(); ++i) check ^= data[i];
     return check;
 }
 

@@ -40,6 +40,11 @@ void logLine(int line, const std::string& text) {
                      std::to_string(line) + "] " + text);
 }
 
+// The message's bytes as text, each byte one char (what messageString gives), in one copy.
+std::string textOf(const Bytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 bool startsWith(std::span<const std::uint8_t> bytes, const char* text, std::size_t length) {
     return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
 }
@@ -133,7 +138,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
     const Bytes& bytes = message.messageData();
 
     if (isCardData(bytes)) {
-        const std::string text = message.messageString();
+        const std::string text = textOf(bytes);
         // Each delegate hears the text and then the bytes before the next one hears anything.
         DelegateList one(1);
         for (const DelegateNodePointer& node : DelegateList(delegates)) {
@@ -167,7 +172,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
             break;
         }
         case RequestTypeMSRSerialNumber: {
-            const std::string text = message.messageString();
+            const std::string text = textOf(bytes);
             if (text.size() < 3 &&
                 anyDelegateImplements(delegates, EventCallback::msrSerialNumber)) {
                 return Handled::EndOfRead;
@@ -176,8 +181,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
             break;
         }
         case RequestTypeMSRFrimwareVersion:
-            deliver<&TrevanoEventsProtocol::msrFirewareVersion>(delegates, message.messageString(),
-                                                                valid);
+            deliver<&TrevanoEventsProtocol::msrFirewareVersion>(delegates, textOf(bytes), valid);
             break;
         case RequestTypeMSRSecurityLevel:
             if (bytes.size() < msr::kMinimumAnswerSize) return Handled::EndOfRead;
