@@ -27,6 +27,8 @@
 //   setting, the crypto request or a pass-through, never a read command. It takes the oldest
 //   record only when that record is of one of those kinds; otherwise it refuses a setting (which
 //   places no record) and is dropped, leaving the record for the answer still to come.
+//   A bare "MSR_ACK" read, which otherwise ends the read untouched, is likewise the answer of
+//   a pass-through record at the front of the queue, so that record cannot take a later answer.
 // - Every other message (a bad check byte, a foreign layout) takes the oldest record.
 
 namespace trevano {
@@ -112,7 +114,15 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
                 }
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
             } else if (startsWith(verdict, "ACK", 3)) {
-                if (chunk.size() == msr::kAcknowledgementSize) return;
+                if (chunk.size() == msr::kAcknowledgementSize) {
+                    // A pass-through that awaits data may have sent a setting: this is its answer.
+                    if (isCommandAvailable() &&
+                        commandQueue().front().requestType() == RequestTypeMSRPassThrough) {
+                        getAndRemoveNextCommand();
+                        deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates, data);
+                    }
+                    return;
+                }
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
             }
         }

@@ -67,6 +67,38 @@ TEST_F(MSREndToEndTest, EveryRequestIsAnsweredThroughItsCallback) {
     EXPECT_TRUE(MSRDataProcessor::sharedMSRDataProcessor()->commandQueue().empty());
 }
 
+TEST_F(MSREndToEndTest, PassThroughGetsWhatTheReaderAnswers) {
+    struct Case {
+        const char* name;
+        Bytes command;
+        std::string answer;  // the whole read
+    };
+    const std::string refused = "MSR_NAK";
+    const Case cases[] = {
+        {"read command", {0x1B, 'L', 0x00, 0x1B ^ 'L'}, textOf(test::framed(answer('L', "2")))},
+        {"bad check byte", {0x1B, 'N', 0x00, 0x00}, refused},
+        {"unknown op", {0x1B, 'Q', 0x00, 0x1B ^ 'Q'}, refused},
+        {"too many arguments", {0x1B, 'N', 0x03, 1, 2, 3, 0x1B ^ 'N' ^ 3 ^ 1 ^ 2 ^ 3}, refused},
+        {"argument count off", {0x1B, 'T', 0x00, 0x1B ^ 'T'}, refused},
+        {"bad code", {0x1B, 'T', 0x01, 'x', 0x1B ^ 'T' ^ 1 ^ 'x'}, refused},
+        {"bytes that begin no command", {'h', 'e', 'l', 'l', 'o'}, refused},
+        {"setting", {0x1B, 'E', 0x00, 0x1B ^ 'E'}, "MSR_ACK"},
+    };
+    for (const Case& c : cases) {
+        app->events.clear();
+        device->msrPassThrough(c.command, true);
+        settle();
+        EXPECT_EQ(app->events, Events{"pass:" + c.answer}) << c.name;
+    }
+    // A command that reaches the reader a byte at a time is still carried out.
+    host::Session::setOutputWindow(1);
+    app->events.clear();
+    device->requestMSRSecurityLevel();
+    settle();
+    host::Session::setOutputWindow(4096);
+    EXPECT_EQ(app->events, Events{"level:2"});
+}
+
 TEST_F(MSREndToEndTest, CorruptedCheckByteIsDeliveredAsInvalid) {
     reader->corruptNextAnswer();
     device->requestMSRFirmwareVersion();

@@ -295,10 +295,14 @@ TEST_F(MSRDataProcessorTest, AcknowledgementsNeverTakeTheRecordOfARead) {
     const Bytes serial = answer('N', "MSR00012345");
     feed(framed(serial));
     EXPECT_EQ(recorder->events, Events{"serial:" + std::string(serial.begin(), serial.end())});
-    // Behind a pass-through record an acknowledgement is that request's answer.
-    expect({RequestTypeMSRPassThrough});
+    // Behind a pass-through record an acknowledgement is that request's answer, also a bare
+    // "MSR_ACK".
+    expect({RequestTypeMSRPassThrough, RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber});
     feed("MSR_NAK");
-    EXPECT_EQ(recorder->events.back(), "pass:MSR_NAK");
+    feed("MSR_ACK");
+    EXPECT_EQ(recorder->events.back(), "pass:MSR_ACK");
+    EXPECT_EQ(recorder->events[recorder->events.size() - 2], "pass:MSR_NAK");
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSerialNumber});
 }
 
 TEST_F(MSRDataProcessorTest, RecordsThatMayBelongToAnyAnswerKeepThePlainPairing) {
