@@ -94,13 +94,15 @@ void CardReader::onSessionClosed() {
 void CardReader::onBytes(const std::uint8_t* /*data*/, std::size_t /*size*/) {
     const Bytes& in = endpoint().inbox();
     std::size_t position = 0;
-    bool stray = false;  // bytes that begin no command
+    bool stray = false;         // bytes that begin no command
+    bool afterRefused = false;  // the rest of a refused header belongs to its refusal
     while (position < in.size()) {
         if (in[position] != msr::kCommandLead) {
-            stray = true;
+            stray = stray || !afterRefused;
             ++position;
             continue;
         }
+        afterRefused = false;
         if (stray) {
             acknowledge(false);
             stray = false;
@@ -110,6 +112,7 @@ void CardReader::onBytes(const std::uint8_t* /*data*/, std::size_t /*size*/) {
         if (arguments > msr::kMaxCommandArguments) {
             acknowledge(false);
             ++position;  // not a command: look for the next lead-in
+            afterRefused = true;
             continue;
         }
         const std::size_t size = msr::kCommandHeaderSize + arguments + 1;

@@ -86,9 +86,11 @@ TEST_F(MSREndToEndTest, PassThroughGetsWhatTheReaderAnswers) {
     };
     for (const Case& c : cases) {
         app->events.clear();
+        const std::size_t sent = reader->sent().size();
         device->msrPassThrough(c.command, true);
         settle();
         EXPECT_EQ(app->events, Events{"pass:" + c.answer}) << c.name;
+        EXPECT_EQ(reader->sent().size(), sent + 1) << c.name << ": one answer";
     }
     // A command that reaches the reader a byte at a time is still carried out.
     host::Session::setOutputWindow(1);
