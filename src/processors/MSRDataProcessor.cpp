@@ -15,9 +15,10 @@
 //   carries the text's length.
 // - A complete message shorter than 2 bytes (the assembly makes an empty one after the last
 //   packet of a message) is dropped before the card-data test and takes no request record.
-// - When handling of a read ends early (after a swipe, or a too-short answer), the read's later
-//   chunks are still assembled, so their messages wait in the list for the next read instead of
-//   being lost.
+// - A swipe does not end the handling of its read: a second swipe (or an answer) in the same read
+//   is reported at once, not one read late.
+// - When handling of a read ends early (a too-short answer), the read's later chunks are still
+//   assembled, so their messages wait in the list for the next read instead of being lost.
 // - An answer that has the reader's answer layout and a good check byte names the command it
 //   answers. Records at the front of the queue that cannot belong to it are dropped (their answers
 //   were lost, and would otherwise shift every later pairing); a pass-through record may belong
@@ -156,7 +157,9 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
             deliver<&TrevanoEventsProtocol::msrStringDataReceived>(one, text, true);
             deliver<&TrevanoEventsProtocol::msrRawDataReceived>(one, bytes, true);
         }
-        return Handled::EndOfRead;
+        // The read goes on: a second swipe in the same read is reported now, not with the next
+        // read (which would show the application the previous card at every later swipe).
+        return Handled::Continue;
     }
 
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 1);

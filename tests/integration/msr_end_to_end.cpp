@@ -219,24 +219,22 @@ TEST_F(MSREndToEndTest, AcknowledgementJoinedToASwipe) {
     EXPECT_EQ(app->events, swipeEvents(sim::testCards()[0].track2() + "\r"));
 }
 
-TEST_F(MSREndToEndTest, TwoSwipesInOneReadArriveOneReadApart) {
+TEST_F(MSREndToEndTest, TwoSwipesInOneReadAreBothDelivered) {
     const sim::TestCard& first = sim::testCards()[0];
     const sim::TestCard& second = sim::testCards()[1];
     const std::string a = first.track1() + first.track2() + first.track3() + "\r";
     const std::string b = second.track1() + second.track2() + second.track3() + "\r";
     ASSERT_TRUE(reader->swipeTwiceInOneRead(first, second));
     settle();
-    EXPECT_EQ(app->events, swipeEvents(a));
+    Events both = swipeEvents(a);
+    for (const std::string& e : swipeEvents(b)) both.push_back(e);
+    EXPECT_EQ(app->events, both);
 
-    // The next read delivers the swipe that waited; the answer it brought waits in turn and
-    // comes with the read after.
+    // Nothing waits behind them: the next answer comes with its own read.
     app->events.clear();
     device->requestMSRSerialNumber();
     settle();
-    EXPECT_EQ(app->events, swipeEvents(b));
-    app->events.clear();
-    swipe(sim::testCards()[2], sim::kTrack2);
-    EXPECT_EQ(app->events.size(), 3u);
+    ASSERT_EQ(app->events.size(), 1u);
     EXPECT_EQ(app->events[0], "serial:" + textOf(answer('N', "MSR00012345")));
 }
 

@@ -164,17 +164,15 @@ TEST_F(MSRDataProcessorTest, EachDelegateHearsTextThenBytesBeforeTheNext) {
     EXPECT_EQ(swipesOnly->swipes, std::vector<std::string>{kSwipe2});
 }
 
-TEST_F(MSRDataProcessorTest, TwoSwipesInOneReadAreDeliveredOneReadApart) {
+TEST_F(MSRDataProcessorTest, TwoSwipesInOneReadAreBothDeliveredAtOnce) {
     const std::string other = ";5555555555554444=26011010000000000000?\r";
     feed(framed({bytesOf(kSwipe2), bytesOf(other)}));
-    EXPECT_EQ(recorder->events, (Events{"text:" + kSwipe2, "bytes:" + kSwipe2}));
+    EXPECT_EQ(recorder->events,
+              (Events{"text:" + kSwipe2, "bytes:" + kSwipe2, "text:" + other, "bytes:" + other}));
     recorder->events.clear();
+    // Nothing was left behind: the next answer is handled with its own read.
     expect({RequestTypeMSRFrimwareVersion});
     feed(framed(answer('V', "1.04")));
-    // The waiting swipe ends the next read; the answer behind it waits in turn.
-    EXPECT_EQ(recorder->events, (Events{"text:" + other, "bytes:" + other}));
-    recorder->events.clear();
-    feed("MSR_NAK");
     ASSERT_EQ(recorder->events.size(), 1u);
     EXPECT_EQ(recorder->events[0].rfind("firmware:RV:1.04", 0), 0u);
 }
@@ -332,7 +330,7 @@ TEST_F(MSRDataProcessorTest, OlderFramingTakesEachChunkWhole) {
                                         "text:" + kSwipe2, "bytes:" + kSwipe2}));
 }
 
-TEST_F(MSRDataProcessorTest, ChunksAfterTheEndOfHandlingWaitForTheNextRead) {
+TEST_F(MSRDataProcessorTest, ASwipeDoesNotHoldBackTheRestOfItsRead) {
     // One read of three 500-byte-cut chunks: an encrypted block of two packets, whose second
     // packet fills its chunk with a firmware answer behind it, then a chunk with a serial answer.
     const std::size_t blockSize = 497 + 400;
@@ -353,12 +351,21 @@ TEST_F(MSRDataProcessorTest, ChunksAfterTheEndOfHandlingWaitForTheNextRead) {
 
     expect({RequestTypeMSRFrimwareVersion, RequestTypeMSRSerialNumber});
     feed(read);
-    ASSERT_EQ(recorder->events.size(), 2u);  // the block, as text and bytes
-    recorder->events.clear();
+    ASSERT_EQ(recorder->events.size(), 4u);  // the block as text and bytes, then both answers
+    EXPECT_EQ(recorder->events[2].rfind("firmware:RV:999", 0), 0u);
+    EXPECT_EQ(recorder->events[3].rfind("serial:RN:MSR00012345", 0), 0u);
+}
+
+TEST_F(MSRDataProcessorTest, MessagesAfterTheEndOfHandlingWaitForTheNextRead) {
+    // A too-short answer ends the handling of its read; the answer behind it is kept.
+    const Bytes tooShort{'R', 'L', 'R' ^ 'L'};
+    const Bytes serial = answer('N', "MSR00012345");
+    expect({RequestTypeMSRSecurityLevel, RequestTypeMSRSerialNumber});
+    feed(framed({tooShort, serial}));
+    EXPECT_TRUE(recorder->events.empty());
     feed("MSR_NAK");
-    ASSERT_EQ(recorder->events.size(), 2u);
-    EXPECT_EQ(recorder->events[0].rfind("firmware:RV:999", 0), 0u);
-    EXPECT_EQ(recorder->events[1].rfind("serial:RN:MSR00012345", 0), 0u);
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].rfind("serial:RN:MSR00012345", 0), 0u);
 }
 
 }  // namespace
