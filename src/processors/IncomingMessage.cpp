@@ -3,7 +3,8 @@
 namespace trevano {
 
 std::string IncomingMessage::messageString() const {
-    return std::string(messageData_.begin(), messageData_.end());
+    // One block copy; the iterator-pair form converts byte by byte.
+    return std::string(reinterpret_cast<const char*>(messageData_.data()), messageData_.size());
 }
 
 }  // namespace trevano

@@ -1,5 +1,12 @@
 #pragma once
 
+// Turns what arrives on the MSR channel into delegate callbacks: card swipes, which come
+// unasked, and the reader's answers, each paired with the oldest request record that may belong
+// to it (docs/msr-wire-format.md).
+//
+// Threading: reads must be handed over one at a time (on the main thread); callbacks run
+// synchronously on that thread.
+
 #include "processors/DataProcessor.h"
 
 namespace trevano {
@@ -9,6 +16,13 @@ public:
     static MSRDataProcessor* sharedMSRDataProcessor();
 
     void processesData(const Bytes& data, const DelegateList& delegates) override;
+
+private:
+    enum class Handled { Continue, EndOfRead };
+
+    Handled handleMessage(const IncomingMessage& message, const Bytes& read,
+                          const DelegateList& delegates);
+    RequestType takeRequestFor(const Bytes& answer, bool valid);
 };
 
 }  // namespace trevano

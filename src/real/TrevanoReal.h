@@ -243,7 +243,10 @@ private:
     void writeDecoderCommand(const Bytes& command, RequestType type);
 
     // State and helpers of the MSR operations (TrevanoRealMSR.cpp).
-    // (none yet)
+    // Places `record`, if any, on the MSR processor's queue, then queues `message` on the MSR
+    // channel tagged `writeKind`; does nothing at all while the MSR is closing or not running.
+    void sendMSRRequest(std::optional<RequestType> record, const Bytes& message,
+                        RequestType writeKind);
 
     // State and helpers of the power-management operations (TrevanoRealPM.cpp).
 public:

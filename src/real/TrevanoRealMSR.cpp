@@ -1,5 +1,93 @@
 // Magnetic stripe reader operations of the real sled.
 
+#include "commands/MSRCommands.h"
+#include "processors/MSRDataProcessor.h"
 #include "real/TrevanoReal.h"
+#include "trevano/DataRequestInfo.h"
+#include "trevano/ProtocolStrings.h"
+#include "trevano/host/MainQueue.h"
 
-namespace trevano {}  // namespace trevano
+namespace trevano {
+
+ProtocolConnectionStatus TrevanoReal::startMSRHardware_() {
+    return connectProtocol_(msrProtocolString());
+}
+
+void TrevanoReal::startMSRHardware_(double timeout) {
+    if (isSledProtocolReady_(msrProtocolString())) {
+        startMSRHardware_();
+        return;
+    }
+    // Whole nanoseconds, as the platform's dispatch time counts them. One try, whatever the
+    // readiness is then.
+    const double delay = static_cast<double>(static_cast<long long>(timeout * 1e9)) / 1e9;
+    std::weak_ptr<bool> alive = alive_;
+    host::MainQueue::main().postAfter(delay, [this, alive] {
+        if (!alive.expired()) startMSRHardware_();
+    });
+}
+
+void TrevanoReal::stopMSRHardware_() {
+    disconnectProtocol_(msrProtocolString());
+}
+
+bool TrevanoReal::isMSRRunning_() {
+    const std::shared_ptr<ProtocolController> channel = getMSRController_();
+    return channel && channel->isConnected();
+}
+
+void TrevanoReal::sendMSRRequest(std::optional<RequestType> record, const Bytes& message,
+                                 RequestType writeKind) {
+    if (pendingMSRShutdown_() || !isMSRRunning_()) return;
+    // The record goes first, so that an answer arriving at once already finds it.
+    if (record) MSRDataProcessor::sharedMSRDataProcessor()->addDataRequestToQueue(*record);
+    getMSRController_()->addToWriteQueue(message, writeKind);
+}
+
+void TrevanoReal::enableMSRReader_() {
+    sendMSRRequest(std::nullopt, MSRCommands::enableMSRMessage(), RequestTypeMSRGeneralSetting);
+}
+
+void TrevanoReal::disableMSRReader_() {
+    sendMSRRequest(std::nullopt, MSRCommands::disableMSRMessage(), RequestTypeMSRGeneralSetting);
+}
+
+void TrevanoReal::setMSRTrackSelection_(TrackSelection selection) {
+    sendMSRRequest(std::nullopt, MSRCommands::trackSelectionMessage(selection),
+                   RequestTypeMSRGeneralSetting);
+}
+
+void TrevanoReal::requestMSRSerialNumber_() {
+    sendMSRRequest(RequestTypeMSRSerialNumber, MSRCommands::serialNumberMessage(),
+                   RequestTypeMSRSerialNumber);
+}
+
+void TrevanoReal::requestMSRFirmwareVersion_() {
+    sendMSRRequest(RequestTypeMSRFrimwareVersion, MSRCommands::firmwareVersionMessage(),
+                   RequestTypeMSRFrimwareVersion);
+}
+
+void TrevanoReal::requestMSRTrackSettings_() {
+    sendMSRRequest(RequestTypeMSRTrackSelection, MSRCommands::reviewTrackSelectionSettingsMessage(),
+                   RequestTypeMSRTrackSelection);
+}
+
+void TrevanoReal::requestMSRSecurityLevel_() {
+    sendMSRRequest(RequestTypeMSRSecurityLevel, MSRCommands::reviewSecurityLevelMessage(),
+                   RequestTypeMSRSecurityLevel);
+}
+
+void TrevanoReal::msrPassThrough_(const Bytes& data, bool returnData) {
+    // An empty buffer is never written, so no answer could ever pair with a record for it.
+    const bool awaitAnswer = returnData && !data.empty();
+    sendMSRRequest(
+        awaitAnswer ? std::optional<RequestType>(RequestTypeMSRPassThrough) : std::nullopt, data,
+        RequestTypeMSRPassThrough);
+}
+
+void TrevanoReal::enableMSRCrypto_(KeyManagementType keyType, EncryptionSetting setting) {
+    sendMSRRequest(std::nullopt, MSRCommands::enableMSRCryptoMessage(keyType, setting),
+                   RequestTypeEnableCrypto);
+}
+
+}  // namespace trevano

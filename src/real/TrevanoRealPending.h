@@ -9,20 +9,7 @@
 #define TREVANO_REAL_PENDING_DECODER(X)
 
 // Magnetic stripe reader operations.
-#define TREVANO_REAL_PENDING_MSR(X) \
-    X(ProtocolConnectionStatus, startMSRHardware_, (), ProtocolConnectionStatusUnableToConnect) \
-    X(void, startMSRHardware_, (double timeout), ) \
-    X(void, stopMSRHardware_, (), ) \
-    X(bool, isMSRRunning_, (), false) \
-    X(void, enableMSRReader_, (), ) \
-    X(void, disableMSRReader_, (), ) \
-    X(void, requestMSRFirmwareVersion_, (), ) \
-    X(void, requestMSRSerialNumber_, (), ) \
-    X(void, setMSRTrackSelection_, (TrackSelection selection), ) \
-    X(void, requestMSRSecurityLevel_, (), ) \
-    X(void, requestMSRTrackSettings_, (), ) \
-    X(void, msrPassThrough_, (const Bytes& data, bool returnData), ) \
-    X(void, enableMSRCrypto_, (KeyManagementType keyType, EncryptionSetting setting), )
+#define TREVANO_REAL_PENDING_MSR(X)
 
 // Power-management, battery, HID, LED and trigger-key operations: all built
 // (TrevanoRealPM.cpp).

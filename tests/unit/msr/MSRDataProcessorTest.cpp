@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MSRTestSupport.h"
+#include "processors/MSRDataProcessor.h"
+#include "trevano/host/Log.h"
+
+namespace trevano {
+namespace {
+
+using test::answer;
+using test::bytesOf;
+using test::framed;
+using test::kSwipe12;
+using test::kSwipe2;
+using test::MSRRecorder;
+
+class MSRDataProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override { useFirmware("1.6.2"); }
+    void TearDown() override { DataProcessor::setFirmwareRevisionSource(nullptr); }
+
+    static void useFirmware(const std::string& revision) {
+        DataProcessor::setFirmwareRevisionSource([revision] { return revision; });
+    }
+    void feed(const Bytes& read) { processor.processesData(read, delegates); }
+    void feed(const std::string& read) { feed(bytesOf(read)); }
+    void expect(std::vector<RequestType> records) {
+        for (RequestType r : records) processor.addDataRequestToQueue(r);
+    }
+    std::vector<RequestType> queued() const {
+        std::vector<RequestType> kinds;
+        for (const DataRequestInfo& info : processor.commandQueue())
+            kinds.push_back(info.requestType());
+        return kinds;
+    }
+
+    MSRDataProcessor processor;
+    std::shared_ptr<MSRRecorder> recorder = std::make_shared<MSRRecorder>();
+    DelegateList delegates{std::make_shared<WeakZeroingDelegateNode>(recorder)};
+    host::LogCapture log;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(MSRDataProcessorTest, BareAcknowledgement) {
+    expect({RequestTypeMSRSerialNumber});
+    feed("MSR_ACK");
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSerialNumber});
+
+    // A bare NAK is an answer of its own and takes the oldest record.
+    processor.commandQueue().clear();
+    expect({RequestTypeMSRGeneralSetting, RequestTypeMSRSerialNumber});
+    feed("MSR_NAK");
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSerialNumber});
+    EXPECT_EQ(log.count("received MSR_NAK"), 1u);
+    EXPECT_TRUE(log.contains("processesData [OS:"));
+}
+
+TEST_F(MSRDataProcessorTest, AcknowledgementJoinedToASwipeIsDroppedAndTheSwipeDelivered) {
+    for (const char* ack : {"MSR_ACK", "MSR_NAK"}) {
+        recorder->events.clear();
+        Bytes read = bytesOf(ack);
+        const Bytes swipe = framed(kSwipe2);
+        read.insert(read.end(), swipe.begin(), swipe.end());
+        expect({RequestTypeMSRGeneralSetting});
+        feed(read);
+        EXPECT_EQ(recorder->events, (Events{"text:" + kSwipe2, "bytes:" + kSwipe2})) << ack;
+        EXPECT_EQ(queued().size(), 1u) << ack;
+        processor.commandQueue().clear();
+    }
+}
+
+TEST_F(MSRDataProcessorTest, SettingAndCryptoAnswersAreOnlyLogged) {
+    struct Case {
+        RequestType kind;
+        std::string text;
+        const char* logged;  // nullptr: nothing
+    };
+    const Case cases[] = {
+        {RequestTypeMSRGeneralSetting, "MSR_ACK", nullptr},
+        {RequestTypeMSRGeneralSetting, "SR_ACK", nullptr},
+        {RequestTypeMSRGeneralSetting, "MSR_NAK", "received MSR_NAK"},
+        {RequestTypeMSRGeneralSetting, "SR_NAK", "received MSR_NAK"},
+        {RequestTypeMSRGeneralSetting, "WHAT", "Recived unknow response from MSR: 4 bytes"},
+        {RequestTypeEnableCrypto, "MSR_ACK", nullptr},
+        {RequestTypeEnableCrypto, "MSR_NAK", "received MSR_NAK"},
+        {RequestTypeEnableCrypto, "SR_ACK", "Recived unknow response from MSR: 6 bytes"},
+        {RequestTypeEnableCrypto, "SR_NAK", "Recived unknow response from MSR: 6 bytes"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        expect({c.kind});
+        feed(framed(c.text));  // framed, so the bare-acknowledgement filter does not see it
+        EXPECT_TRUE(queued().empty()) << c.text;
+        EXPECT_EQ(log.lines().size(), c.logged ? 1u : 0u) << c.text;
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.text;
+        }
+    }
+    EXPECT_TRUE(recorder->events.empty());
+}
+
+TEST_F(MSRDataProcessorTest, AnUnexpectedAnswerThatLooksLikeTrackDataLogsOnlyItsLength) {
+    // Track data that lost its final CR is no longer card data: it is answer text.
+    const std::string track = ";4111111111111111=25121010000000000000?";
+    expect({RequestTypeMSRGeneralSetting});
+    feed(framed(track));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("Recived unknow response from MSR: 39 bytes"));
+    EXPECT_FALSE(log.contains("4111"));
+    EXPECT_FALSE(log.contains("2512"));
+}
+
+TEST_F(MSRDataProcessorTest, CardDataTest) {
+    struct Case {
+        std::string message;
+        bool card;
+    };
+    const Case cases[] = {
+        {kSwipe2, true},
+        {kSwipe12, true},
+        {"%E?\r", true},
+        {";?\r", true},
+        {";4111=2512?", false},                          // no CR
+        {";4111=2512\r", false},                         // no end sentinel
+        {"R;4111=2512?\r", false},                       // does not begin with a start sentinel
+        {std::string("\x02\x00\xFF;?\r\x03", 7), true},  // whatever lies between
+        {"\x02\x03", true},
+        {"\x02\x03x", false},
+    };
+    for (const Case& c : cases) {
+        recorder->events.clear();
+        processor.commandQueue().clear();
+        expect({RequestTypeMSRFrimwareVersion});
+        feed(framed(bytesOf(c.message)));
+        if (c.card) {
+            EXPECT_EQ(recorder->events, (Events{"text:" + c.message, "bytes:" + c.message}));
+            EXPECT_EQ(queued().size(), 1u) << "card data takes no record";
+        } else {
+            ASSERT_EQ(recorder->events.size(), 1u);
+            EXPECT_EQ(recorder->events[0].rfind("firmware:", 0), 0u);
+            EXPECT_TRUE(queued().empty());
+        }
+    }
+}
+
+TEST_F(MSRDataProcessorTest, EachDelegateHearsTextThenBytesBeforeTheNext) {
+    auto second = std::make_shared<MSRRecorder>();
+    auto swipesOnly = std::make_shared<test::SwipeOnlyRecorder>();
+    auto gone = std::make_shared<MSRRecorder>();
+    delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(gone));
+    delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(swipesOnly));
+    delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(second));
+    gone.reset();
+    feed(framed(kSwipe2));
+    EXPECT_EQ(recorder->events, (Events{"text:" + kSwipe2, "bytes:" + kSwipe2}));
+    EXPECT_EQ(second->events, recorder->events);
+    EXPECT_EQ(swipesOnly->swipes, std::vector<std::string>{kSwipe2});
+}
+
+TEST_F(MSRDataProcessorTest, TwoSwipesInOneReadAreBothDeliveredAtOnce) {
+    const std::string other = ";5555555555554444=26011010000000000000?\r";
+    feed(framed({bytesOf(kSwipe2), bytesOf(other)}));
+    EXPECT_EQ(recorder->events,
+              (Events{"text:" + kSwipe2, "bytes:" + kSwipe2, "text:" + other, "bytes:" + other}));
+    recorder->events.clear();
+    // Nothing was left behind: the next answer is handled with its own read.
+    expect({RequestTypeMSRFrimwareVersion});
+    feed(framed(answer('V', "1.04")));
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].rfind("firmware:RV:1.04", 0), 0u);
+}
+
+TEST_F(MSRDataProcessorTest, AnswersCarryTheirCheckByteVerdict) {
+    Bytes corrupted = answer('V', "1.04.2");
+    corrupted.back() ^= 0x01;
+    const Bytes good = answer('N', "MSR00012345");
+    expect({RequestTypeMSRFrimwareVersion, RequestTypeMSRSerialNumber});
+    feed(framed({corrupted, good}));
+    EXPECT_EQ(recorder->events,
+              (Events{"firmware:" + std::string(corrupted.begin(), corrupted.end()) + " (invalid)",
+                      "serial:" + std::string(good.begin(), good.end())}));
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(MSRDataProcessorTest, SettingCodesAtIndexThree) {
+    expect({RequestTypeMSRSecurityLevel, RequestTypeMSRTrackSelection, RequestTypeMSRTrackSelection,
+            RequestTypeMSRSecurityLevel});
+    feed(framed({answer('L', "3"), answer('t', "9"), answer('t', "x"), answer('L', "7")}));
+    EXPECT_EQ(recorder->events, (Events{"level:3", "tracks:9", "tracks:10", "level:5"}));
+}
+
+TEST_F(MSRDataProcessorTest, TooShortAnswersEndTheRead) {
+    struct Case {
+        RequestType kind;
+        Bytes shortAnswer;
+    };
+    // Three bytes with a good check byte, and a two-character serial number.
+    const Case cases[] = {
+        {RequestTypeMSRSecurityLevel, {'R', 'L', 'R' ^ 'L'}},
+        {RequestTypeMSRTrackSelection, {'R', 't', 'R' ^ 't'}},
+        {RequestTypeMSRSerialNumber, {'A', 'B'}},
+    };
+    for (const Case& c : cases) {
+        recorder->events.clear();
+        processor.commandQueue().clear();
+        expect({c.kind, RequestTypeMSRFrimwareVersion});
+        feed(framed({c.shortAnswer, answer('V', "1.04")}));
+        EXPECT_TRUE(recorder->events.empty()) << c.kind;
+        EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRFrimwareVersion});
+        feed("MSR_NAK");  // any next read handles the answer that waited
+        ASSERT_EQ(recorder->events.size(), 1u) << c.kind;
+        EXPECT_EQ(recorder->events[0].rfind("firmware:", 0), 0u);
+    }
+}
+
+TEST_F(MSRDataProcessorTest, ShortSerialNumberDoesNotEndTheReadWhenNobodyListensForIt) {
+    auto swipes = std::make_shared<test::SwipeOnlyRecorder>();
+    delegates = {std::make_shared<WeakZeroingDelegateNode>(swipes)};
+    expect({RequestTypeMSRSerialNumber, RequestTypeMSRFrimwareVersion});
+    feed(framed({bytesOf("AB"), answer('V', "1.04")}));
+    // The read went on: the firmware answer took its record.
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(MSRDataProcessorTest, PassThroughGetsTheWholeRead) {
+    expect({RequestTypeMSRPassThrough});
+    const Bytes read = framed({answer('Z', "raw")});
+    feed(read);
+    EXPECT_EQ(recorder->events, (Events{"pass:" + std::string(read.begin(), read.end())}));
+}
+
+TEST_F(MSRDataProcessorTest, AnswerWithoutARecordIsDropped) {
+    feed(framed(answer('V', "1.04")));
+    feed(framed("garbage"));
+    EXPECT_TRUE(recorder->events.empty());
+}
+
+TEST_F(MSRDataProcessorTest, MessagesShorterThanTwoBytesTakeNoRecord) {
+    expect({RequestTypeMSRFrimwareVersion});
+    // A one-byte message, then a message of two packets whose last packet is followed by
+    // another message: the assembly puts an empty message between them.
+    feed(framed({Bytes{'R'}}));
+    Bytes firstPacket{0x12, 0x00, 0x05, 'R', 'V', ':'};
+    feed(firstPacket);
+    Bytes rest{0x22, '1', 0x00};
+    rest.back() = 'R' ^ 'V' ^ ':' ^ '1';
+    const Bytes next = framed(answer('V', "2.0"));
+    rest.insert(rest.end(), next.begin(), next.end());
+    expect({RequestTypeMSRFrimwareVersion});
+    feed(rest);
+    EXPECT_EQ(recorder->events,
+              (Events{"firmware:" + std::string("RV:1") + static_cast<char>('R' ^ 'V' ^ ':' ^ '1'),
+                      "firmware:" + [] {
+                          const Bytes a = answer('V', "2.0");
+                          return std::string(a.begin(), a.end());
+                      }()}));
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(MSRDataProcessorTest, AnswersThatNameTheirCommandSkipRecordsWhoseAnswersWereLost) {
+    // The serial number's answer was lost; the firmware answer must not be taken for it.
+    expect(
+        {RequestTypeMSRSerialNumber, RequestTypeMSRFrimwareVersion, RequestTypeMSRSecurityLevel});
+    feed(framed(answer('V', "1.04")));
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].rfind("firmware:RV:1.04", 0), 0u);
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSecurityLevel});
+    EXPECT_TRUE(log.contains("dropped 1 MSR request(s) whose answers were lost"));
+
+    // An answer no record awaits is dropped and leaves the queue alone.
+    recorder->events.clear();
+    feed(framed(answer('N', "MSR00012345")));
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSecurityLevel});
+    feed(framed(answer('L', "2")));
+    EXPECT_EQ(recorder->events, Events{"level:2"});
+}
+
+TEST_F(MSRDataProcessorTest, AcknowledgementsNeverTakeTheRecordOfARead) {
+    // A refused setting (which placed no record) while a serial number is awaited.
+    expect({RequestTypeMSRSerialNumber});
+    feed("MSR_NAK");
+    feed(framed("MSR_ACK"));
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSerialNumber});
+    const Bytes serial = answer('N', "MSR00012345");
+    feed(framed(serial));
+    EXPECT_EQ(recorder->events, Events{"serial:" + std::string(serial.begin(), serial.end())});
+    // Behind a pass-through record an acknowledgement is that request's answer, also a bare
+    // "MSR_ACK".
+    expect({RequestTypeMSRPassThrough, RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber});
+    feed("MSR_NAK");
+    feed("MSR_ACK");
+    EXPECT_EQ(recorder->events.back(), "pass:MSR_ACK");
+    EXPECT_EQ(recorder->events[recorder->events.size() - 2], "pass:MSR_NAK");
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRSerialNumber});
+}
+
+TEST_F(MSRDataProcessorTest, RecordsThatMayBelongToAnyAnswerKeepThePlainPairing) {
+    // A pass-through record may belong to any answer.
+    expect({RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber});
+    const Bytes read = framed(answer('N', "MSR00012345"));
+    feed(read);
+    EXPECT_EQ(recorder->events, (Events{"pass:" + std::string(read.begin(), read.end())}));
+    // A bad check byte means the named command cannot be trusted: the oldest record is taken.
+    processor.commandQueue().clear();
+    recorder->events.clear();
+    expect({RequestTypeMSRSerialNumber, RequestTypeMSRFrimwareVersion});
+    Bytes corrupted = answer('V', "1.04");
+    corrupted.back() ^= 0x40;
+    feed(framed(corrupted));
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].rfind("serial:", 0), 0u);
+}
+
+TEST_F(MSRDataProcessorTest, OlderFramingTakesEachChunkWhole) {
+    useFirmware("1.1.9");
+    expect({RequestTypeMSRFrimwareVersion});
+    const Bytes raw = answer('V', "1.0");
+    feed(raw);
+    feed(bytesOf(kSwipe2));
+    EXPECT_EQ(recorder->events, (Events{"firmware:" + std::string(raw.begin(), raw.end()),
+                                        "text:" + kSwipe2, "bytes:" + kSwipe2}));
+}
+
+TEST_F(MSRDataProcessorTest, ASwipeDoesNotHoldBackTheRestOfItsRead) {
+    // One read of three 500-byte-cut chunks: an encrypted block of two packets, whose second
+    // packet fills its chunk with a firmware answer behind it, then a chunk with a serial answer.
+    const std::size_t blockSize = 497 + 400;
+    Bytes block(blockSize, 0x55);
+    block.front() = 0x02;
+    block.back() = 0x03;
+    Bytes read{0x12, static_cast<std::uint8_t>(blockSize >> 8),
+               static_cast<std::uint8_t>(blockSize & 0xFF)};
+    read.insert(read.end(), block.begin(), block.begin() + 497);
+    read.push_back(0x22);
+    read.insert(read.end(), block.begin() + 497, block.end());
+    const Bytes firmware = answer('V', std::string(500 - 1 - 400 - 3 - 4, '9'));
+    const Bytes firmwarePacket = framed(firmware);
+    read.insert(read.end(), firmwarePacket.begin(), firmwarePacket.end());
+    ASSERT_EQ(read.size(), 1000u);
+    const Bytes serialPacket = framed(answer('N', "MSR00012345"));
+    read.insert(read.end(), serialPacket.begin(), serialPacket.end());
+
+    expect({RequestTypeMSRFrimwareVersion, RequestTypeMSRSerialNumber});
+    feed(read);
+    ASSERT_EQ(recorder->events.size(), 4u);  // the block as text and bytes, then both answers
+    EXPECT_EQ(recorder->events[2].rfind("firmware:RV:999", 0), 0u);
+    EXPECT_EQ(recorder->events[3].rfind("serial:RN:MSR00012345", 0), 0u);
+}
+
+TEST_F(MSRDataProcessorTest, MessagesAfterTheEndOfHandlingWaitForTheNextRead) {
+    // A too-short answer ends the handling of its read; the answer behind it is kept.
+    const Bytes tooShort{'R', 'L', 'R' ^ 'L'};
+    const Bytes serial = answer('N', "MSR00012345");
+    expect({RequestTypeMSRSecurityLevel, RequestTypeMSRSerialNumber});
+    feed(framed({tooShort, serial}));
+    EXPECT_TRUE(recorder->events.empty());
+    feed("MSR_NAK");
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].rfind("serial:RN:MSR00012345", 0), 0u);
+}
+
+}  // namespace
+}  // namespace trevano
