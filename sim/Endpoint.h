@@ -27,7 +27,7 @@ class VirtualSled;
 
 // A device model behind one protocol. Set on an endpoint with Endpoint::setComponent.
 class Component {
-  public:
+public:
     virtual ~Component() = default;
 
     // The phone opened or closed its session on this protocol (closing includes an unplug).
@@ -40,7 +40,7 @@ class Component {
     // The endpoint this component is set on; only valid while it is set.
     Endpoint& endpoint() const { return *endpoint_; }
 
-  private:
+private:
     friend class Endpoint;
     Endpoint* endpoint_ = nullptr;
 };
@@ -51,7 +51,7 @@ enum class Framing {
 };
 
 class Endpoint {
-  public:
+public:
     Endpoint(VirtualSled& sled, std::string protocolString, Framing framing);
     ~Endpoint();
     Endpoint(const Endpoint&) = delete;
@@ -116,7 +116,7 @@ class Endpoint {
     void splitNextRead(std::size_t offset);
     void clearFaults();
 
-  private:
+private:
     friend class VirtualSled;
 
     struct Read {

@@ -17,7 +17,7 @@ const char* defaultName(SledModel model) {
 // The host keeps the link while the accessory is attached; it forgets the sled on unplug, so a
 // stale accessory can never reach a sled that has moved on or gone.
 class VirtualSled::Link : public host::AccessoryLink {
-  public:
+public:
     explicit Link(VirtualSled* owner) : sled(owner) {}
 
     void sessionOpened(const std::string& protocol) override {
@@ -33,7 +33,7 @@ class VirtualSled::Link : public host::AccessoryLink {
 
     VirtualSled* sled;
 
-  private:
+private:
     Endpoint* find(const std::string& protocol) const {
         return sled ? sled->endpoint(protocol) : nullptr;
     }

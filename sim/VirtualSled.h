@@ -48,7 +48,7 @@ struct SledConfig {
 };
 
 class VirtualSled {
-  public:
+public:
     explicit VirtualSled(SledConfig config = {});
     ~VirtualSled();  // unplugs
     VirtualSled(const VirtualSled&) = delete;
@@ -92,7 +92,7 @@ class VirtualSled {
     void unplugAfter(double seconds);
     void cancelScheduledUnplug();
 
-  private:
+private:
     friend class Endpoint;
     class Link;
 

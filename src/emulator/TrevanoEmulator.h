@@ -97,29 +97,37 @@ public:
     void setDecoderEAN8Configuration_(EAN8& ean8, bool persist) override;
     void setDecoderCodabarConfiguration_(Codabar& codabar, bool persist) override;
     void setDecoderCode39Configuration_(Code39& code39, bool persist) override;
-    void setDecoderInterleaved2of5Configuration_(Interleaved2of5& interleaved2of5, bool persist) override;
+    void setDecoderInterleaved2of5Configuration_(Interleaved2of5& interleaved2of5,
+                                                 bool persist) override;
     void setDecoderNEC2of5Configuration_(NEC2of5& nec2of5, bool persist) override;
     void setDecoderCode93Configuration_(Code93& code93, bool persist) override;
-    void setDecoderStraight2of5IndustrialConfiguration_(Straight2of5Industrial& straight2of5Industrial, bool persist) override;
-    void setDecoderStraight2of5IATAConfiguration_(Straight2of5IATA& straight2of5IATA, bool persist) override;
+    void setDecoderStraight2of5IndustrialConfiguration_(
+        Straight2of5Industrial& straight2of5Industrial, bool persist) override;
+    void setDecoderStraight2of5IATAConfiguration_(Straight2of5IATA& straight2of5IATA,
+                                                  bool persist) override;
     void setDecoderMatrix2of5Configuration_(Matrix2of5& matrix2of5, bool persist) override;
     void setDecoderCode11Configuration_(Code11& code11, bool persist) override;
     void setDecoderCode128Configuration_(Code128& code128, bool persist) override;
     void setDecoderGS1_128Configuration_(GS1_128& gs1_128, bool persist) override;
     void setDecoderTelepenConfiguration_(Telepen& telepen, bool persist) override;
     void setDecoderMSIConfiguration_(MSI& msi, bool persist) override;
-    void setDecoderGS1DataBarOmnidirectionalConfiguration_(GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist) override;
-    void setDecoderGS1DataBarLimitedConfiguration_(GS1DataBarLimited& gs1DataBarLimited, bool persist) override;
-    void setDecoderGS1DataBarExpandedConfiguration_(GS1DataBarExpanded& gs1DataBarExpanded, bool persist) override;
+    void setDecoderGS1DataBarOmnidirectionalConfiguration_(
+        GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist) override;
+    void setDecoderGS1DataBarLimitedConfiguration_(GS1DataBarLimited& gs1DataBarLimited,
+                                                   bool persist) override;
+    void setDecoderGS1DataBarExpandedConfiguration_(GS1DataBarExpanded& gs1DataBarExpanded,
+                                                    bool persist) override;
     void setDecoderCodablockAConfiguration_(CodablockA& codablockA, bool persist) override;
     void setDecoderCodablockFConfiguration_(CodablockF& codablockF, bool persist) override;
     void setDecoderPDF417Configuration_(PDF417& pdf417, bool persist) override;
     void setDecoderDataMatrixConfiguration_(DataMatrix& dataMatrix, bool persist) override;
     void setDecoderMaxiCodeConfiguration_(MaxiCode& maxiCode, bool persist) override;
     void setDecoderAztecConfiguration_(Aztec& aztec, bool persist) override;
-    void setDecoderChineseSensibleConfiguration_(ChineseSensible& chineseSensible, bool persist) override;
+    void setDecoderChineseSensibleConfiguration_(ChineseSensible& chineseSensible,
+                                                 bool persist) override;
     void setDecoderMicroPDF417Configuration_(MicroPDF417& microPDF417, bool persist) override;
-    void setDecoderTCIFLinkedCode39Configuration_(TCIFLinkedCode39& tcifLinkedCode39, bool persist) override;
+    void setDecoderTCIFLinkedCode39Configuration_(TCIFLinkedCode39& tcifLinkedCode39,
+                                                  bool persist) override;
     bool isOptimizedForMobilePhoneReading_() override;
     void sledProtocolDidReady_(const host::Notification& notification) override;
     void setDecoderQRCodeConfiguration_(QRCode& qrCode, bool persist) override;
@@ -206,7 +214,9 @@ public:
     }
     bool suppressConnectionEvents_() override { return suppressEvents_; }
     void setSuppressConnectionEvents_(bool suppress) override { suppressEvents_ = suppress; }
-    std::shared_ptr<BatteryStatusAdapter> batteryStatusAdapter_() override { return batteryAdapter_; }
+    std::shared_ptr<BatteryStatusAdapter> batteryStatusAdapter_() override {
+        return batteryAdapter_;
+    }
     void setBatteryStatusAdapter_(std::shared_ptr<BatteryStatusAdapter> adapter) override {
         batteryAdapter_ = std::move(adapter);
     }

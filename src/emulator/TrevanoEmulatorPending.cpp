@@ -8,7 +8,9 @@
 namespace trevano {
 
 #define TREVANO_PENDING_BODY(result, name, params, neutral) \
-    result TrevanoEmulator::name params { return neutral; }
+    result TrevanoEmulator::name params {                   \
+        return neutral;                                     \
+    }
 TREVANO_EMULATOR_PENDING_OPERATIONS(TREVANO_PENDING_BODY)
 #undef TREVANO_PENDING_BODY
 

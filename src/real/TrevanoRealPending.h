@@ -16,11 +16,12 @@
 #define TREVANO_REAL_PENDING_PM(X)
 
 // Firmware upgrade.
-#define TREVANO_REAL_PENDING_FIRMWARE(X) \
-    X(void, updatefirmware_, (const Bytes& updata), ) \
-    X(void, enableUpdateFirmware_, (), ) \
-    X(std::optional<SledFirmwareHeader>, getfwHeader_, (const std::string& filePath), std::nullopt) \
-    X(void, startUpgradefirmware_, (const std::string& filePath), ) \
+#define TREVANO_REAL_PENDING_FIRMWARE(X)                                              \
+    X(void, updatefirmware_, (const Bytes& updata), )                                 \
+    X(void, enableUpdateFirmware_, (), )                                              \
+    X(std::optional<SledFirmwareHeader>, getfwHeader_, (const std::string& filePath), \
+      std::nullopt)                                                                   \
+    X(void, startUpgradefirmware_, (const std::string& filePath), )                   \
     X(void, disableUpdateFirmware_, (), )
 
 #define TREVANO_REAL_PENDING_OPERATIONS(X) \

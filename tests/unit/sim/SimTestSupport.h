@@ -39,7 +39,7 @@ inline Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
 }
 
 class Phone {
-  public:
+public:
     Phone(const std::shared_ptr<host::Accessory>& accessory, const std::string& protocol) {
         session = host::Session::open(accessory, protocol);
         if (!session) return;
@@ -65,7 +65,7 @@ class Phone {
 };
 
 class SimTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         host::MainQueue::main().clear();
         host::MainQueue::main().useVirtualClock();

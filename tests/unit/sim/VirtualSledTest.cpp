@@ -24,7 +24,7 @@ using testing::slice;
 
 // Records the link events a component hears, and the pieces it is handed.
 class Recorder : public Component {
-  public:
+public:
     void onSessionOpened() override { events.push_back("open"); }
     void onSessionClosed() override { events.push_back("close"); }
     void onBytes(const std::uint8_t* data, std::size_t size) override {
@@ -37,7 +37,7 @@ class Recorder : public Component {
 // Answers every command ended by '!' with the command as one message: needs the inbox, since
 // a command may arrive in several pieces and several commands in one.
 class Echo : public Component {
-  public:
+public:
     void onBytes(const std::uint8_t*, std::size_t) override {
         Endpoint& e = endpoint();
         while (true) {
