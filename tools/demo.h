@@ -26,6 +26,19 @@ inline void say(const DemoContext& context, const std::string& text) {
     std::printf("[%8.3f s] %s\n", host::MainQueue::main().now() - context.start, text.c_str());
 }
 
+inline const char* chargeText(ChargeStatus status) {
+    switch (status) {
+        case ChargeStatusNotCharging:
+            return "not charging";
+        case ChargeStatusCharging:
+            return "charging";
+        case ChargeStatusChargeComplete:
+            return "charge complete";
+        default:
+            return "unknown";
+    }
+}
+
 void demoDecoder(DemoContext& context);
 void demoMSR(DemoContext& context);
 void demoPM(DemoContext& context);

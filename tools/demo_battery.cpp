@@ -31,19 +31,6 @@ const char* barsText(BatteryStatus status) {
     }
 }
 
-const char* chargeText(ChargeStatus status) {
-    switch (status) {
-        case ChargeStatusNotCharging:
-            return "not charging";
-        case ChargeStatusCharging:
-            return "charging";
-        case ChargeStatusChargeComplete:
-            return "charge complete";
-        default:
-            return "unknown";
-    }
-}
-
 const char* connectText(ProtocolConnectionStatus status) {
     switch (status) {
         case ProtocolConnectionStatusConnected:

@@ -13,19 +13,6 @@ namespace trevano::tool {
 
 namespace {
 
-const char* chargeText(ChargeStatus status) {
-    switch (status) {
-        case ChargeStatusNotCharging:
-            return "not charging";
-        case ChargeStatusCharging:
-            return "charging";
-        case ChargeStatusChargeComplete:
-            return "charge complete";
-        default:
-            return "unknown";
-    }
-}
-
 const char* hidText(HIDState state) {
     switch (state) {
         case HIDActiveLock:
