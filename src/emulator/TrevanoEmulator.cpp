@@ -27,9 +27,7 @@ const EmulatedIdentity& identity() {
 
 }  // namespace
 
-TrevanoEmulator::TrevanoEmulator() : delegateNodes_(std::make_shared<DelegateList>()) {
-    delegateNodes_->reserve(5);
-}
+TrevanoEmulator::TrevanoEmulator() = default;
 
 TrevanoEmulator::~TrevanoEmulator() = default;
 

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "public/BackendProperties.h"
 #include "trevano/TrevanoProtocol.h"
 
 namespace trevano {
 
-class TrevanoEmulator final : public TrevanoProtocol {
+class TrevanoEmulator final : public BackendProperties {
 public:
     TrevanoEmulator();
     ~TrevanoEmulator() override;
@@ -203,43 +204,6 @@ public:
     void queryMSRHIDMode_() override;
     void setLedScheme_(bool defaultScheme) override;
     void esdSecurityQuery_(bool normal) override;
-
-    std::shared_ptr<DelegateList> delegateNodeArray_() override { return delegateNodes_; }
-    void setDelegateNodeArray_(std::shared_ptr<DelegateList> list) override {
-        delegateNodes_ = std::move(list);
-    }
-    std::shared_ptr<ProtocolControllerMap> protocolControllers_() override { return controllers_; }
-    void setProtocolControllers_(std::shared_ptr<ProtocolControllerMap> map) override {
-        controllers_ = std::move(map);
-    }
-    bool suppressConnectionEvents_() override { return suppressEvents_; }
-    void setSuppressConnectionEvents_(bool suppress) override { suppressEvents_ = suppress; }
-    std::shared_ptr<BatteryStatusAdapter> batteryStatusAdapter_() override {
-        return batteryAdapter_;
-    }
-    void setBatteryStatusAdapter_(std::shared_ptr<BatteryStatusAdapter> adapter) override {
-        batteryAdapter_ = std::move(adapter);
-    }
-    std::shared_ptr<UpgradefirmwareManager> upgradefirmware_() override { return upgradeManager_; }
-    void setUpgradefirmware_(std::shared_ptr<UpgradefirmwareManager> manager) override {
-        upgradeManager_ = std::move(manager);
-    }
-    bool pendingMSRShutdown_() override { return pendingMSRShutdown_value_; }
-    void setPendingMSRShutdown_(bool pending) override { pendingMSRShutdown_value_ = pending; }
-    double msrLastSwipeTime_() override { return msrLastSwipe_; }
-    void setMsrLastSwipeTime_(double time) override { msrLastSwipe_ = time; }
-    bool enableDebug_() override { return debugEnabled_; }
-    void setEnableDebug_(bool enable) override { debugEnabled_ = enable; }
-
-private:
-    std::shared_ptr<DelegateList> delegateNodes_;
-    std::shared_ptr<ProtocolControllerMap> controllers_;
-    bool suppressEvents_ = false;
-    std::shared_ptr<BatteryStatusAdapter> batteryAdapter_;
-    std::shared_ptr<UpgradefirmwareManager> upgradeManager_;
-    bool pendingMSRShutdown_value_ = false;
-    double msrLastSwipe_ = 0.0;
-    bool debugEnabled_ = false;
 };
 
 }  // namespace trevano

@@ -23,9 +23,7 @@ std::once_flag g_observersOnce;
 
 }  // namespace
 
-TrevanoReal::TrevanoReal()
-    : delegateNodes_(std::make_shared<DelegateList>()), alive_(std::make_shared<bool>(true)) {
-    delegateNodes_->reserve(5);
+TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
     suppressEvents_ = false;
     std::weak_ptr<bool> alive = alive_;
     host::MainQueue::main().post([this, alive] {

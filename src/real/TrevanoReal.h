@@ -10,12 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "public/BackendProperties.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
 
 namespace trevano {
 
-class TrevanoReal final : public TrevanoProtocol, public BatteryStatusManagerProtocol {
+class TrevanoReal final : public BackendProperties, public BatteryStatusManagerProtocol {
 public:
     TrevanoReal();
     ~TrevanoReal() override;
@@ -210,33 +211,6 @@ public:
     void setLedScheme_(bool defaultScheme) override;
     void esdSecurityQuery_(bool normal) override;
 
-    std::shared_ptr<DelegateList> delegateNodeArray_() override { return delegateNodes_; }
-    void setDelegateNodeArray_(std::shared_ptr<DelegateList> list) override {
-        delegateNodes_ = std::move(list);
-    }
-    std::shared_ptr<ProtocolControllerMap> protocolControllers_() override { return controllers_; }
-    void setProtocolControllers_(std::shared_ptr<ProtocolControllerMap> map) override {
-        controllers_ = std::move(map);
-    }
-    bool suppressConnectionEvents_() override { return suppressEvents_; }
-    void setSuppressConnectionEvents_(bool suppress) override { suppressEvents_ = suppress; }
-    std::shared_ptr<BatteryStatusAdapter> batteryStatusAdapter_() override {
-        return batteryAdapter_;
-    }
-    void setBatteryStatusAdapter_(std::shared_ptr<BatteryStatusAdapter> adapter) override {
-        batteryAdapter_ = std::move(adapter);
-    }
-    std::shared_ptr<UpgradefirmwareManager> upgradefirmware_() override { return upgradeManager_; }
-    void setUpgradefirmware_(std::shared_ptr<UpgradefirmwareManager> manager) override {
-        upgradeManager_ = std::move(manager);
-    }
-    bool pendingMSRShutdown_() override { return msrShutdownPending_.load(); }
-    void setPendingMSRShutdown_(bool pending) override { msrShutdownPending_.store(pending); }
-    double msrLastSwipeTime_() override { return msrLastSwipe_; }
-    void setMsrLastSwipeTime_(double time) override { msrLastSwipe_ = time; }
-    bool enableDebug_() override { return debugEnabled_; }
-    void setEnableDebug_(bool enable) override { debugEnabled_ = enable; }
-
     // The first connected accessory that offers the PM protocol, or none.
     static std::shared_ptr<host::Accessory> sledAccessory();
 
@@ -278,14 +252,6 @@ private:
     void closeChannel(const std::string& protocol);
     std::string identityField(std::string (*field)(const host::Accessory&)) const;
 
-    std::shared_ptr<DelegateList> delegateNodes_;
-    std::shared_ptr<ProtocolControllerMap> controllers_;
-    bool suppressEvents_ = false;
-    std::shared_ptr<BatteryStatusAdapter> batteryAdapter_;
-    std::shared_ptr<UpgradefirmwareManager> upgradeManager_;
-    std::atomic<bool> msrShutdownPending_{false};
-    double msrLastSwipe_ = 0.0;
-    bool debugEnabled_ = false;
     // Guards the tasks this backend queues against outliving it.
     std::shared_ptr<bool> alive_;
 };

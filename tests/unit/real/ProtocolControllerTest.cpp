@@ -23,19 +23,17 @@ protected:
         EXPECT_EQ(channel->openSession(), SessionOpenSuccessfully);
         return channel;
     }
-    int count(const char* name) {
-        int n = 0;
+    // Records the sender of every `name` broadcast.
+    void observe(const char* name) {
         host::NotificationCenter::defaultCenter().addObserver(
             this, name, [this](const host::Notification& note) { senders.push_back(note.sender); });
-        (void)n;
-        return 0;
     }
     FakeSled sled;
     std::vector<std::shared_ptr<host::Object>> senders;
 };
 
 TEST_F(ProtocolControllerTest, ReadyIsPostedOnceTheStartUpDelayHasPassed) {
-    count(SledProtocolReadyNotification);
+    observe(SledProtocolReadyNotification);
     auto channel = open(0.75);
     EXPECT_EQ(channel->protocolString(), decoderProtocolString());
     queue().runFor(0.74);
@@ -87,7 +85,7 @@ TEST_F(ProtocolControllerTest, MessagesGoWholeInOrderPacedByTheWriteDelayOnceSta
 
 TEST_F(ProtocolControllerTest, ArrivingBytesAreBroadcastAndReadOnDemand) {
     auto channel = open();
-    count(AccessoryDataReceivedNotification);
+    observe(AccessoryDataReceivedNotification);
     sled.accessory->deliver(decoderProtocolString(), Bytes{1, 2, 3});
     sled.accessory->deliver(decoderProtocolString(), Bytes{4});
     queue().runOnce();
