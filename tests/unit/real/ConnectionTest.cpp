@@ -265,7 +265,6 @@ TEST_F(ConnectionTest, ReadyBroadcastsAndTheirTiming) {
     queue().runFor(0.1);
     EXPECT_EQ(d->count("decoderReady"), 1u);
 
-    const double connected = queue().now();
     device->disconnectProtocol(pmProtocolString());
     ASSERT_EQ(device->connectProtocol(pmProtocolString()), ProtocolConnectionStatusConnected);
     auto pm = device->getPMController();
@@ -277,7 +276,6 @@ TEST_F(ConnectionTest, ReadyBroadcastsAndTheirTiming) {
     EXPECT_EQ(d->count("pmReady"), 0u);
     queue().runFor(0.1);
     EXPECT_EQ(d->count("pmReady"), 1u);
-    (void)connected;
 }
 
 TEST_F(ConnectionTest, PMReadyGoesOnlyToDelegatesStillAliveAfterTheDelay) {
