@@ -3,7 +3,7 @@
 #include "battery/BatteryStatusSolvani.h"
 #include "battery/BatteryStatusTrevano.h"
 #include "real/TrevanoUtility.h"
-#include "trevano/Trevano.h"
+#include "trevano/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {
@@ -15,7 +15,7 @@ void BatteryStatusAdapter::Initialize(std::shared_ptr<DelegateList> delegateList
     std::weak_ptr<BatteryStatusAdapter> weak = weak_from_this();
     host::MainQueue::main().post([weak] {
         if (auto self = weak.lock()) {
-            Trevano::sharedTrevanoDevice()->startPMHardware();
+            self->backend_->startPMHardware_();
             self->initializeBatteryCap();
         }
     });
@@ -25,9 +25,9 @@ void BatteryStatusAdapter::initializeBatteryCap() {
     if (monitor_) return;
     const SledType type = TrevanoUtility::getDeviceType();
     if (type != TREVANO && type != SOLVANI) return;
-    std::shared_ptr<BatteryStatusProtocol> monitor = makeMonitor(type);
+    std::shared_ptr<BatteryStatusProtocol> monitor = makeMonitor(type, *backend_);
     // The adapter follows the sled's connection from now on, whether or not a monitor exists.
-    Trevano::sharedTrevanoDevice()->addTrevanoDelegate(shared_from_this());
+    backend_->addTrevanoDelegate_(shared_from_this());
     if (!monitor) return;
     monitor_ = monitor;
     monitor->stopActiveBatteryMonitoring();
@@ -36,7 +36,10 @@ void BatteryStatusAdapter::initializeBatteryCap() {
 }
 
 void BatteryStatusAdapter::trevanoConnected() {
-    host::MainQueue::main().post([] { Trevano::sharedTrevanoDevice()->startPMHardware(); });
+    std::weak_ptr<BatteryStatusAdapter> weak = weak_from_this();
+    host::MainQueue::main().post([weak] {
+        if (auto self = weak.lock()) self->backend_->startPMHardware_();
+    });
 }
 
 void BatteryStatusAdapter::trevanoDisconnected() {
@@ -74,12 +77,13 @@ bool BatteryStatusAdapter::isLowBatteryShutdown() {
     return monitor_ ? monitor_->isLowBatteryShutdown() : false;
 }
 
-std::shared_ptr<BatteryStatusProtocol> BatteryStatusAdapter::makeMonitor(SledType type) {
+std::shared_ptr<BatteryStatusProtocol> BatteryStatusAdapter::makeMonitor(SledType type,
+                                                                 TrevanoProtocol& backend) {
     switch (type) {
         case TREVANO:
-            return BatteryStatusTrevano::create();
+            return BatteryStatusTrevano::create(backend);
         case SOLVANI:
-            return BatteryStatusSolvani::create();
+            return BatteryStatusSolvani::create(backend);
         default:
             return nullptr;
     }

@@ -16,7 +16,8 @@ namespace trevano {
 class BatteryStatusAdapter : public TrevanoDelegate<BatteryStatusAdapter>,
                              public std::enable_shared_from_this<BatteryStatusAdapter> {
 public:
-    BatteryStatusAdapter() = default;
+    // `backend` is the backend that owns the adapter; it outlives the adapter and its monitor.
+    explicit BatteryStatusAdapter(TrevanoProtocol& backend) : backend_(&backend) {}
 
     void Initialize(std::shared_ptr<DelegateList> delegateList,
                     BatteryStatusManagerProtocol* delegate);
@@ -40,10 +41,12 @@ public:
     BatteryStatusProtocol* BatteryStatusManager() const { return monitor_.get(); }
 
     // Makes the monitor for a sled model (none for an unknown model).
-    static std::shared_ptr<BatteryStatusProtocol> makeMonitor(SledType type);
+    static std::shared_ptr<BatteryStatusProtocol> makeMonitor(SledType type,
+                                                              TrevanoProtocol& backend);
 
 private:
     std::shared_ptr<DelegateList> delegateList_;
+    TrevanoProtocol* backend_;
     BatteryStatusManagerProtocol* delegate_ = nullptr;
     std::shared_ptr<BatteryStatusProtocol> monitor_;
 };

@@ -1,6 +1,6 @@
 #include "battery/BatteryStatusSolvani.h"
 
-#include "trevano/Trevano.h"
+#include "trevano/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {
@@ -22,9 +22,9 @@ BatteryStatus barsForPercentage(unsigned p) {
 
 }  // namespace
 
-std::shared_ptr<BatteryStatusSolvani> BatteryStatusSolvani::create() {
-    auto monitor = std::make_shared<BatteryStatusSolvani>(Token{});
-    Trevano::sharedTrevanoDevice()->addTrevanoDelegate(monitor);
+std::shared_ptr<BatteryStatusSolvani> BatteryStatusSolvani::create(TrevanoProtocol& backend) {
+    auto monitor = std::make_shared<BatteryStatusSolvani>(Token{}, backend);
+    backend.addTrevanoDelegate_(monitor);
     return monitor;
 }
 
@@ -44,7 +44,7 @@ void BatteryStatusSolvani::responseBatteryInformationFromNotification(
     // The charge status follows every battery report.
     std::weak_ptr<BatteryStatusSolvani> weak = weak_from_this();
     host::MainQueue::main().postAfter(chargeStatusDelay, [weak] {
-        if (weak.lock()) Trevano::sharedTrevanoDevice()->requestChargeStatus();
+        if (auto self = weak.lock()) self->backend_->requestChargeStatus_();
     });
     if (p >= kWarningFrom && p <= kWarningTo) {
         notify<&TrevanoEventsProtocol::pmLowBatteryWarning>();
@@ -99,7 +99,7 @@ void BatteryStatusSolvani::clearBatteryInfo() {
     currentBatteryStatus = BatteryStatusUndefined;
     currentChargeStatus = ChargeStatusUndefined;
     SolvaniBatteryInfo.percentage = 0;
-    Trevano::sharedTrevanoDevice()->removeTrevanoDelegate(shared_from_this());
+    backend_->removeTrevanoDelegate_(shared_from_this());
 }
 
 }  // namespace trevano

@@ -24,8 +24,9 @@ class BatteryStatusSolvani final : public TrevanoDelegate<BatteryStatusSolvani>,
 
 public:
     // Makes a monitor and registers it with the facade.
-    static std::shared_ptr<BatteryStatusSolvani> create();
-    explicit BatteryStatusSolvani(Token) {}
+    // Made for `backend`, which outlives the monitor; the monitor registers itself as its delegate.
+    static std::shared_ptr<BatteryStatusSolvani> create(TrevanoProtocol& backend);
+    BatteryStatusSolvani(Token, TrevanoProtocol& backend) : backend_(&backend) {}
     ~BatteryStatusSolvani() override;
     BatteryStatusSolvani(const BatteryStatusSolvani&) = delete;
     BatteryStatusSolvani& operator=(const BatteryStatusSolvani&) = delete;
@@ -67,6 +68,7 @@ private:
     bool lowBatteryShutdownMode = false;
     solvaniBatteryDetailInfo SolvaniBatteryInfo{};
     std::shared_ptr<DelegateList> delegateList_;
+    TrevanoProtocol* backend_;
     BatteryStatusManagerProtocol* delegate_ = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "battery/BatteryStatusTrevano.h"
 
-#include "trevano/Trevano.h"
+#include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Application.h"
 
 namespace trevano {
@@ -20,17 +20,16 @@ constexpr float kShutoffAbove = 2.5f;
 constexpr float kForcedReading = 1.0f;
 constexpr int kForcedReadings = 4;
 
-void pollSled() {
-    Trevano* device = Trevano::sharedTrevanoDevice();
-    device->requestChargeStatus();
-    device->requestBatteryVoltage();
+void pollSled(TrevanoProtocol& backend) {
+    backend.requestChargeStatus_();
+    backend.requestBatteryVoltage_();
 }
 
 }  // namespace
 
-std::shared_ptr<BatteryStatusTrevano> BatteryStatusTrevano::create() {
-    auto monitor = std::make_shared<BatteryStatusTrevano>(Token{});
-    Trevano::sharedTrevanoDevice()->addTrevanoDelegate(monitor);
+std::shared_ptr<BatteryStatusTrevano> BatteryStatusTrevano::create(TrevanoProtocol& backend) {
+    auto monitor = std::make_shared<BatteryStatusTrevano>(Token{}, backend);
+    backend.addTrevanoDelegate_(monitor);
     std::weak_ptr<BatteryStatusTrevano> weak = monitor;
     host::MainQueue::main().post([weak] {
         if (auto self = weak.lock()) self->registerForPowerStateChanges();
@@ -38,7 +37,7 @@ std::shared_ptr<BatteryStatusTrevano> BatteryStatusTrevano::create() {
     return monitor;
 }
 
-BatteryStatusTrevano::BatteryStatusTrevano(Token) {
+BatteryStatusTrevano::BatteryStatusTrevano(Token, TrevanoProtocol& backend) : backend_(&backend) {
     samples.reserve(sampleSize + 1);
 }
 
@@ -67,7 +66,7 @@ void BatteryStatusTrevano::iosPowerStateChange(const host::Notification& notific
     // Plugging or unplugging the phone's charger may change what the sled does with its own.
     std::weak_ptr<BatteryStatusTrevano> weak = weak_from_this();
     host::MainQueue::main().postAfter(powerStateDelay, [weak] {
-        if (weak.lock()) Trevano::sharedTrevanoDevice()->requestChargeStatus();
+        if (auto self = weak.lock()) self->backend_->requestChargeStatus_();
     });
 }
 
@@ -106,7 +105,7 @@ void BatteryStatusTrevano::startActiveBatteryMonitoring() {
 }
 
 void BatteryStatusTrevano::PowerReadytimerout() {
-    pollSled();
+    pollSled(*backend_);
 }
 
 void BatteryStatusTrevano::powerReadyEnd() {
@@ -123,7 +122,7 @@ void BatteryStatusTrevano::monitor() {
         auto self = weak.lock();
         if (!self) return;
         self->nextTick_ = 0;
-        pollSled();
+        pollSled(*self->backend_);
         self->monitor();
     });
 }
@@ -203,7 +202,7 @@ void BatteryStatusTrevano::clearBatteryInfo() {
     cleared_ = true;
     currentBatteryStatus = BatteryStatusUndefined;
     currentChargeStatus = ChargeStatusUndefined;
-    Trevano::sharedTrevanoDevice()->removeTrevanoDelegate(shared_from_this());
+    backend_->removeTrevanoDelegate_(shared_from_this());
     host::NotificationCenter::defaultCenter().removeObserver(
         this, host::DeviceBatteryStateDidChangeNotification);
 }

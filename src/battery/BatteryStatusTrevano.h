@@ -33,8 +33,9 @@ class BatteryStatusTrevano final : public TrevanoDelegate<BatteryStatusTrevano>,
 
 public:
     // Makes a monitor and registers it with the facade.
-    static std::shared_ptr<BatteryStatusTrevano> create();
-    explicit BatteryStatusTrevano(Token);
+    // Made for `backend`, which outlives the monitor; the monitor registers itself as its delegate.
+    static std::shared_ptr<BatteryStatusTrevano> create(TrevanoProtocol& backend);
+    BatteryStatusTrevano(Token, TrevanoProtocol& backend);
     ~BatteryStatusTrevano() override;
     BatteryStatusTrevano(const BatteryStatusTrevano&) = delete;
     BatteryStatusTrevano& operator=(const BatteryStatusTrevano&) = delete;
@@ -94,6 +95,7 @@ private:
     bool lowBatteryShutdownMode = false;
     bool cleared_ = false;
     std::shared_ptr<DelegateList> delegateList_;
+    TrevanoProtocol* backend_;
     BatteryStatusManagerProtocol* delegate_ = nullptr;
 
     // Pending work on the main queue; 0 when none.

@@ -1,10 +1,12 @@
 #include "trevano/Trevano.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
 #include "processors/DataProcessor.h"
+#include "public/SharedFacade.h"
 #include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
@@ -13,8 +15,9 @@ namespace trevano {
 
 namespace {
 
-Trevano* g_shared = nullptr;
-std::once_flag g_sharedOnce;
+// Made once on first use; only the testing reset destroys it.
+std::mutex g_sharedMutex;
+std::atomic<Trevano*> g_shared{nullptr};
 
 }  // namespace
 
@@ -34,22 +37,30 @@ Trevano::Trevano() {
 Trevano::~Trevano() = default;
 
 Trevano* Trevano::sharedTrevanoDevice() {
-    std::call_once(g_sharedOnce, [] {
-        // Lives until the process ends; the backend's queued work may refer to it at any time.
-        g_shared = new Trevano();
-        // The processors choose their framing by the firmware of the sled now attached.
-        DataProcessor::setFirmwareRevisionSource(
-            [] { return Trevano::sharedTrevanoDevice()->getTrevanoFirmwareRevision(); });
-        const std::string stars(62, '*');
-        host::Log::write(stars);
-        host::Log::write("Trevano SDK Version: " + g_shared->getSDKshortVersion());
-        host::Log::write("Build Number: " + g_shared->getSDKbuildNumber());
-        host::Log::write("Trevano Trevano sled firmware: " +
-                         g_shared->getTrevanoFirmwareRevision());
-        host::Log::write("iOS System Version: " + host::Device::systemVersion());
-        host::Log::write(stars);
-    });
-    return g_shared;
+    if (Trevano* device = g_shared.load(std::memory_order_acquire)) return device;
+    std::lock_guard<std::mutex> lock(g_sharedMutex);
+    if (Trevano* device = g_shared.load(std::memory_order_relaxed)) return device;
+    // Lives until the process ends (or a testing reset); the backend's queued work may refer to
+    // it at any time.
+    Trevano* device = new Trevano();
+    g_shared.store(device, std::memory_order_release);
+    // The processors choose their framing by the firmware of the sled now attached.
+    DataProcessor::setFirmwareRevisionSource(
+        [] { return Trevano::sharedTrevanoDevice()->getTrevanoFirmwareRevision(); });
+    const std::string stars(62, '*');
+    host::Log::write(stars);
+    TrevanoProtocol& backend = *device->TrevanoM();
+    host::Log::write("Trevano SDK Version: " + backend.getSDKshortVersion_());
+    host::Log::write("Build Number: " + backend.getSDKbuildNumber_());
+    host::Log::write("Trevano Trevano sled firmware: " + backend.getTrevanoFirmwareRevision_());
+    host::Log::write("iOS System Version: " + host::Device::systemVersion());
+    host::Log::write(stars);
+    return device;
+}
+
+void destroySharedTrevanoDevice() {
+    std::lock_guard<std::mutex> lock(g_sharedMutex);
+    delete g_shared.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 Trevano* Trevano::sharedTrevanoDeviceDebug() {

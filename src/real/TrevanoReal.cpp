@@ -1,9 +1,8 @@
 #include "real/TrevanoReal.h"
 
-#include <mutex>
-
 #include "battery/BatteryStatusAdapter.h"
 #include "firmware/UpgradefirmwareManager.h"
+#include "processors/SharedProcessors.h"
 #include "public/DelegateRegistry.h"
 #include "real/TrevanoUtility.h"
 #include "trevano/host/Accessory.h"
@@ -18,21 +17,20 @@ constexpr const char* kNotAvailable = "Not Available";
 constexpr const char* kShortVersion = "3.03.1399";
 constexpr const char* kBuildNumber = "201602171247";
 
-// The backend registers for the system's and the channels' notifications once per process.
-std::once_flag g_observersOnce;
-
 }  // namespace
 
 TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
+    // Nothing an earlier backend left in the processors belongs to this one.
+    resetSharedProcessors();
     suppressEvents_ = false;
     std::weak_ptr<bool> alive = alive_;
     host::MainQueue::main().post([this, alive] {
         if (alive.expired()) return;
-        auto adapter = std::make_shared<BatteryStatusAdapter>();
+        auto adapter = std::make_shared<BatteryStatusAdapter>(*this);
         batteryAdapter_ = adapter;
         adapter->Initialize(delegateNodes_, this);
     });
-    upgradeManager_ = std::make_shared<UpgradefirmwareManager>();
+    upgradeManager_ = std::make_shared<UpgradefirmwareManager>(*this);
     host::MainQueue::main().post([this, alive] {
         if (alive.expired()) return;
         upgradeManager_->setIsSolvani(TrevanoUtility::getDeviceType() == SOLVANI);
@@ -45,7 +43,12 @@ TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
 
 TrevanoReal::~TrevanoReal() {
     alive_.reset();
-    host::NotificationCenter::defaultCenter().removeObserver(this);
+    observations_.clear();
+    // The monitors and the upgrade manager call back into this backend while they stop, so they
+    // go while it is still whole.
+    if (batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
+    batteryAdapter_.reset();
+    upgradeManager_.reset();
 }
 
 // Debug and delegates.
@@ -59,7 +62,7 @@ bool TrevanoReal::debug_() {
 
 void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
     if (!registry::add(*delegateNodes_, delegate)) return;
-    std::call_once(g_observersOnce, [this] { registerForNotificationsOnce(); });
+    if (observations_.empty()) registerForNotificationsOnce();
 }
 
 void TrevanoReal::removeTrevanoDelegate_(const DelegatePointer& delegate) {
@@ -76,11 +79,11 @@ void TrevanoReal::removeDeadDelegateNodes_() {
 
 void TrevanoReal::registerForNotificationsOnce() {
     host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
+    // Each registration ends with this backend.
     const auto observe = [&](const char* name,
                              void (TrevanoReal::*handler)(const host::Notification&)) {
-        center.removeObserver(this, name);
-        center.addObserver(this, name,
-                           [this, handler](const host::Notification& n) { (this->*handler)(n); });
+        observations_.push_back(center.observe(
+            name, [this, handler](const host::Notification& n) { (this->*handler)(n); }));
     };
     observe(host::AccessoryDidConnectNotification, &TrevanoReal::sledDidConnect_);
     observe(host::AccessoryDidDisconnectNotification, &TrevanoReal::sledDidDisconnect_);

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "public/BackendProperties.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
+#include "trevano/host/NotificationCenter.h"
 
 namespace trevano {
 
@@ -238,8 +240,9 @@ public:
     void setSolvaniHID(bool enable);
 
 private:
-    // Whether the trigger key should be on; process-wide, survives disconnects.
-    static TriggerKeyStatus triggerKeyStatus_;
+    // Whether the trigger key should be on; survives disconnects (the backend lives as long as the
+    // facade).
+    TriggerKeyStatus triggerKeyStatus_ = TriggerKeyStatusEnabled;
     // Queues one packet on the PM channel; dropped when the channel is not open.
     void writePM(const Bytes& packet, RequestType type);
     // Sets the record's checksum and sends it with setHIDdata.
@@ -254,6 +257,8 @@ private:
 
     // Guards the tasks this backend queues against outliving it.
     std::shared_ptr<bool> alive_;
+    // The notifications this backend follows, from its first delegate on; they end with it.
+    std::vector<host::Observation> observations_;
 };
 
 }  // namespace trevano

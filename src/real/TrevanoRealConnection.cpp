@@ -10,6 +10,7 @@
 #include "trevano/host/Accessory.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
+#include "util/DispatchDelay.h"
 
 namespace trevano {
 
@@ -130,10 +131,8 @@ void TrevanoReal::disconnectProtocol_(const std::string& protocol) {
 
 void TrevanoReal::suppressConnectionEventsWithDuration_(double seconds) {
     suppressEvents_ = true;
-    // Whole nanoseconds, as the platform's dispatch time counts them.
-    const double delay = static_cast<double>(static_cast<long long>(seconds * 1e9)) / 1e9;
     std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(delay, [this, alive] {
+    host::MainQueue::main().postAfter(dispatchDelay(seconds), [this, alive] {
         if (!alive.expired()) suppressEvents_ = false;
     });
 }

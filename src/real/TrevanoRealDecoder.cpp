@@ -9,6 +9,7 @@
 #include "real/TrevanoReal.h"
 #include "trevano/TrevanoException.h"
 #include "trevano/host/MainQueue.h"
+#include "util/DispatchDelay.h"
 
 namespace trevano {
 
@@ -53,7 +54,7 @@ void TrevanoReal::startDecoderHardware_(double timeout) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(timeout, [this, alive] {
+    host::MainQueue::main().postAfter(dispatchDelay(timeout), [this, alive] {
         if (!alive.expired()) startDecoderHardware_();
     });
 }

@@ -6,6 +6,7 @@
 #include "trevano/DataRequestInfo.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/MainQueue.h"
+#include "util/DispatchDelay.h"
 
 namespace trevano {
 
@@ -18,11 +19,9 @@ void TrevanoReal::startMSRHardware_(double timeout) {
         startMSRHardware_();
         return;
     }
-    // Whole nanoseconds, as the platform's dispatch time counts them. One try, whatever the
-    // readiness is then.
-    const double delay = static_cast<double>(static_cast<long long>(timeout * 1e9)) / 1e9;
+    // One try, whatever the readiness is then.
     std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(delay, [this, alive] {
+    host::MainQueue::main().postAfter(dispatchDelay(timeout), [this, alive] {
         if (!alive.expired()) startMSRHardware_();
     });
 }

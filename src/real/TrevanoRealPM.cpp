@@ -16,6 +16,7 @@
 #include "trevano/ProtocolStrings.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/MainQueue.h"
+#include "util/DispatchDelay.h"
 
 namespace trevano {
 
@@ -79,7 +80,6 @@ PMDataProcessor& processor() {
 
 }  // namespace
 
-TriggerKeyStatus TrevanoReal::triggerKeyStatus_ = TriggerKeyStatusEnabled;
 
 void TrevanoReal::writePM(const Bytes& packet, RequestType type) {
     if (std::shared_ptr<ProtocolController> channel = getPMController_()) {
@@ -99,7 +99,7 @@ void TrevanoReal::startPMHardware_(double timeout) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(timeout, [this, alive] {
+    host::MainQueue::main().postAfter(dispatchDelay(timeout), [this, alive] {
         if (!alive.expired()) startPMHardware_();
     });
 }
@@ -206,7 +206,7 @@ void TrevanoReal::setLedScheme_(bool defaultScheme) {
 // Trigger key.
 
 bool TrevanoReal::triggerKeyToggleSupported() {
-    const std::string revision = Trevano::sharedTrevanoDevice()->getTrevanoFirmwareRevision();
+    const std::string revision = getTrevanoFirmwareRevision_();
     if (static_cast<double>(leadingFloat(revision)) >= kTriggerKeyFirmware) return true;
     deliver<&TrevanoEventsProtocol::triggerKey>(*delegateNodes_,
                                                 TriggerKeyStatusToggleFeatureUnsupported);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared set-up of the battery unit tests: the facade over a backend that records the battery
+// Shared set-up of the battery unit tests: a backend that records the battery
 // requests (with their queue time) and the delegate registrations, a manager that counts
 // shut-off requests, and a delegate that records the battery events as text.
 
@@ -87,13 +87,12 @@ class BatteryTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        auto b = std::make_unique<BatteryBackend>();
-        backend = b.get();
-        Trevano::sharedTrevanoDevice()->setTrevanoM(std::move(b));
         list->push_back(std::make_shared<WeakZeroingDelegateNode>(events));
     }
 
-    BatteryBackend* backend = nullptr;
+    // The monitors are handed this backend; it outlives them.
+    std::unique_ptr<BatteryBackend> owned = std::make_unique<BatteryBackend>();
+    BatteryBackend* backend = owned.get();
     CountingManager manager;
     std::shared_ptr<BatteryEvents> events = std::make_shared<BatteryEvents>();
     std::shared_ptr<DelegateList> list = std::make_shared<DelegateList>();

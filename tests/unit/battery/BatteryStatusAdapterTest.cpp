@@ -29,7 +29,7 @@ FakeSled plugSled(const std::string& model) {
 // The adapter on its own, over the recording backend.
 class AdapterTest : public BatteryTest {
 protected:
-    std::shared_ptr<BatteryStatusAdapter> adapter = std::make_shared<BatteryStatusAdapter>();
+    std::shared_ptr<BatteryStatusAdapter> adapter = std::make_shared<BatteryStatusAdapter>(*backend);
 };
 
 TEST_F(AdapterTest, WithoutAMonitorEverythingIsNeutral) {
@@ -68,7 +68,7 @@ TEST_F(AdapterTest, InitializeStartsPMThenMakesTheMonitorOfTheSledModel) {
         backend->added.clear();
         backend->requests.clear();
         backend->pmStarts = 0;
-        adapter = std::make_shared<BatteryStatusAdapter>();
+        adapter = std::make_shared<BatteryStatusAdapter>(*backend);
         adapter->Initialize(list, &manager);
         EXPECT_EQ(adapter->BatteryStatusManager(), nullptr);
         EXPECT_EQ(backend->pmStarts, 0);
@@ -182,7 +182,7 @@ protected:
 };
 
 TEST_F(BackendAdapterTest, TheFacadeReadsTheBatteryThroughTheAdapter) {
-    start("SL100");
+    ASSERT_NO_FATAL_FAILURE(start("SL100"));
     // No adapter yet: the values 0.
     EXPECT_EQ(device->getBatteryStatus(), BatteryStatusPowerSourceConnected);
     EXPECT_EQ(device->getChargeStatus(), ChargeStatusNotCharging);
@@ -203,7 +203,7 @@ TEST_F(BackendAdapterTest, TheFacadeReadsTheBatteryThroughTheAdapter) {
 }
 
 TEST_F(BackendAdapterTest, UnplugAndReplugStartAFreshMonitor) {
-    start("SL100");
+    ASSERT_NO_FATAL_FAILURE(start("SL100"));
     queue().runFor(0.1);
     auto* first = dynamic_cast<BatteryStatusTrevano*>(monitor());
     ASSERT_NE(first, nullptr);

@@ -28,7 +28,7 @@ solvaniBatteryDetailInfo record(std::uint16_t percentage) {
 class SolvaniMonitorTest : public BatteryTest {
 protected:
     std::shared_ptr<BatteryStatusSolvani> make() {
-        auto m = BatteryStatusSolvani::create();
+        auto m = BatteryStatusSolvani::create(*backend);
         m->Initialize(list, &manager);
         return m;
     }
@@ -183,7 +183,7 @@ TEST_F(SolvaniMonitorTest, ForcedShutdown) {
     EXPECT_TRUE(m->isLowBatteryShutdown());
 
     // Without a delegate list there is nobody to tell, and no shut-off either.
-    auto bare = BatteryStatusSolvani::create();
+    auto bare = BatteryStatusSolvani::create(*backend);
     bare->forceBatteryLowShutDown();
     bare->responseBatteryInformationFromNotification(record(0));
     bare->responseBatteryQuery();

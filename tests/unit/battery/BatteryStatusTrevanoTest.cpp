@@ -18,7 +18,7 @@ using Times = std::vector<double>;
 class TrevanoMonitorTest : public BatteryTest {
 protected:
     std::shared_ptr<BatteryStatusTrevano> make() {
-        auto m = BatteryStatusTrevano::create();
+        auto m = BatteryStatusTrevano::create(*backend);
         m->Initialize(list, &manager);
         return m;
     }
@@ -254,7 +254,7 @@ TEST_F(TrevanoMonitorTest, ThePhonesBatteryStateLeadsToAFreshChargeStatus) {
 }
 
 TEST_F(TrevanoMonitorTest, WithoutInitializeNothingIsSentAndNothingBreaks) {
-    auto m = BatteryStatusTrevano::create();
+    auto m = BatteryStatusTrevano::create(*backend);
     m->pmChargeStatus(ChargeStatusNotCharging);
     feed(*m, {2.7f});
     m->forceBatteryLowShutDown();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -317,6 +320,49 @@ TEST_F(ConnectionTest, BytesAreReadOnceAndMSRBytesCountAsActivity) {
     queue().runFor(0.01);
     EXPECT_GT(real->msrLastSwipeTime_(), before);
     EXPECT_EQ(device->getMSRController()->readBytesAvailable(), 0u);
+}
+
+// Delays come from the application as any double: each path clamps before it converts, so the
+// three timed starts and the suppression window agree on extreme input.
+TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double delay;
+        bool atOnce;
+    };
+    const Case cases[] = {{"zero", 0.0, true},          {"negative", -5.0, true},
+                          {"NaN", std::nan(""), true},  {"-inf", -kInf, true},
+                          {"huge", 1e300, false},       {"+inf", kInf, false},
+                          {"ten seconds", 10.0, false}};
+    using Start = void (Trevano::*)(double);
+    const std::pair<std::string, Start> starts[] = {
+        {decoderProtocolString(), &Trevano::startDecoderHardware},
+        {msrProtocolString(), &Trevano::startMSRHardware},
+        {pmProtocolString(), &Trevano::startPMHardware}};
+    queue().runFor(0.1);  // the backend's start-up, before any sled is there
+    for (const Case& c : cases) {
+        for (const auto& [protocol, start] : starts) {
+            SCOPED_TRACE(std::string(c.name) + " " + protocol);
+            (device->*start)(c.delay);  // no sled yet: the start waits for its delay
+            FakeSled sled;
+            queue().runFor(1.0);
+            EXPECT_EQ(device->isSledProtocolReady(protocol), true);
+            const bool opened = std::count(sled.link->opened.begin(), sled.link->opened.end(),
+                                           protocol) == 1;
+            EXPECT_EQ(opened, c.atOnce);
+            device->disconnectProtocol(protocol);
+            sled.unplug();
+            queue().clear();
+            queue().runFor(2.0);
+        }
+        device->suppressConnectionEventsWithDuration(c.delay);
+        EXPECT_TRUE(real->suppressConnectionEvents_()) << c.name;
+        queue().runFor(1.0);
+        EXPECT_EQ(real->suppressConnectionEvents_(), !c.atOnce) << c.name;
+        queue().clear();
+        real->setSuppressConnectionEvents_(false);
+    }
 }
 
 }  // namespace

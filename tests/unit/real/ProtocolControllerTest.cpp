@@ -28,6 +28,8 @@ protected:
         host::NotificationCenter::defaultCenter().addObserver(
             this, name, [this](const host::Notification& note) { senders.push_back(note.sender); });
     }
+    // The fixture dies with its test: its observations must not outlive it.
+    void TearDown() override { host::NotificationCenter::defaultCenter().removeObserver(this); }
     FakeSled sled;
     std::vector<std::shared_ptr<host::Object>> senders;
 };

@@ -1,0 +1,19 @@
+#include "trevano_testing/ResetForTesting.h"
+
+#include "host/HostTesting.h"
+#include "processors/DataProcessor.h"
+#include "processors/SharedProcessors.h"
+#include "public/SharedFacade.h"
+
+namespace trevano::testing {
+
+void resetForTesting() {
+    // The facade first: its backend stops its monitors and drops its observations while the host
+    // layer is still whole.
+    destroySharedTrevanoDevice();
+    DataProcessor::setFirmwareRevisionSource(nullptr);
+    resetSharedProcessors();
+    host::resetHostForTesting();
+}
+
+}  // namespace trevano::testing
