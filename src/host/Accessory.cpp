@@ -61,7 +61,8 @@ struct Accessory::State : AccessoryData {};
 
 namespace {
 
-std::atomic<std::size_t> outputWindow{4096};
+constexpr std::size_t kDefaultOutputWindow = 4096;
+std::atomic<std::size_t> outputWindow{kDefaultOutputWindow};
 
 }  // namespace
 
@@ -230,6 +231,11 @@ void AccessoryManager::reset() {
         accessories = impl_->accessories;
     }
     for (const auto& accessory : accessories) detach(accessory);
+}
+
+void AccessoryManager::resetForTesting() {
+    reset();
+    Session::setOutputWindow(kDefaultOutputWindow);
 }
 
 // ---- Session

@@ -104,4 +104,8 @@ void Device::reset() {
     deviceState() = DeviceState();
 }
 
+void Device::resetForTesting() {
+    reset();
+}
+
 }  // namespace trevano::host

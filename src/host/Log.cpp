@@ -88,26 +88,39 @@ void Log::setSink(Sink sink) {
     exchangeSink(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr);
 }
 
+void Log::resetForTesting() {
+    exchangeSink(nullptr);
+}
+
 struct LogCapture::Impl {
     struct Lines {
         std::mutex mutex;
         std::vector<std::string> lines;
     };
     std::shared_ptr<Lines> captured = std::make_shared<Lines>();
+    SinkPtr own;
     SinkPtr previous;
 };
 
 LogCapture::LogCapture() : impl_(new Impl) {
     std::shared_ptr<Impl::Lines> captured = impl_->captured;
-    impl_->previous =
-        exchangeSink(std::make_shared<const Log::Sink>([captured](const std::string& line) {
-            std::lock_guard<std::mutex> lock(captured->mutex);
-            captured->lines.push_back(line);
-        }));
+    impl_->own = std::make_shared<const Log::Sink>([captured](const std::string& line) {
+        std::lock_guard<std::mutex> lock(captured->mutex);
+        captured->lines.push_back(line);
+    });
+    impl_->previous = exchangeSink(impl_->own);
 }
 
 LogCapture::~LogCapture() {
-    exchangeSink(std::move(impl_->previous));
+    SinkPtr released;  // the previous sink, when not restored: released after the lock
+    {
+        std::lock_guard<std::mutex> lock(slot().mutex);
+        if (slot().sink == impl_->own) {
+            slot().sink = std::move(impl_->previous);
+        } else {
+            released = std::move(impl_->previous);  // replaced meanwhile: not ours to undo
+        }
+    }
     delete impl_;
 }
 

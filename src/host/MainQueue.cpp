@@ -1,6 +1,7 @@
 #include "trevano/host/MainQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -24,6 +25,12 @@
 // runs (so cancel from inside the task works, and pendingCount counts it) and is queued again
 // afterwards unless it was cancelled meanwhile. A repeating timer that falls behind (a long task,
 // a sleepFor) fires once and then keeps to its original grid, skipping the missed moments.
+//
+// A clock switch adds the same shift to every time on the old clock: the due times of all entries
+// (also of a repeating timer whose task is running, whose `due` is the base of its next run) and,
+// through `rebase`, the window ends that running drivers hold. Virtual time never goes backwards:
+// `virtualReached` remembers where it stood when the queue left the virtual clock.
+// resetForTesting() bumps `generation`, which makes every running driver return.
 //
 // On the virtual clock the drivers never wait: they jump the time to the next due task, and when
 // nothing is due within the window they set the time to the end of the window and return. run()
@@ -54,7 +61,7 @@ std::chrono::steady_clock::time_point steadyTimePoint(double seconds) {
 
 struct MainQueue::Impl {
     struct Entry {
-        double due = 0.0;
+        double due = 0.0;  // while a repeating timer's task runs: the due time of that run
         std::uint64_t seq = 0;
         double interval = 0.0;  // 0 for a one-shot task
         std::shared_ptr<Task> task;
@@ -66,11 +73,15 @@ struct MainQueue::Impl {
     std::condition_variable wake;
     bool virtualClock = false;
     double virtualNow = 0.0;
+    double virtualReached = -kInfinity;  // virtual time when the clock last became real
+    double rebase = 0.0;                 // sum of every clock switch's shift
+    std::uint64_t generation = 0;        // bumped by resetForTesting
     bool stopRequested = false;
     TimerId nextId = 1;
     std::uint64_t nextSeq = 0;
     std::unordered_map<TimerId, Entry> entries;
     std::map<Key, TimerId> order;
+    std::atomic<std::thread::id> queueThread{std::this_thread::get_id()};
 
     double nowLocked() const { return virtualClock ? virtualNow : steadySeconds(); }
 
@@ -95,17 +106,23 @@ struct MainQueue::Impl {
         return id;
     }
 
-    // Rebases every queued time when the clock changes, keeping each task's remaining delay.
+    // Rebases every time on the old clock when the clock changes, keeping each task's remaining
+    // delay. Staying on the virtual clock changes nothing.
     void switchClockLocked(bool toVirtual, double start) {
+        if (toVirtual == virtualClock) return;
         const double before = nowLocked();
+        if (toVirtual) {
+            virtualNow = std::max(start, virtualReached);
+        } else {
+            virtualReached = virtualNow;
+        }
         virtualClock = toVirtual;
-        if (toVirtual) virtualNow = start;
         const double shift = nowLocked() - before;
+        rebase += shift;
         std::map<Key, TimerId> rebased;
-        for (const auto& [key, id] : order) {
-            Entry& entry = entries[id];
+        for (auto& [id, entry] : entries) {
             entry.due += shift;
-            rebased.emplace(Key{entry.due, entry.seq}, id);
+            if (entry.queued) rebased.emplace(Key{entry.due, entry.seq}, id);
         }
         order.swap(rebased);
     }
@@ -147,7 +164,9 @@ struct MainQueue::Impl {
                 auto it = impl.entries.find(taken.id);
                 if (it == impl.entries.end() || it->second.queued) return;  // cancelled
                 const double now = impl.nowLocked();
-                double next = taken.due + taken.interval;
+                // The entry's due time, not the taken one: a clock switch during the task has
+                // rebased it.
+                double next = it->second.due + taken.interval;
                 if (next <= now) {
                     next += taken.interval * (std::floor((now - next) / taken.interval) + 1.0);
                 }
@@ -160,11 +179,22 @@ struct MainQueue::Impl {
     // The common driver of runFor, runUntil and run: runs tasks in order until the queue time
     // reaches `end`, `done` (if given) gives true, or (untilStop) stop() is requested. On the
     // virtual clock it never waits; with untilStop it returns once nothing is scheduled.
-    // Gives whether `done` held (or, for untilStop, whether stop was requested).
-    bool drive(double end, const std::function<bool()>* done, bool untilStop) {
+    // Gives whether `done` held (or, for untilStop, whether stop was requested). The window
+    // (`seconds` from now, or unbounded) keeps its remaining length across clock switches.
+    bool drive(double seconds, const std::function<bool()>* done, bool untilStop) {
+        queueThread = std::this_thread::get_id();
         if (done && (*done)()) return true;
         std::unique_lock<std::mutex> lock(mutex);
+        const std::uint64_t startGeneration = generation;
+        double end = nowLocked() + seconds;
+        double seenRebase = rebase;
         for (;;) {
+            if (generation != startGeneration) {
+                lock.unlock();
+                return done ? (*done)() : false;
+            }
+            end += rebase - seenRebase;
+            seenRebase = rebase;
             if (untilStop && stopRequested) {
                 stopRequested = false;
                 return true;
@@ -220,7 +250,6 @@ void MainQueue::useVirtualClock(double start) {
 void MainQueue::useRealClock() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (!impl_->virtualClock) return;
         impl_->switchClockLocked(false, 0.0);
     }
     impl_->wake.notify_all();
@@ -275,18 +304,26 @@ void MainQueue::sleepFor(double seconds) {
 }
 
 std::size_t MainQueue::runOnce() {
+    impl_->queueThread = std::this_thread::get_id();
     double limit;
+    double seenRebase;
     std::uint64_t seqLimit;
+    std::uint64_t startGeneration;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         limit = impl_->nowLocked();
+        seenRebase = impl_->rebase;
         seqLimit = impl_->nextSeq;
+        startGeneration = impl_->generation;
     }
     std::size_t count = 0;
     for (;;) {
         Impl::Taken taken;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
+            if (impl_->generation != startGeneration) break;
+            limit += impl_->rebase - seenRebase;
+            seenRebase = impl_->rebase;
             if (!impl_->takeLocked(limit, seqLimit, taken)) break;
         }
         impl_->runTaken(taken);
@@ -296,11 +333,11 @@ std::size_t MainQueue::runOnce() {
 }
 
 void MainQueue::runFor(double seconds) {
-    impl_->drive(now() + std::max(0.0, seconds), nullptr, false);
+    impl_->drive(std::max(0.0, seconds), nullptr, false);
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, double timeout) {
-    return impl_->drive(now() + std::max(0.0, timeout), &done, false);
+    return impl_->drive(std::max(0.0, timeout), &done, false);
 }
 
 void MainQueue::run() {
@@ -320,6 +357,10 @@ std::size_t MainQueue::pendingCount() const {
     return impl_->entries.size();
 }
 
+bool MainQueue::isQueueThread() const {
+    return impl_->queueThread.load() == std::this_thread::get_id();
+}
+
 void MainQueue::clear() {
     std::unordered_map<TimerId, Impl::Entry> dropped;  // destroyed after the lock is released
     {
@@ -327,6 +368,34 @@ void MainQueue::clear() {
         dropped.swap(impl_->entries);
         impl_->order.clear();
         impl_->stopRequested = false;
+    }
+    impl_->wake.notify_all();
+}
+
+void MainQueue::resetForTesting() {
+    impl_->queueThread = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->virtualClock = false;
+        impl_->virtualNow = 0.0;
+        impl_->virtualReached = -kInfinity;
+        impl_->stopRequested = false;
+        ++impl_->generation;
+    }
+    // Destroying a task may post another (a captured object's destructor): drop those too, within
+    // reason, so that nothing from before the reset runs after it.
+    for (int round = 0; round < 16; ++round) {
+        std::unordered_map<TimerId, Impl::Entry> dropped;  // destroyed after the lock is released
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            if (impl_->entries.empty()) break;
+            dropped.swap(impl_->entries);
+            impl_->order.clear();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopRequested = false;  // a stop() from a dropped task's destructor
     }
     impl_->wake.notify_all();
 }

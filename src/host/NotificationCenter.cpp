@@ -12,31 +12,40 @@
 // delivery (by an earlier handler, or by itself) is skipped for the rest of that delivery.
 // One observer may register several times for the same name (for example with different
 // senders); removeObserver removes all of them.
+//
+// A token holds weak references to the registry and to its registration, and removes by the
+// registration's address: a token never removes anything but its own registration, and does
+// nothing once the center is gone or has dropped the registration itself.
 
 namespace trevano::host {
 
-namespace {
+namespace notification_detail {
 
 struct Registration {
-    const void* observer;
+    const void* observer;  // null for a token's registration
+    bool byToken;
     std::string name;
     NotificationCenter::Handler handler;
     const Object* sender;
     std::atomic<bool> alive{true};
 
-    Registration(const void* o, std::string n, NotificationCenter::Handler h, const Object* s)
-        : observer(o), name(std::move(n)), handler(std::move(h)), sender(s) {}
+    Registration(const void* o, bool t, std::string n, NotificationCenter::Handler h,
+                 const Object* s)
+        : observer(o), byToken(t), name(std::move(n)), handler(std::move(h)), sender(s) {}
 };
 
-}  // namespace
-
-struct NotificationCenter::Impl {
+struct Registry {
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<Registration>> registrations;
 
+    void add(const std::shared_ptr<Registration>& registration) {
+        std::lock_guard<std::mutex> lock(mutex);
+        registrations.push_back(registration);
+    }
+
     template <typename Match>
     void removeIf(Match match) {
-        std::vector<std::shared_ptr<Registration>> removed;  // released after the lock
+        std::vector<std::shared_ptr<Registration>> removed;  // handlers released after the lock
         std::lock_guard<std::mutex> lock(mutex);
         auto keep = std::stable_partition(registrations.begin(), registrations.end(),
                                           [&](const auto& r) { return !match(*r); });
@@ -48,29 +57,91 @@ struct NotificationCenter::Impl {
     }
 };
 
+}  // namespace notification_detail
+
+using notification_detail::Registration;
+using notification_detail::Registry;
+
+// ---- Observation
+
+Observation::Observation() noexcept = default;
+
+Observation::Observation(std::weak_ptr<Registry> registry,
+                         std::weak_ptr<Registration> registration) noexcept
+    : registry_(std::move(registry)), registration_(std::move(registration)) {}
+
+Observation::Observation(Observation&& other) noexcept
+    : registry_(std::move(other.registry_)), registration_(std::move(other.registration_)) {
+    other.registry_.reset();
+    other.registration_.reset();
+}
+
+Observation& Observation::operator=(Observation&& other) noexcept {
+    if (this != &other) {
+        reset();
+        registry_ = std::move(other.registry_);
+        registration_ = std::move(other.registration_);
+        other.registry_.reset();
+        other.registration_.reset();
+    }
+    return *this;
+}
+
+Observation::~Observation() {
+    reset();
+}
+
+void Observation::reset() {
+    auto registry = registry_.lock();
+    auto registration = registration_.lock();
+    registry_.reset();
+    registration_.reset();
+    if (!registry || !registration) return;
+    registry->removeIf([&](const Registration& r) { return &r == registration.get(); });
+}
+
+bool Observation::isActive() const {
+    if (registry_.expired()) return false;
+    auto registration = registration_.lock();
+    return registration && registration->alive;
+}
+
+// ---- NotificationCenter
+
 NotificationCenter& NotificationCenter::defaultCenter() {
     // Never destroyed: handlers may capture objects whose own static lifetime ends at exit.
     static NotificationCenter* const center = new NotificationCenter();
     return *center;
 }
 
-NotificationCenter::NotificationCenter() : impl_(std::make_unique<Impl>()) {}
-NotificationCenter::~NotificationCenter() = default;
+NotificationCenter::NotificationCenter() : impl_(std::make_shared<Registry>()) {}
+
+NotificationCenter::~NotificationCenter() {
+    // Marks every registration removed, for a delivery that still holds some.
+    impl_->removeIf([](const Registration&) { return true; });
+}
+
+Observation NotificationCenter::observe(const std::string& name, Handler handler,
+                                        const Object* sender) {
+    auto registration =
+        std::make_shared<Registration>(nullptr, true, name, std::move(handler), sender);
+    impl_->add(registration);
+    return Observation(impl_, registration);
+}
 
 void NotificationCenter::addObserver(const void* observer, const std::string& name, Handler handler,
                                      const Object* sender) {
-    auto registration = std::make_shared<Registration>(observer, name, std::move(handler), sender);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->registrations.push_back(std::move(registration));
+    impl_->add(std::make_shared<Registration>(observer, false, name, std::move(handler), sender));
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name) {
-    impl_->removeIf(
-        [&](const Registration& r) { return r.observer == observer && r.name == name; });
+    impl_->removeIf([&](const Registration& r) {
+        return !r.byToken && r.observer == observer && r.name == name;
+    });
 }
 
 void NotificationCenter::removeObserver(const void* observer) {
-    impl_->removeIf([&](const Registration& r) { return r.observer == observer; });
+    impl_->removeIf([&](const Registration& r) { return !r.byToken && r.observer == observer; });
 }
 
 void NotificationCenter::post(const Notification& notification) {
@@ -98,6 +169,10 @@ std::size_t NotificationCenter::observerCount(const std::string& name) const {
     return static_cast<std::size_t>(std::count_if(impl_->registrations.begin(),
                                                   impl_->registrations.end(),
                                                   [&](const auto& r) { return r->name == name; }));
+}
+
+void NotificationCenter::resetForTesting() {
+    impl_->removeIf([](const Registration&) { return true; });
 }
 
 }  // namespace trevano::host

@@ -95,6 +95,12 @@ public:
     void detach(const std::shared_ptr<Accessory>& accessory);
     // Detaches everything and forgets the registration (test set-up).
     void reset();
+    // reset(), and every other setting back to its default (Session::setOutputWindow), for use
+    // between tests: no accessory attached, every session ended (their links hear of it, their
+    // pending events are left to the main queue's own reset), no local notifications. Sessions
+    // and accessories that other code still holds stay valid but are closed and disconnected.
+    // Connection IDs keep counting, so that a held accessory never matches a newer one.
+    void resetForTesting();
 
     AccessoryManager();
     ~AccessoryManager();

@@ -42,8 +42,11 @@ public:
     static void setBatteryMonitoringEnabled(bool enabled);
     static bool isBatteryMonitoringEnabled();
 
-    // Restores every default (test set-up).
+    // Restores every default (test set-up): machine identifier and system version from the
+    // kernel, battery level and state unknown, battery monitoring off.
     static void reset();
+    // The same, under the name that every host service's test reset has.
+    static void resetForTesting();
 };
 
 }  // namespace trevano::host

@@ -19,9 +19,13 @@ public:
 
     // Replaces the sink; an empty sink restores the default.
     static void setSink(Sink sink);
+    // Restores the default sink (between tests). A LogCapture made before it then leaves the sink
+    // alone when it goes.
+    static void resetForTesting();
 };
 
-// Captures every log line while it exists (tests); restores the previous sink when destroyed.
+// Captures every log line while it exists (tests); restores the previous sink when destroyed,
+// provided its own is still the one in place (no setSink or reset replaced it meanwhile).
 class LogCapture {
 public:
     LogCapture();

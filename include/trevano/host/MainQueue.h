@@ -2,11 +2,13 @@
 
 // The process's main queue: the one place where the library runs delayed and repeating work.
 //
-// Threading: tasks run on the thread that drives the queue (run / runFor / runUntil / runOnce),
-// which the library treats as the main thread. post, postAfter, scheduleRepeating and cancel may
-// be called from any thread. With the virtual clock, time only moves when the queue is driven
-// or when sleepFor is called, so tests never wait on the wall clock.
+// Threading: tasks run on the thread that drives the queue (run / runFor / runUntil / runOnce).
+// The thread that drives MainQueue::main() is what the whole library means by "the main thread"
+// (see isQueueThread). post, postAfter, scheduleRepeating, cancel, stop and the clock switches may
+// be called from any thread. With the virtual clock, time only moves when the queue is driven or
+// when sleepFor is called, so tests never wait on the wall clock.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,8 +23,15 @@ public:
     // The process-wide main queue. It starts on the real clock.
     static MainQueue& main();
 
-    // Switches to a virtual clock starting at `start` seconds (tests), or back to the real clock.
-    // Pending tasks keep their remaining delay.
+    // Switches to a virtual clock (tests), or back to the real clock. Every pending task and
+    // repeating timer keeps its remaining delay, also a timer whose task is running during the
+    // switch (from inside the task or from another thread), and so does the window of a runFor or
+    // runUntil in progress.
+    //
+    // Virtual time never goes backwards: switching from the real clock starts it at the later of
+    // `start` and the virtual time reached before the previous switch to the real clock. A call
+    // while already on the virtual clock keeps the current virtual time (`start` is ignored), so
+    // set-up code may call it unconditionally. Only resetForTesting() starts the count afresh.
     void useVirtualClock(double start = 1000.0);
     void useRealClock();
     bool isVirtualClock() const;
@@ -60,10 +69,23 @@ public:
     void run();
     void stop();
 
+    // Whether the calling thread is the queue thread: the thread that most recently entered run,
+    // runFor, runUntil or runOnce (also if it has returned since); before the queue is first
+    // driven, the thread that constructed it (for main(), the thread of its first call). Safe
+    // from any thread.
+    bool isQueueThread() const;
+
     // Number of tasks and timers still scheduled.
     std::size_t pendingCount() const;
-    // Drops every scheduled task and timer and any pending stop() (test set-up).
+    // Drops every scheduled task and timer and any pending stop() (test set-up). The clock stays.
     void clear();
+    // Returns the queue to the state of a newly made one, for use between tests: drops every task
+    // and timer (tasks that their destruction posts included) and any pending stop(), goes back
+    // to the real clock with the virtual time counted afresh (the next useVirtualClock() starts at
+    // its `start`), and makes the calling thread the queue thread. A driver still running (the
+    // caller's own, when called from a task, or another thread's) returns after its current task.
+    // Timer ids keep counting, so that an id from before the reset never cancels a newer task.
+    void resetForTesting();
 
     MainQueue();
     ~MainQueue();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/HostTesting.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
 
@@ -38,10 +39,8 @@ AccessoryInfo info(const std::string& name) {
 class AccessoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MainQueue::main().clear();
+        resetHostForTesting();
         MainQueue::main().useVirtualClock();
-        AccessoryManager::shared().reset();
-        Session::setOutputWindow(4096);
         accessory = manager.attach(info("sled"), link);
     }
     void TearDown() override {

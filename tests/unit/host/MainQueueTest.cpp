@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,7 +18,7 @@ constexpr double kStart = 1000.0;
 class MainQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        queue.clear();
+        queue.resetForTesting();
         queue.useVirtualClock(kStart);
     }
 
@@ -215,13 +217,226 @@ TEST_F(MainQueueTest, SwitchingClocksKeepsRemainingDelays) {
     bool ran = false;
     queue.postAfter(5.0, [&] { ran = true; });
     queue.runFor(2.0);
+    queue.useRealClock();
     queue.useVirtualClock(0.0);
-    EXPECT_DOUBLE_EQ(queue.now(), 0.0);
-    queue.runFor(2.5);
+    EXPECT_DOUBLE_EQ(queue.now(), kStart + 2.0);  // not back at 0
+    queue.runFor(2.9);                            // the real clock took a moment of the delay
     EXPECT_FALSE(ran);
-    queue.runFor(0.5);
+    queue.runFor(0.1);
     EXPECT_TRUE(ran);
 }
+
+TEST_F(MainQueueTest, TheQueueThreadIsTheOneThatLastDroveIt) {
+    auto onOtherThread = [](auto&& work) {
+        std::thread thread(std::forward<decltype(work)>(work));
+        thread.join();
+    };
+    bool seenElsewhere = true;
+
+    MainQueue fresh;  // never driven yet: its maker's
+    EXPECT_TRUE(fresh.isQueueThread());
+    onOtherThread([&] { seenElsewhere = fresh.isQueueThread(); });
+    EXPECT_FALSE(seenElsewhere);
+
+    bool insideTask = false;
+    onOtherThread([&] {
+        fresh.post([&] { insideTask = fresh.isQueueThread(); });
+        fresh.runOnce();
+        seenElsewhere = fresh.isQueueThread();
+    });
+    EXPECT_TRUE(insideTask);
+    EXPECT_TRUE(seenElsewhere);  // still the driver after returning
+    EXPECT_FALSE(fresh.isQueueThread());
+
+    fresh.runFor(0.0);
+    EXPECT_TRUE(fresh.isQueueThread());
+
+    // Asked from another thread while this one drives.
+    std::atomic<bool> ready{false};
+    std::atomic<bool> answer{true};
+    std::thread asker([&] {
+        while (!ready) std::this_thread::yield();
+        answer = fresh.isQueueThread();
+        fresh.post([&fresh] { fresh.stop(); });
+    });
+    fresh.post([&] { ready = true; });
+    fresh.useVirtualClock();
+    fresh.scheduleRepeating(1.0, [] {});  // keeps run() going until the stop arrives
+    fresh.run();
+    asker.join();
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(fresh.isQueueThread());
+}
+
+TEST_F(MainQueueTest, ResetForTestingLeavesAQueueLikeANewOne) {
+    int ran = 0;
+    queue.runFor(500.0);
+    queue.postAfter(1.0, [&] { ++ran; });
+    const auto timer = queue.scheduleRepeating(1.0, [&] { ++ran; });
+    // A task whose destruction posts again: that one goes too.
+    auto poster = std::shared_ptr<int>(new int(0), [this, &ran](int* p) {
+        delete p;
+        queue.post([&ran] { ++ran; });
+    });
+    queue.postAfter(2.0, [poster] {});
+    poster.reset();
+    queue.stop();
+
+    std::thread([&] { queue.resetForTesting(); }).join();
+
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_FALSE(queue.isVirtualClock());
+    EXPECT_FALSE(queue.isQueueThread());  // the resetting thread is the queue thread
+    queue.useVirtualClock();
+    EXPECT_DOUBLE_EQ(queue.now(), 1000.0);  // counted afresh, not kStart + 500
+    queue.cancel(timer);                    // an old id finds nothing
+    bool after = false;
+    queue.postAfter(3.0, [&] { after = true; });
+    queue.run();  // the dropped stop() does not end it early
+    EXPECT_TRUE(after);
+    EXPECT_EQ(ran, 0);
+}
+
+TEST_F(MainQueueTest, ResetFromInsideATaskEndsTheDriveAndTheTimer) {
+    int fires = 0;
+    queue.scheduleRepeating(1.0, [&] {
+        if (++fires == 2) queue.resetForTesting();
+    });
+    queue.postAfter(10.0, [] { ADD_FAILURE() << "dropped by the reset"; });
+    queue.runFor(100.0);  // returns after the resetting task, on the real clock
+    EXPECT_EQ(fires, 2);
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_FALSE(queue.isVirtualClock());
+}
+
+// ---- Clock switches
+
+// One step of a clock-switch sequence. Steps marked InTask are not done at once: the timer's next
+// run does them from inside its task, or (OtherThread) has a second thread do them while the task
+// waits for it.
+struct ClockStep {
+    enum Kind { Virtual, Real, RunFor, RunOnce, Sleep } kind;
+    double value = 0.0;
+    enum Where { Here, InTask, OtherThread } where = Here;
+};
+
+struct ClockCase {
+    const char* name;
+    double start;  // of the first virtual clock; a 1 s repeating timer is scheduled there
+    std::vector<ClockStep> steps;
+    double now;  // expected at the end
+    int fires;   // expected runs of the timer by then
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void doStep(MainQueue& queue, const ClockStep& step) {
+    switch (step.kind) {
+        case ClockStep::Virtual:
+            queue.useVirtualClock(step.value);
+            break;
+        case ClockStep::Real:
+            queue.useRealClock();
+            break;
+        case ClockStep::RunFor:
+            queue.runFor(step.value);
+            break;
+        case ClockStep::RunOnce:
+            queue.runOnce();
+            break;
+        case ClockStep::Sleep:
+            queue.sleepFor(step.value);
+            break;
+    }
+}
+
+constexpr ClockStep V(double start, ClockStep::Where where = ClockStep::Here) {
+    return {ClockStep::Virtual, start, where};
+}
+constexpr ClockStep R(ClockStep::Where where = ClockStep::Here) {
+    return {ClockStep::Real, 0.0, where};
+}
+constexpr ClockStep Run(double seconds) {
+    return {ClockStep::RunFor, seconds};
+}
+constexpr ClockStep Once() {
+    return {ClockStep::RunOnce};
+}
+constexpr ClockStep Sleep(double seconds) {
+    return {ClockStep::Sleep, seconds};
+}
+constexpr auto InTask = ClockStep::InTask;
+constexpr auto OtherThread = ClockStep::OtherThread;
+
+// The sequences never wait on the real clock: on it they only run tasks that are already overdue
+// (a timer that fell behind on the virtual clock stays behind after the switch).
+const ClockCase kClockCases[] = {
+    {"SecondVirtualKeepsTheTime", 1000, {Run(5.5), V(1)}, 1005.5, 5},
+    {"SecondVirtualIgnoresALaterStart", 1000, {Run(5.5), V(5000)}, 1005.5, 5},
+    {"VirtualAfterRealResumesWhereItWas", 1000, {Run(5.5), R(), V(1)}, 1005.5, 5},
+    {"VirtualAfterRealTakesALaterStart", 1000, {Run(5.5), R(), V(2000)}, 2000, 5},
+    {"RealAndBackInTask", 1000, {R(InTask), V(1, InTask), Run(3.5)}, 1003.5, 3},
+    {"RealAndBackOnOtherThread", 1000, {R(OtherThread), V(1, OtherThread), Run(3.5)}, 1003.5, 3},
+    {"VirtualAgainInTask", 1000, {V(5000, InTask), Run(3.5)}, 1003.5, 3},
+    {"RealInTaskThenVirtual", 1000, {Sleep(1), R(InTask), Once(), V(1)}, 1001, 1},
+    {"VirtualInRealClockTask", 1, {Sleep(4.5), R(), V(1, InTask), Once()}, 5.5, 1},
+    {"VirtualOnOtherThreadInRealTask", 1, {Sleep(4.5), R(), V(1, OtherThread), Once()}, 5.5, 1},
+    {"VirtualInTaskKeepsRunForWindow", 1, {Sleep(4.5), R(), V(1, InTask), Run(2.25)}, 7.75, 3},
+};
+
+class ClockSwitchTest : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(ClockSwitchTest, TimeNeverGoesBackAndTheTimerKeepsItsInterval) {
+    const ClockCase& c = GetParam();
+    MainQueue queue;  // a private one, starting on the real clock
+    queue.useVirtualClock(c.start);
+
+    std::vector<ClockStep> hook;  // switches for the timer's next run
+    bool hookOnOtherThread = false;
+    std::vector<double> fires;
+    queue.scheduleRepeating(1.0, [&] {
+        fires.push_back(queue.now());
+        std::vector<ClockStep> steps;
+        steps.swap(hook);
+        if (hookOnOtherThread) {
+            std::thread([&] {
+                for (const auto& step : steps) doStep(queue, step);
+            }).join();
+        } else {
+            for (const auto& step : steps) doStep(queue, step);
+        }
+    });
+
+    for (const auto& step : c.steps) {
+        if (step.where == ClockStep::Here) {
+            doStep(queue, step);
+        } else {
+            hook.push_back(step);
+            hookOnOtherThread = step.where == ClockStep::OtherThread;
+        }
+    }
+    ASSERT_TRUE(queue.isVirtualClock());
+    // Steps on the real clock take a little real time, which the remaining delays lose.
+    constexpr double kSlack = 0.05;
+    const double now = queue.now();
+    EXPECT_NEAR(now, c.now, kSlack);
+    EXPECT_EQ(fires.size(), static_cast<std::size_t>(c.fires));
+
+    // It goes on firing, within one interval and then once a second.
+    fires.clear();
+    queue.runFor(3.0);
+    ASSERT_EQ(fires.size(), 3u);
+    EXPECT_GT(fires[0], now);
+    EXPECT_LE(fires[0], now + 1.0);
+    EXPECT_DOUBLE_EQ(fires[1] - fires[0], 1.0);
+    EXPECT_DOUBLE_EQ(fires[2] - fires[1], 1.0);
+    EXPECT_GE(queue.now(), now + 3.0);  // virtual time only went forward
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ClockSwitchTest, ::testing::ValuesIn(kClockCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace trevano::host

@@ -104,5 +104,101 @@ TEST_F(NotificationCenterTest, SenderFilterComparesTheSendersAddress) {
     EXPECT_EQ(calls, (std::vector<int>{1, 3, 2, 3, 3}));
 }
 
+// ---- Observation tokens
+
+// Records `tag` on every delivery of kName from `center`, for as long as the token lives.
+Observation watch(NotificationCenter& center, std::vector<int>& calls, int tag) {
+    return center.observe(kName, [&calls, tag](const Notification&) { calls.push_back(tag); });
+}
+
+TEST_F(NotificationCenterTest, ATokenRemovesExactlyItsRegistrationWhenItGoes) {
+    observe(a);  // by identity, alongside
+    auto first = watch(center, calls, 10);
+    {
+        auto second = watch(center, calls, 20);
+        center.post(kName);
+        EXPECT_EQ(calls, (std::vector<int>{1, 10, 20}));
+        EXPECT_EQ(center.observerCount(kName), 3u);
+    }
+    calls.clear();
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{1, 10}));
+
+    // Removal by identity never touches a token's registration, not even for a null observer.
+    center.removeObserver(nullptr);
+    center.removeObserver(&a);
+    Observation moved = std::move(first);
+    EXPECT_FALSE(first.isActive());
+    first.reset();  // a moved-from token removes nothing
+    EXPECT_TRUE(moved.isActive());
+    calls.clear();
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{10}));
+
+    moved.reset();
+    moved.reset();
+    EXPECT_FALSE(moved.isActive());
+    EXPECT_EQ(center.observerCount(kName), 0u);
+}
+
+TEST_F(NotificationCenterTest, MoveAssigningATokenRemovesTheRegistrationItHeld) {
+    auto token = watch(center, calls, 10);
+    auto other = watch(center, calls, 20);
+    token = std::move(other);
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{20}));
+    EXPECT_EQ(center.observerCount(kName), 1u);
+
+    token = Observation();
+    EXPECT_EQ(center.observerCount(kName), 0u);
+}
+
+TEST_F(NotificationCenterTest, TokensOutliveAResetOrTheCenter) {
+    auto token = watch(center, calls, 10);
+    observe(a);
+    center.resetForTesting();
+    EXPECT_FALSE(token.isActive());
+    EXPECT_EQ(center.observerCount(kName), 0u);
+
+    auto later = watch(center, calls, 20);  // made after the reset: the old token leaves it alone
+    token.reset();
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{20}));
+
+    Observation survivor;
+    {
+        NotificationCenter shortLived;
+        survivor = watch(shortLived, calls, 30);
+        EXPECT_TRUE(survivor.isActive());
+    }
+    EXPECT_FALSE(survivor.isActive());
+    survivor.reset();  // the center is gone: nothing to do, nothing to crash on
+}
+
+TEST_F(NotificationCenterTest, ATokenResetDuringDeliveryStopsLaterCalls) {
+    Observation second;
+    Observation self;
+    self = center.observe(kName, [&](const Notification&) {
+        calls.push_back(1);
+        self.reset();    // itself, while its handler runs
+        second.reset();  // one not yet called in this delivery
+    });
+    second = watch(center, calls, 2);
+    auto third = watch(center, calls, 3);
+
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+    calls.clear();
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{3}));
+
+    // A reset from a handler: the rest of that delivery is skipped too.
+    auto resetter = center.observe(kName, [&](const Notification&) { center.resetForTesting(); });
+    auto last = watch(center, calls, 4);
+    calls.clear();
+    center.post(kName);
+    EXPECT_EQ(calls, (std::vector<int>{3}));
+}
+
 }  // namespace
 }  // namespace trevano::host
