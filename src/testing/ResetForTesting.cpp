@@ -4,6 +4,7 @@
 #include "processors/DataProcessor.h"
 #include "processors/SharedProcessors.h"
 #include "public/SharedFacade.h"
+#include "trevano/ProtocolStrings.h"
 
 namespace trevano::testing {
 
@@ -13,6 +14,7 @@ void resetForTesting() {
     destroySharedTrevanoDevice();
     DataProcessor::setFirmwareRevisionSource(nullptr);
     resetSharedProcessors();
+    setVendorPrefix(DefaultVendorPrefix);
     host::resetHostForTesting();
 }
 
