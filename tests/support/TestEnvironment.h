@@ -1,8 +1,8 @@
 #pragma once
 
 // Common set-up for tests: the virtual clock and a phone's machine identifier, so that the facade
-// picks the real-sled backend. Each test runs in its own process, so this runs before the
-// facade singleton exists.
+// picks the real-sled backend. The test main resets the whole SDK before every test, so this runs
+// before the facade singleton exists, whether the test has a process of its own or not.
 
 #include <gtest/gtest.h>
 
