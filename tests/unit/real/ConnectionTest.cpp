@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -335,19 +336,23 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
                           {"NaN", std::nan(""), true},  {"-inf", -kInf, true},
                           {"huge", 1e300, false},       {"+inf", kInf, false},
                           {"ten seconds", 10.0, false}};
-    using Start = void (Trevano::*)(double);
-    const std::pair<std::string, Start> starts[] = {
-        {decoderProtocolString(), &Trevano::startDecoderHardware},
-        {msrProtocolString(), &Trevano::startMSRHardware},
-        {pmProtocolString(), &Trevano::startPMHardware}};
+    struct TimedStart {
+        std::string protocol;
+        std::function<void(double)> start;
+    };
+    const TimedStart starts[] = {
+        {decoderProtocolString(), [this](double d) { device->startDecoderHardware(d); }},
+        {msrProtocolString(), [this](double d) { device->startMSRHardware(d); }},
+        {pmProtocolString(), [this](double d) { device->startPMHardware(d); }}};
     queue().runFor(0.1);  // the backend's start-up, before any sled is there
     for (const Case& c : cases) {
-        for (const auto& [protocol, start] : starts) {
+        for (const TimedStart& timed : starts) {
+            const std::string& protocol = timed.protocol;
             SCOPED_TRACE(std::string(c.name) + " " + protocol);
-            (device->*start)(c.delay);  // no sled yet: the start waits for its delay
+            timed.start(c.delay);  // no sled yet: the start waits for its delay
             FakeSled sled;
             queue().runFor(1.0);
-            EXPECT_EQ(device->isSledProtocolReady(protocol), true);
+            EXPECT_TRUE(device->isSledProtocolReady(protocol));
             const bool opened = std::count(sled.link->opened.begin(), sled.link->opened.end(),
                                            protocol) == 1;
             EXPECT_EQ(opened, c.atOnce);
