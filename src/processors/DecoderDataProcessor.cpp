@@ -4,95 +4,28 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <limits>
 #include <string_view>
 
 #include "commands/DecoderTools.h"
 #include "trevano/host/Log.h"
 
-// How the items of a message are found.
-//
-// The items come out in a fixed order: at every step a barcode frame (when the first "MSGGET"
-// starts one) comes before any answer, then the answer of the earliest table entry whose first
-// occurrence has an ACK after it; the item is cut out and the step repeats on what is left, where
-// the cut may join bytes into new occurrences. Repeating the search over the whole remainder for
-// every item is quadratic, so the remainder is kept as a linked list over the message's bytes
-// with, per mnemonic, its occurrences in position order (checked lazily against the list) and the
-// first ACK after its first occurrence. A cut only disturbs the mnemonics whose first
-// occurrence or ACK it touches and the few positions in front of the join, so one step costs a
-// constant amount of work plus the length of the item it takes.
-//
-// Messages that are a barcode frame with nothing around it (or frames one after the other) take
-// a direct path over the contiguous bytes and never build the list.
-
 namespace trevano {
 
 namespace {
 
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kSyn = 0x16;
-constexpr std::uint8_t kFrameMark = 0xFE;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kGs = 0x1D;
+using decoder::ByteSpan;
+using decoder::findBytes;
+using decoder::npos;
+using decoder::readInteger;
+
 constexpr std::uint8_t kSeparator = ';';
-constexpr std::string_view kBarcodeMnemonic = "MSGGET";
-// Frame layout, from the mnemonic's position p: SYN at p-7, 0xFE at p-6, CR at p-1, four length
-// digits at p+6, GS at p+13, data from p+14.
-constexpr std::size_t kMnemonicOffset = 7;
-constexpr std::size_t kLengthOffset = 6;
-constexpr std::size_t kLengthDigits = 4;
-constexpr std::size_t kGsOffset = 13;
-constexpr std::size_t kFrameMinimum = 21;
 
 constexpr std::string_view kMarkerAnswer{"KBDSTY0\x06", 8};
 constexpr std::string_view kDefaultAnswer{"DEFALT\x06", 7};
 constexpr std::string_view kHeaderAnswer{";DECHDR1\x06", 9};
 
-using ByteSpan = std::span<const std::uint8_t>;
-
 ByteSpan asBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-// First occurrence of needle in haystack at or after `from`.
-std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from = 0) {
-    if (needle.empty() || haystack.size() < needle.size()) return npos;
-    const std::uint8_t* const begin = haystack.data();
-    const std::uint8_t* const last = begin + (haystack.size() - needle.size());
-    const std::uint8_t* at = begin + from;
-    while (at <= last) {
-        at = static_cast<const std::uint8_t*>(
-            std::memchr(at, needle[0], static_cast<std::size_t>(last - at) + 1));
-        if (at == nullptr) return npos;
-        if (std::memcmp(at, needle.data(), needle.size()) == 0) {
-            return static_cast<std::size_t>(at - begin);
-        }
-        ++at;
-    }
-    return npos;
-}
-
-bool isSpace(std::uint8_t c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The platform's text-to-integer reading: leading white space, an optional sign, decimal digits
-// up to the first other character; 0 when there are none. Saturates instead of overflowing.
-std::int32_t readInteger(ByteSpan text) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::int64_t value = 0;
-    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min(value * 10 + (text[i] - '0'), kLimit);
-    }
-    if (negative) return static_cast<std::int32_t>(-value);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
 }
 
 bool isAscii(ByteSpan bytes) {
@@ -170,630 +103,166 @@ std::string describe(const DelegateList& delegates) {
     return text + ")";
 }
 
-}  // namespace
+// --- Answers and their callbacks -----------------------------------------------------------------
 
-// --- The item search ----------------------------------------------------------------------------
-
-namespace {
-
-// The items found in one message: their kinds and where their bytes are in one buffer.
-struct Found {
-    struct Item {
-        RequestType rt;
-        std::size_t offset;
-        std::size_t length;
-        std::size_t mnemonicLength;
-    };
-    std::vector<Item> items;
-    Bytes arena;
-
-    void clear() {
-        items.clear();
-        arena.clear();
-    }
-    void begin(RequestType rt, std::size_t mnemonicLength) {
-        items.push_back({rt, arena.size(), 0, mnemonicLength});
-    }
-    void end() { items.back().length = arena.size() - items.back().offset; }
-    void add(RequestType rt, std::size_t mnemonicLength, ByteSpan bytes) {
-        begin(rt, mnemonicLength);
-        arena.insert(arena.end(), bytes.begin(), bytes.end());
-        end();
-    }
-    ByteSpan bytesOf(const Item& item) const {
-        return ByteSpan(arena).subspan(item.offset, item.length);
-    }
+// One item as its readings see it: all its bytes, and the value behind the mnemonic.
+struct Answer {
+    ByteSpan nd;
+    ByteSpan value;
 };
 
-// The search over the remainder, with positions of type Index.
-template <class Index>
-struct Engine {
-    static constexpr Index kNone = std::numeric_limits<Index>::max();
+// Readings. Each may assume the value holds at least its row's minimum.
+std::string wholeText(const Answer& a) {
+    return textOf(a.nd);
+}
+Bytes wholeBytes(const Answer& a) {
+    return Bytes(a.nd.begin(), a.nd.end());
+}
+// The whole answer's text as bytes; for ASCII those are the answer's own bytes.
+Bytes wholeTextBytes(const Answer& a) {
+    if (isAscii(a.nd)) return wholeBytes(a);
+    const std::string text = textOf(a.nd);
+    return Bytes(text.begin(), text.end());
+}
+std::string valueText(const Answer& a) {
+    return textOf(a.value);
+}
+std::int32_t valueInteger(const Answer& a) {
+    return readInteger(a.value);
+}
+std::int32_t firstCharacterInteger(const Answer& a) {
+    return readInteger(a.value.first(1));
+}
+template <char On>
+bool firstIs(const Answer& a) {
+    return a.value[0] == static_cast<std::uint8_t>(On);
+}
+BeeperVolume volumeOf(const Answer& a) {
+    BeeperVolume volume = BeeperVolumeMedium;
+    if (firstIs<'3'>(a)) volume = BeeperVolumeHigh;
+    if (firstIs<'1'>(a)) volume = BeeperVolumeLow;
+    if (firstIs<'0'>(a)) volume = BeeperVolumeOff;
+    return volume;
+}
+BeeperPitch goodReadPitchOf(const Answer& a) {
+    BeeperPitch pitch = BeeperPitchMedium;
+    if (startsWith(a.value, "1600")) pitch = BeeperPitchLow;
+    if (startsWith(a.value, "4200")) pitch = BeeperPitchHigh;
+    return pitch;
+}
+BeeperErrorPitch errorPitchOf(const Answer& a) {
+    BeeperErrorPitch pitch = BeeperErrorPitchMedium;
+    if (startsWith(a.value, "800")) pitch = BeeperErrorPitchRazz;
+    if (startsWith(a.value, "4200")) pitch = BeeperErrorPitchHigh;
+    return pitch;
+}
+BeeperDuration durationOf(const Answer& a) {
+    return firstIs<'1'>(a) ? BeeperDurationShort : BeeperDurationNormal;
+}
+Symbology symbologyOf(const Answer& a) {
+    return DecoderTools::lookUpSymbologyFromCode(a.value[0]);
+}
 
-    struct Pattern {
-        Bytes text;
-        RequestType kind = RequestTypeUndefined;
-        // Occurrences found when the list was built (ascending) and those made later by joins.
-        std::vector<Index> starts;
-        std::size_t head = 0;
-        std::vector<Index> joined;  // min-heap
-    };
-    // Per pattern: its first occurrence in the remainder, its last byte, and the first ACK
-    // after it.
-    struct Hot {
-        Index first = kNone;
-        Index last = kNone;
-        Index ack = kNone;
-        // Where the pattern is listed: under its first occurrence and under its ACK.
-        Index listedFirst = kNone;
-        Index listedAck = kNone;
-        std::uint16_t nextSameFirst = kNoPattern;
-        std::uint16_t nextSameAck = kNoPattern;
-        std::uint32_t stamp = 0;  // the cut that last marked it
-    };
-    static constexpr std::uint16_t kNoPattern = 0xFFFF;
-    // Per position, the patterns whose first occurrence starts there, and those whose ACK it
-    // is (intrusive lists through Hot), so that a cut finds the patterns it touches by looking
-    // at the bytes it removes.
-    std::vector<std::uint16_t> firstHead;
-    std::vector<std::uint16_t> ackHead;
-    std::vector<std::uint16_t> affected;
-    std::uint32_t cutStamp = 0;
+using Send = void (*)(const Answer&, const DelegateList&);
 
-    void unlist(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
-                std::uint16_t Hot::*link) {
-        std::uint16_t* slot = &heads[at];
-        while (*slot != q) slot = &(hot[*slot].*link);
-        *slot = hot[q].*link;
-    }
-    void list(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
-              std::uint16_t Hot::*link) {
-        hot[q].*link = heads[at];
-        heads[at] = q;
-    }
-    std::vector<Hot> hot;
-    Hot& hotOf(const Pattern& pattern) {
-        return hot[static_cast<std::size_t>(&pattern - patterns.data())];
-    }
-    const Hot& hotOf(const Pattern& pattern) const {
-        return hot[static_cast<std::size_t>(&pattern - patterns.data())];
-    }
+// Reads the answer once, then sends the value to every delegate that takes the callback.
+template <auto Reading, auto Callback>
+void send(const Answer& answer, const DelegateList& delegates) {
+    deliver<Callback>(delegates, Reading(answer));
+}
 
-    // The table's mnemonics in search order, then the barcode mnemonic.
-    std::vector<Pattern> patterns;
-    std::size_t barcode = 0;
-    std::array<std::vector<std::uint16_t>, 256> byFirstByte;
-    // Mnemonics of four bytes or more by a hash of their first four; the shorter ones by their
-    // first byte.
-    static constexpr unsigned kPrefixBucketBits = 7;
-    std::array<std::vector<std::uint16_t>, std::size_t{1} << kPrefixBucketBits> byPrefix;
-    std::array<std::vector<std::uint16_t>, 256> shortByFirstByte;
-    std::array<std::uint8_t, 256> firstBytes{};  // whether some mnemonic starts with the byte
-    // Which two-byte starts some mnemonic has (a one-byte mnemonic marks every pair it starts).
-    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(65536 / 64);
-    std::vector<std::uint64_t> insidePairs = std::vector<std::uint64_t>(65536 / 64);
-    std::size_t longest = 0;
-    // Mnemonics whose first occurrence has an ACK after it, by table position.
-    std::vector<std::uint64_t> ready;
-
-    // The remainder: bytes of the message still present, as a doubly linked list.
-    ByteSpan bytes;
-    std::vector<Index> next;
-    std::vector<Index> prev;
-    std::vector<std::uint8_t> present;
-    std::vector<Index> ackParent;  // next present ACK at or after a position
-    std::size_t remaining = 0;
-    // The bytes around a join, with their positions: `longest` slots on each side.
-    std::vector<Index> joinPositions;
-    Bytes joinWindow;
-
-    // The frame test of the first "MSGGET" depends only on the bytes from its SYN to its GS.
-    bool frameKnown = false;
-    Index frameMnemonic = kNone;
-    bool frameFound = false;
-    Index frameSyn = kNone;
-    Index frameGs = kNone;
-    Index frameWindowBegin = 0;
-    Index frameWindowEnd = 0;
-    std::int32_t frameLength = 0;
-
-    void configure(const std::vector<CommandName_Type>& table) {
-        patterns.clear();
-        for (auto& list : byFirstByte) list.clear();
-        for (auto& list : byPrefix) list.clear();
-        for (auto& list : shortByFirstByte) list.clear();
-        firstBytes.fill(0);
-        longest = kBarcodeMnemonic.size();
-        for (const CommandName_Type& entry : table) {
-            Pattern pattern;
-            pattern.text.assign(entry.ns.begin(), entry.ns.end());
-            pattern.kind = entry.rt;
-            patterns.push_back(std::move(pattern));
-        }
-        Pattern frame;
-        frame.text.assign(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
-        frame.kind = RequestTypeDecoderDecode;
-        patterns.push_back(std::move(frame));
-        barcode = patterns.size() - 1;
-        hot.assign(patterns.size(), Hot{});
-        std::fill(pairs.begin(), pairs.end(), 0);
-        std::fill(insidePairs.begin(), insidePairs.end(), 0);
-        for (std::size_t q = 0; q < patterns.size(); ++q) {
-            const Bytes& text = patterns[q].text;
-            if (text.empty()) continue;  // never found
-            byFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
-            if (text.size() >= 4) {
-                byPrefix[bucketOf(word(text.data()))].push_back(static_cast<std::uint16_t>(q));
-            } else {
-                shortByFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
-            }
-            firstBytes[text[0]] = 1;
-            longest = std::max(longest, text.size());
-            for (std::size_t k = 1; k < text.size(); ++k) {
-                const unsigned pair = (unsigned{text[k - 1]} << 8) | text[k];
-                insidePairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-            }
-            for (unsigned second = 0; second < 256; ++second) {
-                if (text.size() > 1 && second != text[1]) continue;
-                const unsigned pair = (unsigned{text[0]} << 8) | second;
-                pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-            }
-        }
-        ready.assign(patterns.size() / 64 + 1, 0);
-        affected.resize(patterns.size());
-        joinPositions.resize(2 * longest);
-        joinWindow.resize(2 * longest);
-    }
-
-    // Whether a mnemonic may start with these two bytes.
-    bool mayStartWith(std::uint8_t first, std::uint8_t second) const {
-        const unsigned pair = (unsigned{first} << 8) | second;
-        return (pairs[pair / 64] >> (pair % 64)) & 1;
-    }
-
-    static std::uint32_t word(const std::uint8_t* at) {
-        std::uint32_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    static std::size_t bucketOf(std::uint32_t prefix) {
-        return (prefix * 0x9E3779B1u) >> (32 - kPrefixBucketBits);
-    }
-
-    // The mnemonics that occur at i, at least four bytes before the end: those of four bytes or
-    // more are looked up by their first four, the shorter ones by their first byte.
-    void addLongOccurrences(ByteSpan message, std::size_t i) {
-        const std::uint32_t prefix = word(message.data() + i);
-        for (std::uint16_t q : byPrefix[bucketOf(prefix)]) {
-            Pattern& pattern = patterns[q];
-            const std::size_t length = pattern.text.size();
-            if (word(pattern.text.data()) != prefix || i + length > message.size()) continue;
-            std::size_t k = 4;
-            while (k < length && message[i + k] == pattern.text[k]) ++k;
-            if (k == length) pattern.starts.push_back(static_cast<Index>(i));
-        }
-        for (std::uint16_t q : shortByFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
-    }
-
-    void addIfAt(ByteSpan message, std::size_t i, Pattern& pattern) {
-        const std::size_t length = pattern.text.size();
-        if (i + length > message.size()) return;
-        std::size_t k = 1;
-        while (k < length && message[i + k] == pattern.text[k]) ++k;
-        if (k == length) pattern.starts.push_back(static_cast<Index>(i));
-    }
-
-    void addOccurrences(ByteSpan message, std::size_t i) {
-        for (std::uint16_t q : byFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
-    }
-
-    // Whether two bytes follow each other inside some mnemonic: only then can a cut between
-    // them make a new occurrence.
-    bool joinsInside(std::uint8_t first, std::uint8_t second) const {
-        const unsigned pair = (unsigned{first} << 8) | second;
-        return (insidePairs[pair / 64] >> (pair % 64)) & 1;
-    }
-
-    // Keeps the lists and the ready set in step with a pattern's first occurrence and ACK; called
-    // after every change of them.
-    void track(const Pattern& pattern) {
-        const auto q = static_cast<std::uint16_t>(&pattern - patterns.data());
-        Hot& h = hot[q];
-        if (h.listedFirst != h.first) {
-            if (h.listedFirst != kNone) unlist(firstHead, h.listedFirst, q, &Hot::nextSameFirst);
-            if (h.first != kNone) list(firstHead, h.first, q, &Hot::nextSameFirst);
-            h.listedFirst = h.first;
-        }
-        if (h.listedAck != h.ack) {
-            if (h.listedAck != kNone) unlist(ackHead, h.listedAck, q, &Hot::nextSameAck);
-            if (h.ack != kNone) list(ackHead, h.ack, q, &Hot::nextSameAck);
-            h.listedAck = h.ack;
-        }
-        if (q == barcode) return;
-        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
-        if (h.first != kNone && h.ack != kNone) {
-            ready[q / 64] |= bit;
-        } else {
-            ready[q / 64] &= ~bit;
-        }
-    }
-
-    const Pattern* firstReady() const {
-        for (std::size_t w = 0; w < ready.size(); ++w) {
-            if (ready[w] != 0) {
-                return &patterns[w * 64 + static_cast<std::size_t>(__builtin_ctzll(ready[w]))];
-            }
-        }
-        return nullptr;
-    }
-
-    // --- Indexed path ---
-
-    bool presentAt(Index position) const { return present[position] != 0; }
-
-    Index findAck(std::size_t from) {
-        if (from >= bytes.size()) return kNone;
-        Index at = static_cast<Index>(from);
-        while (ackParent[at] != at) {
-            ackParent[at] = ackParent[ackParent[at]];
-            at = ackParent[at];
-        }
-        return at == bytes.size() ? kNone : at;
-    }
-
-    // Whether the remainder runs from a to b (a present) without a gap.
-    bool contiguous(Index a, Index b) const {
-        for (Index at = a; at < b; ++at) {
-            if (next[at] != at + 1) return false;
-        }
-        return true;
-    }
-
-    // Whether the pattern occurs at `start` in the remainder; `last` gets its last byte.
-    bool matchAt(const Pattern& pattern, Index start, Index& last) const {
-        if (!presentAt(start)) return false;
-        const std::size_t length = pattern.text.size();
-        if (start + length <= bytes.size()) {
-            const auto end = static_cast<Index>(start + length - 1);
-            if (contiguous(start, end)) {
-                for (std::size_t k = 0; k < length; ++k) {
-                    if (bytes[start + k] != pattern.text[k]) return false;
-                }
-                last = end;
-                return true;
-            }
-        }
-        Index at = start;
-        for (std::size_t k = 0;; ++k) {
-            if (bytes[at] != pattern.text[k]) return false;
-            if (k + 1 == length) break;
-            at = next[at];
-            if (at == kNone) return false;
-        }
-        last = at;
-        return true;
-    }
-
-    void refreshFirst(Pattern& pattern) {
-        const auto later = std::greater<Index>();
-        for (;;) {
-            const bool listed = pattern.head < pattern.starts.size();
-            const bool joined = !pattern.joined.empty();
-            if (!listed && !joined) {
-                hotOf(pattern).first = hotOf(pattern).last = hotOf(pattern).ack = kNone;
-                track(pattern);
-                return;
-            }
-            const bool fromList =
-                listed && (!joined || pattern.starts[pattern.head] <= pattern.joined.front());
-            const Index candidate =
-                fromList ? pattern.starts[pattern.head] : pattern.joined.front();
-            Index last = kNone;
-            if (matchAt(pattern, candidate, last)) {
-                hotOf(pattern).first = candidate;
-                hotOf(pattern).last = last;
-                hotOf(pattern).ack = findAck(std::size_t{last} + 1);
-                track(pattern);
-                return;
-            }
-            if (fromList) {
-                ++pattern.head;
-            } else {
-                std::pop_heap(pattern.joined.begin(), pattern.joined.end(), later);
-                pattern.joined.pop_back();
-            }
-        }
-    }
-
-    // Cuts the remainder's bytes from a to b (both present) out of the list.
-    void cut(Index a, Index b) {
-        const Index before = prev[a];
-        const Index after = next[b];
-        const std::uint32_t stamp = ++cutStamp;
-        std::size_t marked = 0;
-        const auto mark = [&](std::uint16_t q) {
-            if (hot[q].stamp == stamp) return;
-            hot[q].stamp = stamp;
-            affected[marked++] = q;
-        };
-        // First occurrences that start in front of the cut and reach into it.
-        Index back = before;
-        for (std::size_t k = 0; k + 1 < longest && back != kNone; ++k, back = prev[back]) {
-            for (std::uint16_t q = firstHead[back]; q != kNoPattern; q = hot[q].nextSameFirst) {
-                if (hot[q].last >= a) mark(q);
-            }
-        }
-        // What starts inside it, and the patterns whose ACK it removes.
-        const auto drop = [&](Index position) {
-            present[position] = 0;
-            for (std::uint16_t q = firstHead[position]; q != kNoPattern; q = hot[q].nextSameFirst) {
-                mark(q);
-            }
-            if (bytes[position] == kAck) {
-                ++ackParent[position];  // a present ACK is its own root
-                for (std::uint16_t q = ackHead[position]; q != kNoPattern; q = hot[q].nextSameAck) {
-                    mark(q);
-                }
-            }
-        };
-        if (contiguous(a, b)) {
-            for (Index position = a; position <= b; ++position) drop(position);
-            remaining -= b - a + 1;
-        } else {
-            for (Index position = a;; position = next[position]) {
-                drop(position);
-                --remaining;
-                if (position == b) break;
-            }
-        }
-        if (before != kNone) next[before] = after;
-        if (after != kNone) prev[after] = before;
-
-        if (frameKnown && a <= frameWindowEnd && b >= frameWindowBegin) frameKnown = false;
-        for (std::size_t k = 0; k < marked; ++k) {
-            const std::uint16_t q = affected[k];
-            Hot& h = hot[q];
-            if (h.first <= b && h.last >= a) {
-                refreshFirst(patterns[q]);
-            } else {
-                h.ack = findAck(std::size_t{h.last} + 1);
-                track(patterns[q]);
-            }
-        }
-        // New occurrences can only start in the few bytes in front of the join: copy the bytes
-        // around it and look for the mnemonics that cross it.
-        if (before == kNone || after == kNone || longest < 2) return;
-        if (!joinsInside(bytes[before], bytes[after])) return;
-        const std::size_t middle = longest;
-        Index* const positions = joinPositions.data();
-        std::uint8_t* const window = joinWindow.data();
-        std::size_t behind = 0;  // bytes in front of the join
-        for (Index at = before; at != kNone && behind + 1 < longest; at = prev[at]) {
-            positions[middle - 1 - behind] = at;
-            ++behind;
-        }
-        const std::size_t origin = middle - behind;
-        std::size_t size = middle;
-        for (Index at = after; at != kNone && size - middle + 1 < longest; at = next[at]) {
-            positions[size++] = at;
-        }
-        for (std::size_t k = origin; k < size; ++k) window[k] = bytes[positions[k]];
-        const auto later = std::greater<Index>();
-        const auto found = [&](Pattern& pattern, std::size_t k) {
-            const Index start = positions[k];
-            pattern.joined.push_back(start);
-            std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
-            if (hotOf(pattern).first == kNone || start < hotOf(pattern).first) {
-                hotOf(pattern).first = start;
-                hotOf(pattern).last = positions[k + pattern.text.size() - 1];
-                hotOf(pattern).ack = findAck(std::size_t{hotOf(pattern).last} + 1);
-                track(pattern);
-            }
-        };
-        // A match must cross the join and end inside the window. The window has room for a
-        // four-byte word at every start in front of the join.
-        const auto crosses = [&](std::size_t k, std::size_t length) {
-            return k + length > middle && k + length <= size;
-        };
-        for (std::size_t k = origin; k < middle; ++k) {
-            const std::uint32_t prefix = word(window + k);
-            for (std::uint16_t q : byPrefix[bucketOf(prefix)]) {
-                Pattern& pattern = patterns[q];
-                const std::size_t length = pattern.text.size();
-                if (word(pattern.text.data()) != prefix || !crosses(k, length)) continue;
-                std::size_t same = 4;
-                while (same < length && window[k + same] == pattern.text[same]) ++same;
-                if (same == length) found(pattern, k);
-            }
-            for (std::uint16_t q : shortByFirstByte[window[k]]) {
-                Pattern& pattern = patterns[q];
-                const std::size_t length = pattern.text.size();
-                if (!crosses(k, length)) continue;
-                std::size_t same = 1;
-                while (same < length && window[k + same] == pattern.text[same]) ++same;
-                if (same == length) found(pattern, k);
-            }
-        }
-    }
-
-    // Tests whether the first "MSGGET" of the remainder starts a barcode frame.
-    void checkFrame() {
-        const Index p = hot[barcode].first;
-        if (frameKnown && frameMnemonic == p) return;
-        frameKnown = true;
-        frameMnemonic = p;
-        frameFound = false;
-        frameWindowBegin = 0;
-        frameWindowEnd = static_cast<Index>(bytes.size() - 1);
-        if (p == kNone) return;
-        Index back[kMnemonicOffset + 1];
-        back[0] = p;
-        for (std::size_t k = 1; k <= kMnemonicOffset; ++k) {
-            back[k] = prev[back[k - 1]];
-            if (back[k] == kNone) return;
-        }
-        frameWindowBegin = back[kMnemonicOffset];
-        Index forward[kGsOffset + 1];
-        forward[0] = p;
-        for (std::size_t k = 1; k <= kGsOffset; ++k) {
-            forward[k] = next[forward[k - 1]];
-            if (forward[k] == kNone) return;
-        }
-        frameWindowEnd = forward[kGsOffset];
-        if (bytes[back[7]] != kSyn || bytes[back[6]] != kFrameMark || bytes[back[1]] != kCr ||
-            bytes[forward[kGsOffset]] != kGs) {
-            return;
-        }
-        std::uint8_t digits[kLengthDigits];
-        for (std::size_t k = 0; k < kLengthDigits; ++k)
-            digits[k] = bytes[forward[kLengthOffset + k]];
-        frameFound = true;
-        frameSyn = back[kMnemonicOffset];
-        frameGs = forward[kGsOffset];
-        frameLength = readInteger(ByteSpan(digits, kLengthDigits));
-    }
-
-    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo, Found& out) {
-        bytes = message;
-        const std::size_t n = message.size();
-        next.resize(n);
-        prev.resize(n);
-        present.assign(n, 1);
-        ackParent.resize(n + 1);
-        // In blocks of eight, which the compiler turns into vector stores.
-        std::size_t block = 0;
-        for (; block + 8 <= n; block += 8) {
-            for (std::size_t k = 0; k < 8; ++k) {
-                next[block + k] = static_cast<Index>(block + k + 1);
-                prev[block + k] = static_cast<Index>(block + k - 1);
-            }
-        }
-        for (; block < n; ++block) {
-            next[block] = static_cast<Index>(block + 1);
-            prev[block] = static_cast<Index>(block - 1);
-        }
-        next[n - 1] = kNone;
-        prev[0] = kNone;
-        // Every position starts out pointing straight at the next ACK.
-        ackParent[n] = static_cast<Index>(n);
-        for (std::size_t i = n; i-- > 0;) {
-            ackParent[i] = message[i] == kAck ? static_cast<Index>(i) : ackParent[i + 1];
-        }
-        remaining = n;
-        frameKnown = false;
-
-        for (Pattern& pattern : patterns) {
-            pattern.starts.clear();
-            pattern.head = 0;
-            pattern.joined.clear();
-        }
-        std::fill(ready.begin(), ready.end(), 0);
-        hot.assign(patterns.size(), Hot{});
-        cutStamp = 0;
-        firstHead.assign(n, kNoPattern);
-        ackHead.assign(n, kNoPattern);
-        const std::size_t tail = n >= 4 ? n - 3 : 0;  // where fewer than four bytes are left
-        for (std::size_t i = 0; i < tail; ++i) {
-            if (firstBytes[message[i]] && mayStartWith(message[i], message[i + 1])) {
-                addLongOccurrences(message, i);
-            }
-        }
-        for (std::size_t i = tail; i < n; ++i) addOccurrences(message, i);
-        for (Pattern& pattern : patterns) refreshFirst(pattern);
-        if (cutFrom != npos) {
-            cut(static_cast<Index>(cutFrom), static_cast<Index>(cutTo));
-        }
-
-        while (remaining != 0) {
-            if (remaining >= kFrameMinimum && hot[barcode].first != kNone) {
-                checkFrame();
-                if (frameFound) {
-                    if (frameLength < 0) return false;
-                    out.begin(RequestTypeDecoderDecode, 0);
-                    Index end = frameGs;
-                    for (std::int32_t k = 0; k < frameLength; ++k) {
-                        end = next[end];
-                        if (end == kNone) return false;  // shorter than declared
-                        out.arena.push_back(bytes[end]);
-                    }
-                    out.end();
-                    cut(frameSyn, end);
-                    continue;
-                }
-            }
-            const Pattern* found = firstReady();
-            if (found == nullptr) break;
-            const Index first = hotOf(*found).first;
-            const Index ack = hotOf(*found).ack;
-            out.begin(found->kind, found->text.size());
-            if (contiguous(first, ack)) {
-                const ByteSpan item = bytes.subspan(first, ack - first);
-                out.arena.insert(out.arena.end(), item.begin(), item.end());
-            } else {
-                for (Index at = first; at != ack; at = next[at]) out.arena.push_back(bytes[at]);
-            }
-            out.end();
-            cut(first, ack);
-        }
-        return true;
-    }
+struct AnswerRow {
+    RequestType kind;
+    std::size_t minimum;  // value bytes the reading needs; a shorter answer is dropped
+    Send send;
 };
 
-}  // namespace
+using P = TrevanoEventsProtocol;
 
-struct DecoderDataProcessor::Scanner {
-    Engine<std::uint32_t> engine;
-    Found last;  // the items of the last message processed (and their buffers, for reuse)
+// Rows of one kind stand together and are sent in table order.
+constexpr AnswerRow kAnswerRows[] = {
+    {RequestTypeDecoderDecode, 0, send<wholeText, &P::decoderDataReceived>},
+    {RequestTypeDecoderDecode, 0, send<wholeBytes, &P::decoderRawDataReceived>},
+    {RequestTypeDecoderRevision, 0, send<wholeText, &P::decoderRevisionReceived>},
+    {RequestTypeDecoderDriverRevision, 0, send<wholeText, &P::decoderDriverRevision>},
+    {RequestTypeDecoderSoftwareRevision, 0, send<wholeText, &P::decoderSoftwareRevision>},
+    {RequestTypeEngineSerialNumber, 0, send<wholeText, &P::EngineSerialNumber>},
+    {RequestTypeDecoderBeeperForGoodRead, 1,
+     send<firstIs<'1'>, &P::decoderBeeperForGoodReadStatus>},
+    {RequestTypeDecoderTriggerClick, 1, send<firstIs<'1'>, &P::decoderTriggerClickStatus>},
+    {RequestTypeDecoderPowerUpBeep, 1, send<firstIs<'1'>, &P::decoderPowerUpBeepStatus>},
+    {RequestTypeDecoderVolumnForGoodRead, 1, send<volumeOf, &P::decoderGoodReadBeeperVolumeStatus>},
+    {RequestTypeDecoderBeeperPitchGoodRead, 4,
+     send<goodReadPitchOf, &P::decoderBeeperPitchGoodReadStatus>},
+    {RequestTypeDecoderBeeperPitchError, 1, send<errorPitchOf, &P::decoderBeeperPitchErrorStatus>},
+    {RequestTypeDecoderBeeperDuration, 1,
+     send<durationOf, &P::decoderBeeperDurationGoodReadStatus>},
+    {RequestTypeDecoderNumberOfBeepsGoodRead, 1,
+     send<firstCharacterInteger, &P::decoderNumberOfBeepsGoodReadStatus>},
+    {RequestTypeDecoderNumberOfBeepsErrorRead, 1,
+     send<firstCharacterInteger, &P::decoderNumberOfBeepsErrorStatus>},
+    {RequestTypeDecoderDelayInMiliseconds, 0,
+     send<valueInteger, &P::decoderGoodReadDelayInMilliSecondsStatus>},
+    {RequestTypeDecoderEnhancedManualTriggerMode, 0,
+     send<wholeTextBytes, &P::DecoderEnhancedManualTriggerMode>},
+    {RequestTypeDecoderSerialNumber, 0, send<valueText, &P::decoderSerialNumber>},
+    {RequestTypeDecoderSerialTriggerTimeout, 0,
+     send<valueInteger, &P::decoderSerialTriggerTimeoutInMilliSecondsStatus>},
+    {RequestTypeDecoderInterlacedAimerMode, 1,
+     send<firstIs<'2'>, &P::decoderInterlacedAimerModeStatus>},
+    {RequestTypeDecoderEnableHighPrioritySymbology, 1,
+     send<firstIs<'1'>, &P::decoderPreferredSymbologyStatus>},
+    {RequestTypeDecoderHighPrioritySymbology, 1,
+     send<symbologyOf, &P::decoderHighPrioritySymbologyStatus>},
+    {RequestTypeDecoderLowPrioritySymbology, 1,
+     send<symbologyOf, &P::decoderLowPrioritySymbologyStatus>},
+    {RequestTypeDecoderSymbologyTimeout, 0,
+     send<valueInteger, &P::decoderPreferredSymbologyTimeoutInMilliSecondsStatus>},
+    {RequestTypeDecoderCentering, 1, send<firstIs<'1'>, &P::decoderCenteringStatus>},
+    {RequestTypeDecoderTopOfCenteringWindow, 0,
+     send<valueInteger, &P::decoderTopOfCenteringWindowLocation>},
+    {RequestTypeDecoderBottomOfCenteringWindow, 0,
+     send<valueInteger, &P::decoderBottomOfCenteringWindowLocation>},
+    {RequestTypeDecoderLeftOfCenteringWindow, 0,
+     send<valueInteger, &P::decoderLeftOfCenteringWindowLocation>},
+    {RequestTypeDecoderRightOfCenteringWindow, 0,
+     send<valueInteger, &P::decoderRightOfCenteringWindowLocation>},
+};
+constexpr std::size_t kAnswerRowCount = std::size(kAnswerRows);
 
-    void configure(const std::vector<CommandName_Type>& table) { engine.configure(table); }
-
-    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo, Found& out) {
-        return engine.indexed(message, cutFrom, cutTo, out);
+// Per kind, its first row (kAnswerRowCount when it has none).
+constexpr std::size_t kKinds = RequestTypeUndefined + 1;
+constexpr std::array<std::uint8_t, kKinds> kFirstRowOfKind = [] {
+    std::array<std::uint8_t, kKinds> first{};
+    first.fill(static_cast<std::uint8_t>(kAnswerRowCount));
+    for (std::size_t i = kAnswerRowCount; i-- > 0;) {
+        first[static_cast<std::size_t>(kAnswerRows[i].kind)] = static_cast<std::uint8_t>(i);
     }
-
-    // Frames at the start or the end of the message are taken straight from the contiguous
-    // bytes; everything else goes to the indexed search.
-    // Returns false when the message is to be dropped.
-    bool scan(ByteSpan message, Found& out) {
-        ByteSpan rest = message;
-        while (rest.size() >= kFrameMinimum) {
-            const std::size_t p = findBytes(rest, asBytes(kBarcodeMnemonic));
-            if (p == npos || p < kMnemonicOffset || p + kGsOffset >= rest.size()) break;
-            if (rest[p - 7] != kSyn || rest[p - 6] != kFrameMark || rest[p - 1] != kCr ||
-                rest[p + kGsOffset] != kGs) {
-                break;
-            }
-            const std::int32_t length = readInteger(rest.subspan(p + kLengthOffset, kLengthDigits));
-            const std::size_t dataStart = p + kGsOffset + 1;
-            if (length < 0 || static_cast<std::size_t>(length) > rest.size() - dataStart) {
+    return first;
+}();
+static_assert(kAnswerRowCount < 256);
+static_assert(
+    [] {
+        for (std::size_t i = 1; i < kAnswerRowCount; ++i) {
+            if (kAnswerRows[i].kind != kAnswerRows[i - 1].kind &&
+                kFirstRowOfKind[static_cast<std::size_t>(kAnswerRows[i].kind)] != i) {
                 return false;
             }
-            const ByteSpan data = rest.subspan(dataStart, static_cast<std::size_t>(length));
-            out.add(RequestTypeDecoderDecode, 0, data);
-            const std::size_t syn = p - kMnemonicOffset;
-            const std::size_t end = dataStart + data.size();
-            if (syn == 0) {
-                rest = rest.subspan(end);
-            } else if (end == rest.size()) {
-                rest = rest.first(syn);
-            } else {
-                return indexed(rest, syn, end - 1, out);
-            }
         }
-        if (rest.empty()) return true;
-        return indexed(rest, npos, npos, out);
-    }
-};
+        return true;
+    }(),
+    "rows of one kind must stand together");
 
-// --- The processor
-// --------------------------------------------------------------------------------
+}  // namespace
+
+// --- The processor -----------------------------------------------------------------------------
 
 DecoderDataProcessor* DecoderDataProcessor::sharedDecoderDataProcessor() {
     static DecoderDataProcessor* const instance = new DecoderDataProcessor();
     return instance;
 }
 
-DecoderDataProcessor::DecoderDataProcessor() : scanner_(std::make_unique<Scanner>()) {
+DecoderDataProcessor::DecoderDataProcessor() {
     initComName_TypeQueue();
 }
 
@@ -836,7 +305,7 @@ void DecoderDataProcessor::initComName_TypeQueue(const std::string& nsCommandStr
     // The search numbers its mnemonics with 16 bits; a table this long is no table.
     if (commandNames_.size() >= kMaxCommandNames) return;
     commandNames_.push_back({type, nsCommandStr});
-    scanner_->configure(commandNames_);
+    search_.configure(commandNames_);
 }
 
 DecoderDataProcessor::Range DecoderDataProcessor::HasData(const Bytes* data,
@@ -856,14 +325,14 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
             // A pass-through answer is one message; what follows it is read as usual.
             if (parsePassThrough(*message, delegates)) continue;
-            // Taken out of the scanner: a callback may hand the processor another read.
-            Found found = std::move(scanner_->last);
+            // Taken out of last_: a callback may hand the processor another read.
+            decoder::FoundItems found = std::move(last_);
             found.clear();
-            if (!scanner_->scan(message->messageData(), found)) found.clear();
-            for (const Found::Item& item : found.items) {
+            if (!search_.scan(message->messageData(), found)) found.clear();
+            for (const decoder::FoundItems::Item& item : found.items) {
                 deliverItem(item.rt, found.bytesOf(item), item.mnemonicLength, delegates);
             }
-            scanner_->last = std::move(found);
+            last_ = std::move(found);
             ingoingStale_ = true;
         }
     }
@@ -873,9 +342,8 @@ std::vector<ComResTypeData>& DecoderDataProcessor::ingoingCommandQueue() {
     if (ingoingStale_) {
         ingoingStale_ = false;
         ingoing_.clear();
-        const Found& found = scanner_->last;
-        for (const Found::Item& item : found.items) {
-            const ByteSpan bytes = found.bytesOf(item);
+        for (const decoder::FoundItems::Item& item : last_.items) {
+            const ByteSpan bytes = last_.bytesOf(item);
             ingoing_.push_back({item.rt, Bytes(bytes.begin(), bytes.end()), item.mnemonicLength});
         }
     }
@@ -929,9 +397,9 @@ bool DecoderDataProcessor::parsePassThrough(const IncomingMessage& message,
 void DecoderDataProcessor::BuildCommandResponse(std::span<const std::uint8_t> CommandData) {
     std::vector<ComResTypeData>& queue = ingoingCommandQueue();
     if (CommandData.empty()) return;
-    Found found;
-    if (!scanner_->scan(CommandData, found)) return;  // the whole message is dropped
-    for (const Found::Item& item : found.items) {
+    decoder::FoundItems found;
+    if (!search_.scan(CommandData, found)) return;  // the whole message is dropped
+    for (const decoder::FoundItems::Item& item : found.items) {
         const ByteSpan bytes = found.bytesOf(item);
         queue.push_back({item.rt, Bytes(bytes.begin(), bytes.end()), item.mnemonicLength});
     }
@@ -947,141 +415,11 @@ void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const Delegat
 
 void DecoderDataProcessor::deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
                                        std::size_t mnemonicLength, const DelegateList& delegates) {
-    using P = TrevanoEventsProtocol;
-    const ByteSpan value = nd.subspan(std::min(mnemonicLength, nd.size()));
-    const auto whole = [&] { return textOf(nd); };
-    // Readings of the first value character(s); an answer too short for them is dropped.
-    const auto firstIs = [&](std::uint8_t c) { return value[0] == c; };
-    const bool hasValue = !value.empty();
-
-    switch (rt) {
-        case RequestTypeDecoderDecode:
-            deliver<&P::decoderDataReceived>(delegates, textOf(nd));
-            deliver<&P::decoderRawDataReceived>(delegates, Bytes(nd.begin(), nd.end()));
-            break;
-        case RequestTypeDecoderRevision:
-            deliver<&P::decoderRevisionReceived>(delegates, whole());
-            break;
-        case RequestTypeDecoderDriverRevision:
-            deliver<&P::decoderDriverRevision>(delegates, whole());
-            break;
-        case RequestTypeDecoderSoftwareRevision:
-            deliver<&P::decoderSoftwareRevision>(delegates, whole());
-            break;
-        case RequestTypeEngineSerialNumber:
-            deliver<&P::EngineSerialNumber>(delegates, whole());
-            break;
-        case RequestTypeDecoderBeeperForGoodRead:
-            if (hasValue) deliver<&P::decoderBeeperForGoodReadStatus>(delegates, firstIs('1'));
-            break;
-        case RequestTypeDecoderTriggerClick:
-            if (hasValue) deliver<&P::decoderTriggerClickStatus>(delegates, firstIs('1'));
-            break;
-        case RequestTypeDecoderPowerUpBeep:
-            if (hasValue) deliver<&P::decoderPowerUpBeepStatus>(delegates, firstIs('1'));
-            break;
-        case RequestTypeDecoderVolumnForGoodRead:
-            if (hasValue) {
-                BeeperVolume volume = BeeperVolumeMedium;
-                if (firstIs('3')) volume = BeeperVolumeHigh;
-                if (firstIs('1')) volume = BeeperVolumeLow;
-                if (firstIs('0')) volume = BeeperVolumeOff;
-                deliver<&P::decoderGoodReadBeeperVolumeStatus>(delegates, volume);
-            }
-            break;
-        case RequestTypeDecoderBeeperPitchGoodRead:
-            if (value.size() >= 4) {
-                BeeperPitch pitch = BeeperPitchMedium;
-                if (startsWith(value, "1600")) pitch = BeeperPitchLow;
-                if (startsWith(value, "4200")) pitch = BeeperPitchHigh;
-                deliver<&P::decoderBeeperPitchGoodReadStatus>(delegates, pitch);
-            }
-            break;
-        case RequestTypeDecoderBeeperPitchError:
-            if (hasValue) {
-                BeeperErrorPitch pitch = BeeperErrorPitchMedium;
-                if (startsWith(value, "800")) pitch = BeeperErrorPitchRazz;
-                if (startsWith(value, "4200")) pitch = BeeperErrorPitchHigh;
-                deliver<&P::decoderBeeperPitchErrorStatus>(delegates, pitch);
-            }
-            break;
-        case RequestTypeDecoderBeeperDuration:
-            if (hasValue) {
-                deliver<&P::decoderBeeperDurationGoodReadStatus>(
-                    delegates, firstIs('1') ? BeeperDurationShort : BeeperDurationNormal);
-            }
-            break;
-        case RequestTypeDecoderNumberOfBeepsGoodRead:
-            if (hasValue) {
-                deliver<&P::decoderNumberOfBeepsGoodReadStatus>(delegates,
-                                                                readInteger(value.first(1)));
-            }
-            break;
-        case RequestTypeDecoderNumberOfBeepsErrorRead:
-            if (hasValue) {
-                deliver<&P::decoderNumberOfBeepsErrorStatus>(delegates,
-                                                             readInteger(value.first(1)));
-            }
-            break;
-        case RequestTypeDecoderDelayInMiliseconds:
-            deliver<&P::decoderGoodReadDelayInMilliSecondsStatus>(delegates, readInteger(value));
-            break;
-        case RequestTypeDecoderEnhancedManualTriggerMode:
-            if (isAscii(nd)) {  // its text's bytes are the answer's bytes
-                deliver<&P::DecoderEnhancedManualTriggerMode>(delegates,
-                                                              Bytes(nd.begin(), nd.end()));
-            } else {
-                const std::string text = whole();
-                deliver<&P::DecoderEnhancedManualTriggerMode>(delegates,
-                                                              Bytes(text.begin(), text.end()));
-            }
-            break;
-        case RequestTypeDecoderSerialNumber:
-            deliver<&P::decoderSerialNumber>(delegates, textOf(value));
-            break;
-        case RequestTypeDecoderSerialTriggerTimeout:
-            deliver<&P::decoderSerialTriggerTimeoutInMilliSecondsStatus>(delegates,
-                                                                         readInteger(value));
-            break;
-        case RequestTypeDecoderInterlacedAimerMode:
-            if (hasValue) deliver<&P::decoderInterlacedAimerModeStatus>(delegates, firstIs('2'));
-            break;
-        case RequestTypeDecoderEnableHighPrioritySymbology:
-            if (hasValue) deliver<&P::decoderPreferredSymbologyStatus>(delegates, firstIs('1'));
-            break;
-        case RequestTypeDecoderHighPrioritySymbology:
-            if (hasValue) {
-                deliver<&P::decoderHighPrioritySymbologyStatus>(
-                    delegates, DecoderTools::lookUpSymbologyFromCode(value[0]));
-            }
-            break;
-        case RequestTypeDecoderLowPrioritySymbology:
-            if (hasValue) {
-                deliver<&P::decoderLowPrioritySymbologyStatus>(
-                    delegates, DecoderTools::lookUpSymbologyFromCode(value[0]));
-            }
-            break;
-        case RequestTypeDecoderSymbologyTimeout:
-            deliver<&P::decoderPreferredSymbologyTimeoutInMilliSecondsStatus>(delegates,
-                                                                              readInteger(value));
-            break;
-        case RequestTypeDecoderCentering:
-            if (hasValue) deliver<&P::decoderCenteringStatus>(delegates, firstIs('1'));
-            break;
-        case RequestTypeDecoderTopOfCenteringWindow:
-            deliver<&P::decoderTopOfCenteringWindowLocation>(delegates, readInteger(value));
-            break;
-        case RequestTypeDecoderBottomOfCenteringWindow:
-            deliver<&P::decoderBottomOfCenteringWindowLocation>(delegates, readInteger(value));
-            break;
-        case RequestTypeDecoderLeftOfCenteringWindow:
-            deliver<&P::decoderLeftOfCenteringWindowLocation>(delegates, readInteger(value));
-            break;
-        case RequestTypeDecoderRightOfCenteringWindow:
-            deliver<&P::decoderRightOfCenteringWindowLocation>(delegates, readInteger(value));
-            break;
-        default:  // kinds outside 4 to 31 (or 0 to 3) have no callback
-            break;
+    if (rt < 0 || static_cast<std::size_t>(rt) >= kKinds) return;  // no callback
+    const Answer answer{nd, nd.subspan(std::min(mnemonicLength, nd.size()))};
+    for (std::size_t i = kFirstRowOfKind[static_cast<std::size_t>(rt)];
+         i < kAnswerRowCount && kAnswerRows[i].kind == rt; ++i) {
+        if (answer.value.size() >= kAnswerRows[i].minimum) kAnswerRows[i].send(answer, delegates);
     }
 }
 

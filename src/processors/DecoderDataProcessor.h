@@ -24,14 +24,9 @@
 #include <vector>
 
 #include "processors/DataProcessor.h"
+#include "processors/MnemonicSearch.h"
 
 namespace trevano {
-
-// One mnemonic the processor recognises, and the kind of answer it starts.
-struct CommandName_Type {
-    RequestType rt;
-    std::string ns;
-};
 
 // One item found in a message: a barcode (kind RequestTypeDecoderDecode, nd the barcode data) or
 // an answer (nd the mnemonic and the value, without the ACK).
@@ -91,17 +86,16 @@ public:
     // Sends the callback of one item to the delegates.
     static void deliverItem(const ComResTypeData& item, const DelegateList& delegates);
 
-    struct Scanner;
-
 private:
     static void deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
                             std::size_t mnemonicLength, const DelegateList& delegates);
 
     std::vector<ComResTypeData> ingoing_;
-    bool ingoingStale_ = false;  // processesData keeps its items in the scanner until asked
+    bool ingoingStale_ = false;  // processesData keeps its items in last_ until asked
     std::vector<CommandName_Type> commandNames_;
     std::atomic<bool> passThroughReturn_{false};
-    std::unique_ptr<Scanner> scanner_;  // search state, reused from message to message
+    decoder::MnemonicSearch search_;  // search state, reused from message to message
+    decoder::FoundItems last_;        // the items of the last message (and their buffers)
 };
 
 }  // namespace trevano

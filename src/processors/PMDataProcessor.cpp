@@ -1,70 +1,22 @@
 #include "processors/PMDataProcessor.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace trevano {
 
 namespace {
 
-// Answer codes of the power-management controller.
-enum : std::uint8_t {
-    kChargeStatus = 0x01,
-    kBatteryVoltage = 0x03,
-    kFirmware = 0x10,
-    kHIDState = 0x11,
-    kScanKey = 0x12,
-    kTriggerKey = 0x16,
-    kMSRHIDMode = 0x19,
-    kLedScheme = 0x36,
-    kBatteryType = 0x40,
-    kBatteryDetail = 0x41,
-    kBatteryAuth = 0x42,
-    kBatteryCharging = 0x46,
-    kHIDSetting = 0xA1,
-    kHIDChangedDetail = 0xA4,
-    kMfgBlock = 0xB7,
-};
-
 constexpr std::size_t kMfgBlockSize = sizeof(MfgBlockData);
 
-std::size_t minimumLength(std::uint8_t code) {
-    switch (code) {
-        case kChargeStatus:
-            return 5;
-        case kBatteryVoltage:
-            return 4;
-        case kFirmware:
-            return 3;
-        case kHIDState:
-            return 4;
-        case kScanKey:
-            return 3;
-        case kTriggerKey:
-            return 3;
-        case kMSRHIDMode:
-            return 3;
-        case kLedScheme:
-            return 4;
-        case kBatteryType:
-            return 3;
-        case kBatteryDetail:
-            return 13;
-        case kBatteryAuth:
-            return 3;
-        case kBatteryCharging:
-            return 5;
-        case kHIDSetting:
-            return 2 + SLED_HID_SETTING::kSize;
-        case kHIDChangedDetail:
-            return 3;
-        case kMfgBlock:
-            return 2 + kMfgBlockSize;
-        default:
-            return 0;  // no such answer
-    }
-}
+// One packet as its readings see it; the HID setting answer also replaces the stored record.
+struct Packet {
+    std::span<const std::uint8_t> p;
+    SLED_HID_SETTING& setting;
+};
 
 // 01 true, 00 false, anything else: no value.
 std::optional<bool> flag(std::uint8_t b) {
@@ -77,7 +29,10 @@ std::uint16_t bigEndian(std::uint8_t high, std::uint8_t low) {
     return static_cast<std::uint16_t>((high << 8) | low);
 }
 
-ChargeStatus chargeStatusOf(std::uint8_t b2, std::uint8_t b3) {
+// Readings. Each may assume the packet holds at least its row's minimum; one that gives no
+// value (an empty optional) gives no callback.
+ChargeStatus chargeStatusOf(const Packet& k) {
+    const std::uint8_t b2 = k.p[2], b3 = k.p[3];
     if (b2 == 0x02) {
         if (b3 == 0x02) return ChargeStatusNotCharging;
         if (b3 == 0x00) return ChargeStatusChargeComplete;
@@ -87,7 +42,16 @@ ChargeStatus chargeStatusOf(std::uint8_t b2, std::uint8_t b3) {
     return ChargeStatusUndefined;
 }
 
-std::optional<HIDState> hidStateOf(std::uint8_t b2, std::uint8_t b3) {
+float voltsOf(const Packet& k) {
+    return static_cast<float>(bigEndian(k.p[2], k.p[3])) / 155.0f;
+}
+
+Bytes wholePacket(const Packet& k) {
+    return Bytes(k.p.begin(), k.p.end());
+}
+
+std::optional<HIDState> hidStateOf(const Packet& k) {
+    const std::uint8_t b2 = k.p[2], b3 = k.p[3];
     if (b2 == 0x00 && b3 == 0x01) return HIDActiveUnlock;
     if (b2 == 0x00 && b3 == 0x00) return HIDUnactiveUnlock;
     if (b2 == 0x01 && b3 == 0x01) return HIDActiveLock;
@@ -95,11 +59,164 @@ std::optional<HIDState> hidStateOf(std::uint8_t b2, std::uint8_t b3) {
     return std::nullopt;
 }
 
-TriggerKeyStatus triggerKeyOf(std::uint8_t b2) {
-    if (b2 == 0x00) return TriggerKeyStatusChangeFailed;
-    if (b2 == 0x01) return TriggerKeyStatusChangeSuccessful;
+std::optional<ScanKeyState> scanKeyOf(const Packet& k) {
+    const std::optional<bool> pressed = flag(k.p[2]);
+    if (!pressed) return std::nullopt;
+    return *pressed ? ScanKeyPressing : ScanKeyReleased;
+}
+
+TriggerKeyStatus triggerKeyOf(const Packet& k) {
+    if (k.p[2] == 0x00) return TriggerKeyStatusChangeFailed;
+    if (k.p[2] == 0x01) return TriggerKeyStatusChangeSuccessful;
     return TriggerKeyStatusToggleFeatureUnsupported;
 }
+
+std::optional<bool> flagOf(const Packet& k) {
+    return flag(k.p[2]);
+}
+
+LedSchemeResponse ledSchemeOf(const Packet& k) {
+    LedSchemeResponse response;
+    if (const std::optional<bool> success = flag(k.p[2])) response.bConfigSuccess = *success;
+    if (const std::optional<bool> alternate = flag(k.p[3])) {
+        response.scheme = *alternate ? AlternateLedScheme : DefaultLedScheme;
+    }
+    return response;
+}
+
+std::optional<long> batteryTypeOf(const Packet& k) {
+    const std::optional<bool> type = flag(k.p[2]);
+    if (!type) return std::nullopt;
+    return *type ? 1L : 0L;
+}
+
+solvaniBatteryDetailInfo batteryDetailOf(const Packet& k) {
+    const std::span<const std::uint8_t> p = k.p;
+    solvaniBatteryDetailInfo info;
+    if (const std::optional<bool> valid = flag(p[2])) info.valid = *valid;
+    info.percentage = bigEndian(p[3], p[4]);
+    info.remainCapacity = bigEndian(p[5], p[6]);
+    info.totalCapacity = bigEndian(p[7], p[8]);
+    info.temperture = bigEndian(p[9], p[10]) / 10.0;
+    info.voltage = bigEndian(p[11], p[12]) / 1000.0;
+    return info;
+}
+
+// 00 means authenticated.
+std::optional<bool> batteryAuthOf(const Packet& k) {
+    const std::optional<bool> failed = flag(k.p[2]);
+    if (!failed) return std::nullopt;
+    return !*failed;
+}
+
+solvaniBatteryChargingInfo batteryChargingOf(const Packet& k) {
+    solvaniBatteryChargingInfo info;
+    if (const std::optional<bool> external = flag(k.p[2])) info.isExternalPowerPlugin = *external;
+    if (const std::optional<bool> charging = flag(k.p[3])) info.isChargingforSolvani = *charging;
+    if (const std::optional<bool> reserved = flag(k.p[4])) info.reserved = *reserved;
+    return info;
+}
+
+// Replaces the stored record (also when nobody listens: this reading is made before any
+// delegate is looked at) and gives its timeout.
+long hidTimeoutOf(const Packet& k) {
+    k.setting.assign(k.p.subspan<2, SLED_HID_SETTING::kSize>());
+    return static_cast<long>(k.setting.scanTimeout());
+}
+
+// A result byte other than 00 or 01 gives an empty text.
+std::string hidChangedDetailOf(const Packet& k) {
+    if (k.p[2] == 0x00) return "setting failed";
+    if (k.p[2] == 0x01) return "setting successed";
+    return {};
+}
+
+// Read in place as the record.
+MfgBlockData mfgBlockOf(const Packet& k) {
+    MfgBlockData block;
+    std::memcpy(&block, k.p.data() + 2, kMfgBlockSize);
+    return block;
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+using Send = void (*)(const Packet&, const DelegateList&);
+
+// Reads the packet once, then sends the value to every delegate that takes the callback.
+template <auto Reading, auto Callback>
+void once(const Packet& packet, const DelegateList& delegates) {
+    const auto value = Reading(packet);
+    if constexpr (IsOptional<std::remove_const_t<decltype(value)>>::value) {
+        if (value) deliver<Callback>(delegates, *value);
+    } else {
+        deliver<Callback>(delegates, value);
+    }
+}
+
+// Reads the packet when the first delegate that takes the callback is found, and sends that one
+// value to it and to the rest.
+template <auto Reading, auto Callback>
+void onDemand(const Packet& packet, const DelegateList& delegates) {
+    std::optional<decltype(Reading(packet))> value;
+    forEachDelegate(delegates, detail::CallbackIdOf<Callback>::value,
+                    [&](TrevanoDelegateObject& d) {
+                        if (!value) value.emplace(Reading(packet));
+                        (d.*Callback)(*value);
+                    });
+}
+
+// Reads the packet for each delegate that takes the callback, so that each gets a record of its
+// own (and nothing is read when nobody listens).
+template <auto Reading, auto Callback>
+void each(const Packet& packet, const DelegateList& delegates) {
+    forEachDelegate(delegates, detail::CallbackIdOf<Callback>::value,
+                    [&](TrevanoDelegateObject& d) {
+                        auto value = Reading(packet);
+                        (d.*Callback)(value);
+                    });
+}
+
+struct PacketRow {
+    std::uint8_t code;
+    std::size_t minimum;  // packet bytes, count byte included; a shorter packet is ignored
+    Send send;
+};
+
+using E = TrevanoEventsProtocol;
+using V = TrevanoPrivateEventsProtocol;
+
+constexpr PacketRow kPacketRows[] = {
+    {0x01, 5, once<chargeStatusOf, &V::pmChargeStatus>},
+    {0x03, 4, once<voltsOf, &V::pmBatteryVoltage>},
+    {0x10, 3, onDemand<wholePacket, &V::upFirmware>},
+    {0x11, 4, once<hidStateOf, &E::stateHID>},
+    {0x12, 3, once<scanKeyOf, &E::scanKeyAction>},
+    {0x16, 3, once<triggerKeyOf, &E::triggerKey>},
+    {0x19, 3, once<flagOf, &E::responseMSRHIDMode>},
+    {0x36, 4, each<ledSchemeOf, &E::responseLedScheme>},
+    {0x40, 3, once<batteryTypeOf, &V::responseBatteryType>},
+    {0x41, 13, each<batteryDetailOf, &V::responseBatteryInformationFromNotification>},
+    {0x42, 3, once<batteryAuthOf, &V::responseBatteryAuthStatus>},
+    {0x46, 5, each<batteryChargingOf, &V::responseBatteryCharging>},
+    {0xA1, 2 + SLED_HID_SETTING::kSize, once<hidTimeoutOf, &E::responseHIDTimeout>},
+    {0xA4, 3, once<hidChangedDetailOf, &E::responseHIDChangedDetail>},
+    {0xB7, 2 + kMfgBlockSize, each<mfgBlockOf, &E::pmMfgBlockData>},
+};
+constexpr std::size_t kPacketRowCount = std::size(kPacketRows);
+static_assert(kPacketRowCount < 256);
+
+// Per answer code, its row (kPacketRowCount when it has none).
+constexpr std::array<std::uint8_t, 256> kRowOfCode = [] {
+    std::array<std::uint8_t, 256> row{};
+    row.fill(static_cast<std::uint8_t>(kPacketRowCount));
+    for (std::size_t i = 0; i < kPacketRowCount; ++i) {
+        row[kPacketRows[i].code] = static_cast<std::uint8_t>(i);
+    }
+    return row;
+}();
 
 }  // namespace
 
@@ -138,133 +255,9 @@ void PMDataProcessor::processesData(const Bytes& data, const DelegateList& deleg
 void PMDataProcessor::parseBatteryData(std::span<const std::uint8_t> p,
                                        const DelegateList& delegates) {
     if (p.size() < 3) return;
-    const std::uint8_t code = p[1];
-    const std::size_t minimum = minimumLength(code);
-    if (minimum == 0 || p.size() < minimum) return;
-
-    switch (code) {
-        case kChargeStatus:
-            deliver<&TrevanoPrivateEventsProtocol::pmChargeStatus>(delegates,
-                                                                   chargeStatusOf(p[2], p[3]));
-            break;
-        case kBatteryVoltage: {
-            const float volts = static_cast<float>(bigEndian(p[2], p[3])) / 155.0f;
-            deliver<&TrevanoPrivateEventsProtocol::pmBatteryVoltage>(delegates, volts);
-            break;
-        }
-        case kFirmware: {
-            // Copied once, and only when someone listens.
-            std::optional<Bytes> whole;
-            forEachDelegate(delegates, EventCallback::upFirmware, [&](TrevanoDelegateObject& d) {
-                if (!whole) whole.emplace(p.begin(), p.end());
-                d.upFirmware(*whole);
-            });
-            break;
-        }
-        case kHIDState:
-            if (auto state = hidStateOf(p[2], p[3])) {
-                deliver<&TrevanoEventsProtocol::stateHID>(delegates, *state);
-            }
-            break;
-        case kScanKey:
-            if (auto pressed = flag(p[2])) {
-                deliver<&TrevanoEventsProtocol::scanKeyAction>(
-                    delegates, *pressed ? ScanKeyPressing : ScanKeyReleased);
-            }
-            break;
-        case kTriggerKey:
-            deliver<&TrevanoEventsProtocol::triggerKey>(delegates, triggerKeyOf(p[2]));
-            break;
-        case kMSRHIDMode:
-            if (auto on = flag(p[2])) {
-                deliver<&TrevanoEventsProtocol::responseMSRHIDMode>(delegates, *on);
-            }
-            break;
-        case kLedScheme: {
-            const std::optional<bool> success = flag(p[2]);
-            const std::optional<bool> alternate = flag(p[3]);
-            forEachDelegate(
-                delegates, EventCallback::responseLedScheme, [&](TrevanoDelegateObject& d) {
-                    LedSchemeResponse response;
-                    if (success) response.bConfigSuccess = *success;
-                    if (alternate) {
-                        response.scheme = *alternate ? AlternateLedScheme : DefaultLedScheme;
-                    }
-                    d.responseLedScheme(response);
-                });
-            break;
-        }
-        case kBatteryType:
-            if (auto type = flag(p[2])) {
-                deliver<&TrevanoPrivateEventsProtocol::responseBatteryType>(delegates,
-                                                                            *type ? 1L : 0L);
-            }
-            break;
-        case kBatteryDetail: {
-            const std::optional<bool> valid = flag(p[2]);
-            forEachDelegate(delegates, EventCallback::responseBatteryInformationFromNotification,
-                            [&](TrevanoDelegateObject& d) {
-                                solvaniBatteryDetailInfo info;
-                                if (valid) info.valid = *valid;
-                                info.percentage = bigEndian(p[3], p[4]);
-                                info.remainCapacity = bigEndian(p[5], p[6]);
-                                info.totalCapacity = bigEndian(p[7], p[8]);
-                                info.temperture = bigEndian(p[9], p[10]) / 10.0;
-                                info.voltage = bigEndian(p[11], p[12]) / 1000.0;
-                                d.responseBatteryInformationFromNotification(info);
-                            });
-            break;
-        }
-        case kBatteryAuth:
-            // 00 means authenticated.
-            if (auto failed = flag(p[2])) {
-                deliver<&TrevanoPrivateEventsProtocol::responseBatteryAuthStatus>(delegates,
-                                                                                  !*failed);
-            }
-            break;
-        case kBatteryCharging: {
-            const std::optional<bool> external = flag(p[2]);
-            const std::optional<bool> charging = flag(p[3]);
-            const std::optional<bool> reserved = flag(p[4]);
-            forEachDelegate(delegates, EventCallback::responseBatteryCharging,
-                            [&](TrevanoDelegateObject& d) {
-                                solvaniBatteryChargingInfo info;
-                                if (external) info.isExternalPowerPlugin = *external;
-                                if (charging) info.isChargingforSolvani = *charging;
-                                if (reserved) info.reserved = *reserved;
-                                d.responseBatteryCharging(info);
-                            });
-            break;
-        }
-        case kHIDSetting:
-            // The record is replaced before anyone hears of it, listener or not.
-            settinginfo_.assign(p.subspan<2, SLED_HID_SETTING::kSize>());
-            deliver<&TrevanoEventsProtocol::responseHIDTimeout>(
-                delegates, static_cast<long>(settinginfo_.scanTimeout()));
-            break;
-        case kHIDChangedDetail: {
-            // A result byte other than 00 or 01 gives an empty text.
-            std::string detail;
-            if (p[2] == 0x00) {
-                detail = "setting failed";
-            } else if (p[2] == 0x01) {
-                detail = "setting successed";
-            }
-            deliver<&TrevanoEventsProtocol::responseHIDChangedDetail>(delegates, detail);
-            break;
-        }
-        case kMfgBlock:
-            // Each delegate gets its own copy, so one delegate's edits do not reach the next.
-            forEachDelegate(delegates, EventCallback::pmMfgBlockData,
-                            [&](TrevanoDelegateObject& d) {
-                                MfgBlockData block;
-                                std::memcpy(&block, p.data() + 2, kMfgBlockSize);
-                                d.pmMfgBlockData(block);
-                            });
-            break;
-        default:
-            break;
-    }
+    const std::size_t row = kRowOfCode[p[1]];
+    if (row == kPacketRowCount || p.size() < kPacketRows[row].minimum) return;
+    kPacketRows[row].send(Packet{p, settinginfo_}, delegates);
 }
 
 bool PMDataProcessor::requestiDeviceVoltage(const Bytes& data) {

@@ -120,6 +120,20 @@ TEST_F(DecoderDataProcessorTest, AnswersTooShortForTheirReadingAreDropped) {
     EXPECT_EQ(send("BEPFQ11600\x06"), Events{"pitch:0"});
 }
 
+// Items of kinds without a callback, such as those of a mnemonic added with another
+// protocol's kind, give none.
+TEST_F(DecoderDataProcessorTest, KindsWithoutACallbackGiveNone) {
+    for (int k : {-1, 0, 3, 32, 61, 62, 100000}) {
+        DecoderDataProcessor::deliverItem({static_cast<RequestType>(k), bytes("BEPBEP1"), 6},
+                                          delegates);
+    }
+    EXPECT_EQ(recorder->take(), Events{});
+    // A mnemonic length past the end leaves an empty value.
+    DecoderDataProcessor::deliverItem({RequestTypeDecoderDelayInMiliseconds, bytes("DLY"), 6},
+                                      delegates);
+    EXPECT_EQ(recorder->take(), Events{"delay:0"});
+}
+
 TEST_F(DecoderDataProcessorTest, ItemsComeInTableOrderAndJoinsAreSearchedAgain) {
     // An earlier table entry is found first, whatever the order in the message.
     EXPECT_EQ(send("DLYGRD00500\x06"

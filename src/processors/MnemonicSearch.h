@@ -1,0 +1,94 @@
+#pragma once
+
+// Finds the items of one decoder message: barcodes in the message-header frame and answers to
+// menu commands (a known mnemonic, its value, ended by ACK).
+//
+// The items come out in a fixed order: at every step a barcode frame (when the first "MSGGET"
+// starts one) comes before any answer, then the answer of the earliest table entry whose first
+// occurrence has an ACK after it; the item is cut out and the step repeats on what is left, where
+// the cut may join bytes into new occurrences. A frame whose data is shorter than its declared
+// length (or whose length is negative) drops the whole message.
+//
+// Done the plain way that is quadratic in the message; this search keeps the remainder indexed,
+// so one step costs a constant amount of work plus the length of the item it takes.
+//
+// Threading: one search serves one caller at a time; it keeps its working state between messages
+// so that it can reuse the memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "trevano/Bytes.h"
+#include "trevano/DataRequestInfo.h"
+
+namespace trevano {
+
+// One mnemonic the processor recognises, and the kind of answer it starts.
+struct CommandName_Type {
+    RequestType rt;
+    std::string ns;
+};
+
+namespace decoder {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+// First occurrence of needle in haystack at or after `from`; npos when there is none or when
+// needle is empty.
+std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from = 0);
+
+// The platform's text-to-integer reading: leading white space, an optional sign, decimal digits
+// up to the first other character; 0 when there are none. Saturates instead of overflowing.
+std::int32_t readInteger(ByteSpan text);
+
+// The items found in one message: their kinds and where their bytes are in one buffer.
+struct FoundItems {
+    struct Item {
+        RequestType rt;
+        std::size_t offset;
+        std::size_t length;
+        std::size_t mnemonicLength;  // where the value starts in the item's bytes
+    };
+    std::vector<Item> items;
+    Bytes arena;
+
+    void clear() {
+        items.clear();
+        arena.clear();
+    }
+    ByteSpan bytesOf(const Item& item) const {
+        return ByteSpan(arena).subspan(item.offset, item.length);
+    }
+};
+
+class MnemonicSearch {
+public:
+    // Mnemonics are numbered with 16 bits, the barcode mnemonic included; entries of a table
+    // beyond this many are ignored.
+    static constexpr std::size_t kMaxMnemonics = 0xFFFE;
+
+    MnemonicSearch();
+    ~MnemonicSearch();
+    MnemonicSearch(const MnemonicSearch&) = delete;
+    MnemonicSearch& operator=(const MnemonicSearch&) = delete;
+
+    // The mnemonics in search order. An empty mnemonic is never found.
+    void configure(const std::vector<CommandName_Type>& table);
+
+    // Appends the items of the message to `out`; false when the message is to be dropped (the
+    // items appended so far are then not to be used).
+    bool scan(ByteSpan message, FoundItems& out);
+
+private:
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace decoder
+}  // namespace trevano
