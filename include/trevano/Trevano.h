@@ -34,6 +34,15 @@ public:
     // Debug and delegates.
     void enableTrevanoDebug(bool enable);
     void addTrevanoDelegate(const DelegatePointer& delegate);
+
+    // Adds the callbacks that T overrides to those of the class named in TrevanoDelegate<Self>
+    // before registering, so the callbacks a subclass adds are delivered too.
+    template <detail::DelegateClass T>
+    void addTrevanoDelegate(const std::shared_ptr<T>& delegate) {
+        if (delegate) detail::includeCallbacksOf(*delegate);
+        addTrevanoDelegate(DelegatePointer(delegate));
+    }
+
     void removeTrevanoDelegate(const DelegatePointer& delegate);
 
     // Identity of the attached sled and version of the SDK.

@@ -13,9 +13,19 @@
 //     trevano::Trevano::sharedTrevanoDevice()->addTrevanoDelegate(listener);
 //
 // TrevanoDelegate<Self> records at compile time which callbacks Self overrides, so the library
-// knows exactly whether a delegate implements a callback (some behaviours depend on it). Name the
-// most-derived class as Self. The registry holds delegates weakly: keep your std::shared_ptr
-// alive for as long as you want events; a destroyed delegate is skipped.
+// knows exactly whether a delegate implements a callback (some behaviours depend on it). Only Self
+// itself can derive from TrevanoDelegate<Self>. Override callbacks publicly, with their exact
+// signature, and do not overload their names: anything else stops the build with a message that
+// names the callback.
+//
+// A subclass may add callbacks of its own (class B : public A, A : TrevanoDelegate<A>).
+// addTrevanoDelegate looks at the class of the std::shared_ptr it is given, so register a B
+// through a std::shared_ptr<B> (std::make_shared<B>() is one). A B registered through a
+// std::shared_ptr<A> is registered with A's callbacks only, and the registration writes a line
+// to the diagnostic log saying so: the library cannot see B's callbacks from there.
+//
+// The registry holds delegates weakly: keep your std::shared_ptr alive for as long as you want
+// events; a destroyed delegate is skipped.
 //
 // Threading: callbacks arrive on the main thread (the thread that drives host::MainQueue).
 
@@ -25,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "trevano/Types.h"
@@ -221,6 +232,11 @@ enum class EventCallback : unsigned {
 
 using EventCallbackSet = std::bitset<static_cast<std::size_t>(EventCallback::count)>;
 
+namespace detail {
+template <class T>
+void includeCallbacksOf(T& delegate);
+}  // namespace detail
+
 // What the registry holds: an object that can receive every callback and says which ones it
 // implements. Derive from TrevanoDelegate<Self>, not from this class.
 class TrevanoDelegateObject : public TrevanoEventsProtocol, public TrevanoPrivateEventsProtocol {
@@ -229,28 +245,80 @@ public:
         return implemented_.test(static_cast<std::size_t>(callback));
     }
     const EventCallbackSet& implementedCallbacks() const { return implemented_; }
+    // Whether the callbacks of the object's own (most derived) class have been taken into
+    // account; false for a subclass object seen only through a base class so far.
+    bool knowsOwnClass() const { return typeid(*this) == *analysedClass_; }
 
 protected:
-    explicit TrevanoDelegateObject(EventCallbackSet implemented) : implemented_(implemented) {}
+    TrevanoDelegateObject(EventCallbackSet implemented, const std::type_info& analysedClass)
+        : implemented_(implemented), analysedClass_(&analysedClass) {}
 
 private:
+    template <class T>
+    friend void detail::includeCallbacksOf(T& delegate);
+
     EventCallbackSet implemented_;
+    // The most derived class whose overrides are in implemented_.
+    const std::type_info* analysedClass_;
 };
 
 namespace detail {
 
+// The shape of a member, for telling an override from a same-named member that hides the
+// callback; noexcept is dropped because an override may add it.
+template <class Member>
+struct CallbackShape {
+    using type = void;  // not a member function
+};
+template <class C, class R, class... A>
+struct CallbackShape<R (C::*)(A...)> {
+    using type = R(A...);
+};
+template <class C, class R, class... A>
+struct CallbackShape<R (C::*)(A...) noexcept> {
+    using type = R(A...);
+};
+
 // A callback counts as implemented when Self (or a class between Self and the interface)
-// declares it: &Self::name then names a member of that class, not of the interface.
+// declares it: &Self::name then names a member of that class, not of the interface. &Self::name
+// is ill-formed when Self's override is not public or the name is overloaded; both are reported
+// here rather than as an error deep inside the detection.
 template <class Self>
 EventCallbackSet overriddenCallbacks() {
     EventCallbackSet set;
-#define TREVANO_EVENT_DETECT(iface, name)                                         \
-    if constexpr (!std::is_same_v<decltype(&Self::name), decltype(&iface::name)>) \
-        set.set(static_cast<std::size_t>(EventCallback::name));
+#define TREVANO_EVENT_DETECT(iface, name)                                                      \
+    static_assert(                                                                             \
+        requires { &Self::name; },                                                             \
+        "trevano delegate: the callback '" #name                                               \
+        "' is not public, or its name is overloaded, in the delegate class; override "         \
+        "it once and publicly");                                                               \
+    if constexpr (requires { &Self::name; }) {                                                 \
+        static_assert(std::is_same_v<typename CallbackShape<decltype(&Self::name)>::type,      \
+                                     typename CallbackShape<decltype(&iface::name)>::type>,    \
+                      "trevano delegate: '" #name                                              \
+                      "' in the delegate class does not have the callback's signature, so it " \
+                      "hides the callback instead of overriding it");                          \
+        if constexpr (!std::is_same_v<decltype(&Self::name), decltype(&iface::name)>)          \
+            set.set(static_cast<std::size_t>(EventCallback::name));                            \
+    }
     TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_DETECT)
 #undef TREVANO_EVENT_DETECT
     return set;
 }
+
+// Adds the callbacks that T overrides to those the delegate is known to implement. The object is
+// a T, so each of them is in effect whatever class the object was made as.
+template <class T>
+void includeCallbacksOf(T& delegate) {
+    static_assert(std::is_base_of_v<TrevanoDelegateObject, T>);
+    TrevanoDelegateObject& object = delegate;
+    object.implemented_ |= overriddenCallbacks<T>();
+    if (typeid(delegate) == typeid(T)) object.analysedClass_ = &typeid(T);
+}
+
+// A class whose objects can be registered as delegates.
+template <class T>
+concept DelegateClass = std::is_base_of_v<TrevanoDelegateObject, T> && !std::is_const_v<T>;
 
 // Maps a callback's member pointer to its identifier.
 template <auto Member>
@@ -267,14 +335,18 @@ TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_MEMBER)
 
 template <class Self>
 class TrevanoDelegate : public TrevanoDelegateObject {
-protected:
-    TrevanoDelegate() : TrevanoDelegateObject(detail::overriddenCallbacks<Self>()) {}
+private:
+    // Private, with Self as the only friend: a class that names another class as Self does not
+    // compile (its constructor cannot reach this one).
+    TrevanoDelegate() : TrevanoDelegateObject(detail::overriddenCallbacks<Self>(), typeid(Self)) {}
+    friend Self;
 };
 
 using DelegatePointer = std::shared_ptr<TrevanoDelegateObject>;
 
 // One registration: a weak reference to a delegate. Two nodes are the same registration when
-// they hold the same delegate object.
+// they were made for the same delegate object, whether or not it still exists; cleared nodes
+// hold none and equal each other.
 class WeakZeroingDelegateNode {
 public:
     explicit WeakZeroingDelegateNode(const DelegatePointer& delegate)
@@ -290,8 +362,10 @@ public:
         return object != nullptr && identity_ == object && !delegate_.expired();
     }
     bool isDead() const { return delegate_.expired(); }
+    // The owner test tells a dead delegate from a newer object made at the same address.
     bool operator==(const WeakZeroingDelegateNode& other) const {
-        return !isDead() && identity_ == other.identity_;
+        return identity_ == other.identity_ && !delegate_.owner_before(other.delegate_) &&
+               !other.delegate_.owner_before(delegate_);
     }
 
 private:

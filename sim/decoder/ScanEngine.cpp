@@ -219,7 +219,8 @@ std::string text(const Bytes& bytes) {
 ScanEngine::ScanEngine() {
     restoreFactory();
     // Leaves the factory configured for the sled: message header on.
-    current_["DECHDR"] = saved_["DECHDR"] = "1";
+    // A std::string, not the literal: g++ 12 at -O3 warns falsely (-Wrestrict) on the literal.
+    current_["DECHDR"] = saved_["DECHDR"] = std::string("1");
 }
 
 ScanEngine::~ScanEngine() = default;

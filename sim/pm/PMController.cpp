@@ -126,13 +126,14 @@ bool PMController::sumsToZero(const std::uint8_t* bytes, std::size_t size) {
 }
 
 Bytes PMController::frame(std::uint8_t code, const Bytes& data) {
-    Bytes packet(data.size() + 3);
-    packet[0] = static_cast<std::uint8_t>(data.size() + 2);
-    packet[1] = code;
-    std::copy(data.begin(), data.end(), packet.begin() + 2);
+    Bytes packet;
+    packet.reserve(data.size() + 3);
+    packet.push_back(static_cast<std::uint8_t>(data.size() + 2));
+    packet.push_back(code);
+    packet.insert(packet.end(), data.begin(), data.end());
     unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < packet.size(); ++i) sum += packet[i];
-    packet.back() = static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
+    for (std::uint8_t byte : packet) sum += byte;
+    packet.push_back(static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF));
     return packet;
 }
 

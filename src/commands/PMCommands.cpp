@@ -1,6 +1,5 @@
 #include "commands/PMCommands.h"
 
-#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -36,7 +35,8 @@ Bytes PMCommands::frame(std::uint8_t code, std::initializer_list<std::uint8_t> d
     packet.reserve(data.size() + 3);
     packet.push_back(static_cast<std::uint8_t>(data.size() + 2));
     packet.push_back(code);
-    packet.insert(packet.end(), data.begin(), data.end());
+    // Byte by byte: a range insert here trips a false -Warray-bounds in g++ 12 at -O3.
+    for (std::uint8_t byte : data) packet.push_back(byte);
     packet.push_back(checkByte(packet));
     return packet;
 }
@@ -161,10 +161,11 @@ Bytes PMCommands::disableTriggerKey() {
 }
 
 Bytes PMCommands::setHIDdata(const Bytes& info) {
-    Bytes packet(2 + info.size());
-    packet[0] = 0x04;
-    packet[1] = 0xA2;
-    std::copy(info.begin(), info.end(), packet.begin() + 2);
+    Bytes packet;
+    packet.reserve(2 + info.size());
+    packet.push_back(0x04);
+    packet.push_back(0xA2);
+    packet.insert(packet.end(), info.begin(), info.end());
     return packet;
 }
 

@@ -1,6 +1,13 @@
 #include "public/DelegateRegistry.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
+
+#include "trevano/host/Log.h"
 
 namespace trevano {
 
@@ -10,6 +17,18 @@ bool anyDelegateImplements(const DelegateList& list, EventCallback callback) {
         return d && d->implements(callback);
     });
 }
+
+namespace {
+
+std::string className(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name != nullptr ? name : type.name();
+    std::free(name);
+    return text;
+}
+
+}  // namespace
 
 namespace registry {
 
@@ -21,6 +40,14 @@ bool add(DelegateList& list, const DelegatePointer& delegate) {
     if (present) return false;
     sweep(list);
     list.push_back(std::make_shared<WeakZeroingDelegateNode>(delegate));
+    // The callbacks that the object's own class adds are invisible from a base-class pointer;
+    // say so where the application developer will look, without refusing the delegate.
+    if (const TrevanoDelegateObject& object = *delegate; !object.knowsOwnClass()) {
+        host::Log::write("addTrevanoDelegate: " + className(typeid(object)) +
+                         " was registered through a pointer to a base class; the callbacks its "
+                         "own class adds are not delivered. Register it through a "
+                         "std::shared_ptr to its own class.");
+    }
     return true;
 }
 

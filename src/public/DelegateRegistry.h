@@ -7,7 +7,8 @@
 namespace trevano::registry {
 
 // Appends a node for `delegate` unless the list already holds it; sweeps dead nodes before
-// appending. Gives whether a node was appended.
+// appending. Gives whether a node was appended. Logs a line when the delegate is of a subclass
+// whose own callbacks were not taken into account (it was handed over as a base-class pointer).
 bool add(DelegateList& list, const DelegatePointer& delegate);
 // Clears every node that holds `delegate`: from now on it receives nothing.
 void clear(DelegateList& list, const TrevanoDelegateObject* delegate);

@@ -111,7 +111,10 @@ TEST_F(PMDataProcessorTest, MinimumLengths) {
           Case{0x40, 3, 0x01}, Case{0x41, 13, 0x01}, Case{0x42, 3, 0x00}, Case{0x46, 5, 0x01},
           Case{0xA1, 18, 0x01}, Case{0xA4, 3, 0x01}, Case{0xB7, 70, 0x01}}) {
         for (std::size_t length : {c.minimum - 1, c.minimum}) {
-            Bytes packet{static_cast<std::uint8_t>(length - 1), c.code};
+            Bytes packet;
+            packet.reserve(length);
+            packet.push_back(static_cast<std::uint8_t>(length - 1));
+            packet.push_back(c.code);
             packet.resize(length, c.fill);
             recorder->events.clear();
             pm.processesData(packet, delegates);

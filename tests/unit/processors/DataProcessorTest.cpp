@@ -22,14 +22,19 @@ Bytes filled(std::size_t size, std::uint8_t first) {
 
 // A packet that begins a message: header, big-endian length, payload.
 Bytes beginPacket(std::uint8_t header, std::uint16_t length, const Bytes& payload) {
-    Bytes packet{header, static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length & 0xFF)};
+    Bytes packet;
+    packet.reserve(3 + payload.size());
+    packet.push_back(header);
+    packet.push_back(static_cast<std::uint8_t>(length >> 8));
+    packet.push_back(static_cast<std::uint8_t>(length & 0xFF));
     packet.insert(packet.end(), payload.begin(), payload.end());
     return packet;
 }
 
 Bytes continuationPacket(std::uint8_t header, const Bytes& payload) {
-    Bytes packet{header};
+    Bytes packet;
+    packet.reserve(1 + payload.size());
+    packet.push_back(header);
     packet.insert(packet.end(), payload.begin(), payload.end());
     return packet;
 }
