@@ -36,12 +36,12 @@ auto dispatchOnMainQueue(bool onQueueThread, F&& f, Args&&... args)
                                       copies = std::make_tuple(std::decay_t<Args>(
                                           args)...)]() mutable { std::apply(f, copies); });
     } else {
-        // The caller waits, so its arguments stay valid until the result is set. The task owns
-        // the promise: a task dropped without running (the queue cleared) breaks it, and the
-        // caller gets std::future_error instead of waiting for ever.
+        // The caller waits, so its arguments stay valid until the result is set. Only the task
+        // holds the promise: a task dropped without running (the queue cleared) breaks it, and
+        // the caller gets std::future_error instead of waiting for ever.
         auto promise = std::make_shared<std::promise<Result>>();
         std::future<Result> future = promise->get_future();
-        host::MainQueue::main().post([promise, &f, &args...] {
+        host::MainQueue::main().post([promise = std::move(promise), &f, &args...] {
             try {
                 promise->set_value(f(args...));
             } catch (...) {
