@@ -23,7 +23,8 @@
 //
 // Two entries of one name are overloads. The facade's class operations (sharedTrevanoDevice,
 // sharedTrevanoDeviceDebug) and the TrevanoM accessors are its own, declared in Trevano.h; the
-// backend interface's properties are declared in TrevanoProtocol.h.
+// backend interface's properties are declared in TrevanoProtocol.h. The list only names types;
+// expand it where they are declared (after TrevanoProtocol.h's includes).
 
 #define TREVANO_OPERATIONS(X)                                                                      \
     /* Debug and delegates. */                                                                     \
@@ -299,7 +300,8 @@
 
 // Helpers to read an entry's kind. TREVANO_OP_ON_BACKEND(kind), TREVANO_OP_ON_FACADE(kind) and
 // TREVANO_OP_FORWARDED(kind) give 1 or 0; TREVANO_OP_BACKEND_NAME(kind, name) gives the backend's
-// name of the operation.
+// name of the operation (for a FACADE entry, which has none, the name itself, so that a filter may
+// still be asked about it).
 #define TREVANO_OP_ON_BACKEND(kind) TREVANO_PP_CAT(TREVANO_OP_ON_BACKEND_, kind)
 #define TREVANO_OP_ON_BACKEND_FWD 1
 #define TREVANO_OP_ON_BACKEND_OWN 1
@@ -326,7 +328,7 @@
 #define TREVANO_OP_BACKEND_NAME_OWN(name) name##_
 #define TREVANO_OP_BACKEND_NAME_BACKEND(name) name##_
 #define TREVANO_OP_BACKEND_NAME_MANAGER(name) name
-#define TREVANO_OP_BACKEND_NAME_FACADE(name) name  // no backend operation; for filters only
+#define TREVANO_OP_BACKEND_NAME_FACADE(name) name
 
 // Preprocessor helpers. TREVANO_PP_IF(c)(text) gives text when c is 1 and nothing when c is 0.
 // TREVANO_PP_COMMA_ARGS(a, b) gives ", a, b", and nothing for an empty list, so that an
@@ -347,11 +349,10 @@
 #define TREVANO_PP_NOT_1 0
 #define TREVANO_PP_NOT_0 1
 #define TREVANO_PP_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define TREVANO_PP_UNPAREN(...) __VA_ARGS__
 
-// Set membership by name, for the backends' lists of what they have built: a set is a family of
-// macros PREFIX##name defined as TREVANO_PP_MEMBER, and TREVANO_PP_IN(PREFIX, name) gives 1 for a
-// member and 0 for any other name.
+// Set membership by name, for a backend's set of the operations it has built or not: a set is a
+// family of macros PREFIX##name defined as TREVANO_PP_MEMBER, and TREVANO_PP_IN(PREFIX, name) gives
+// 1 for a member and 0 for any other name.
 #define TREVANO_PP_MEMBER ~, 1
 #define TREVANO_PP_IN(prefix, name) TREVANO_PP_IN_I(TREVANO_PP_CAT(prefix, name))
 #define TREVANO_PP_IN_I(...) TREVANO_PP_SECOND(__VA_ARGS__, 0, )
