@@ -376,6 +376,11 @@ private:
 using DelegateNodePointer = std::shared_ptr<WeakZeroingDelegateNode>;
 using DelegateList = std::vector<DelegateNodePointer>;
 
+namespace detail {
+// Debug builds check at every delivery that it runs on the main queue's thread.
+void assertDeliveryThread();
+}  // namespace detail
+
 // The delivery rule, used for every callback the library raises: walk the nodes as they were
 // when the event began, in order; skip a node whose delegate has gone or has been removed
 // meanwhile, and a delegate that does not implement the callback; otherwise call `call` with the
@@ -383,6 +388,9 @@ using DelegateList = std::vector<DelegateNodePointer>;
 // or remove delegates, or drop its last owner, from inside the callback.
 template <class Call>
 void forEachDelegate(const DelegateList& list, EventCallback callback, Call&& call) {
+#ifndef NDEBUG
+    detail::assertDeliveryThread();
+#endif
     constexpr std::size_t kInline = 8;
     const std::size_t n = list.size();
     if (n == 0) return;

@@ -5,205 +5,46 @@
 #include <memory>
 #include <string>
 
-#include "public/BackendProperties.h"
+#include "public/PendingOperations.h"
 #include "trevano/TrevanoProtocol.h"
 
 namespace trevano {
 
-class TrevanoEmulator final : public BackendProperties {
+// What this backend has built, by backend name; every other operation keeps the defaults of
+// PendingOperations. Building one means adding its line here and writing its body in
+// TrevanoEmulator.cpp.
+#define TREVANO_EMULATOR_BUILT_enableTrevanoDebug_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_debug_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_addTrevanoDelegate_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_removeTrevanoDelegate_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_removeDeadDelegateNodes_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getTrevanoName_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getTrevanoModelNumber_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getTrevanoSerialNumber_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getTrevanoFirmwareRevision_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getTrevanoHardwareRevision_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getTrevanoManufacturer_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getSDKbuildNumber_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getSDKshortVersion_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getSDKfullVersion_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getDecoderController_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getMSRController_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_getPMController_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILDS(name) TREVANO_PP_IN(TREVANO_EMULATOR_BUILT_, name)
+
+class TrevanoEmulator final : public PendingOperations {
 public:
     TrevanoEmulator();
     ~TrevanoEmulator() override;
     TrevanoEmulator(const TrevanoEmulator&) = delete;
     TrevanoEmulator& operator=(const TrevanoEmulator&) = delete;
 
-    void enableTrevanoDebug_(bool enable) override;
-    void addTrevanoDelegate_(const DelegatePointer& delegate) override;
-    void removeTrevanoDelegate_(const DelegatePointer& delegate) override;
-    std::string getTrevanoName_() override;
-    std::string getTrevanoModelNumber_() override;
-    std::string getTrevanoSerialNumber_() override;
-    std::string getTrevanoFirmwareRevision_() override;
-    std::string getTrevanoHardwareRevision_() override;
-    std::string getTrevanoManufacturer_() override;
-    std::string getSDKbuildNumber_() override;
-    std::string getSDKshortVersion_() override;
-    std::string getSDKfullVersion_() override;
-    ProtocolConnectionStatus startDecoderHardware_() override;
-    void startDecoderHardware_(double timeout) override;
-    void stopDecoderHardware_() override;
-    bool isDecoderRunning_() override;
-    bool isSledProtocolReady_(const std::string& protocolstr) override;
-    void startDecoderScanning_() override;
-    void stopDecoderScanning_() override;
-    void enableDecoderScanning_() override;
-    void disableDecoderScanning_() override;
-    void enableDecoderPowerUpBeep_(bool enabled) override;
-    void requestDecoderPowerUpBeepStatus_() override;
-    void requestDecoderSerialNumber_() override;
-    void enableDecoderTriggerClick_(bool enabled, bool persist) override;
-    void requestDecoderTriggerClickStatus_() override;
-    void enableDecoderBeeperForGoodRead_(bool enable, bool persist) override;
-    void requestDecoderBeeperForGoodReadStatus_() override;
-    void setDecoderGoodReadBeeperVolume_(BeeperVolume beeperVolume, bool persist) override;
-    void requestDecoderGoodReadBeeperVolumeStatus_() override;
-    void setDecoderBeeperPitchGoodRead_(BeeperPitch beeperPitch, bool persist) override;
-    void requestDecoderBeeperPitchGoodReadStatus_() override;
-    void setDecoderBeeperPitchError_(BeeperErrorPitch beeperPitch, bool persist) override;
-    void requestDecoderBeeperPitchErrorStatus_() override;
-    void setDecoderBeeperDurationGoodRead_(BeeperDuration beeperDuration, bool persist) override;
-    void requestDecoderBeeperDurationGoodReadStatus_() override;
-    void setDecoderNumberOfBeepsGoodRead_(int numberOfBeeps, bool persist) override;
-    void requestDecoderNumberOfBeepsGoodReadStatus_() override;
-    void setDecoderNumberOfBeepsError_(int numberOfBeeps, bool persist) override;
-    void requestDecoderNumberOfBeepsErrorStatus_() override;
-    void setDecoderGoodReadDelayInMilliSeconds_(int delay, bool persist) override;
-    void requestDecoderGoodReadDelayInMilliSecondsStatus_() override;
-    void enableDecoderEnhancedManualTriggerMode_(bool enable, bool persist) override;
-    void setDecoderSerialTriggerTimeoutInMilliSeconds_(int timeout, bool persist) override;
-    void requestDecoderSerialTriggerTimeoutInMilliSecondsStatus_() override;
-    void enableDecoderOptimizationsForMobilePhoneReading_(bool enable, bool persist) override;
-    void enableDecoderInterlacedAimerMode_(bool enable, bool persist) override;
-    void requestDecoderInterlacedAimerModeStatus_() override;
-    void enableDecoderPreferredSymbology_(bool enable, bool persist) override;
-    void requestDecoderPreferredSymbologyStatus_() override;
-    void setDecoderPreferredSymbologyToDefaultPersistSetting_(bool persist) override;
-    void setDecoderPreferredSymbologyTimeoutInMilliSeconds_(int timeout, bool persist) override;
-    void requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus_() override;
-    void setDecoderHighPrioritySymbology_(Symbology symbology, bool persist) override;
-    void requestDecoderHighPrioritySymbologyStatus_() override;
-    void setDecoderLowPrioritySymbology_(Symbology symbology, bool persist) override;
-    void requestDecoderLowPrioritySymbologyStatus_() override;
-    void enableDecoderCentering_(bool enable, bool persist) override;
-    void requestDecoderCenteringStatus_() override;
-    void setDecoderTopOfCenteringWindow_(int locationAsPercent, bool persist) override;
-    void requestDecoderTopOfCenteringWindowStatus_() override;
-    void setDecoderBottomOfCenteringWindow_(int locationAsPercent, bool persist) override;
-    void requestDecoderBottomOfCenteringWindowStatus_() override;
-    void setDecoderLeftOfCenteringWindow_(int locationAsPercent, bool persist) override;
-    void requestDecoderLeftOfCenteringWindowStatus_() override;
-    void setDecoderRightOfCenteringWindow_(int locationAsPercent, bool persist) override;
-    void requestDecoderRightOfCenteringWindowStatus_() override;
-    void requestDecoderRevision_() override;
-    void requestDecoderDriverRevision_() override;
-    void enableAllSymbologiesPersistSetting_(bool persist) override;
-    void enableDecoderAimer_(bool persist) override;
-    void disableDecoderAimer_(bool persist) override;
-    void enableDecoderIllumination_(bool persist) override;
-    void disableDecoderIllumination_(bool persist) override;
-    void disableAllSymbologiesPersistSetting_(bool persist) override;
-    void setDecoderUPCAConfiguration_(UPCA& upca, bool persist) override;
-    void setDecoderEAN13Configuration_(EAN13& ean13, bool persist) override;
-    void setDecoderUPCE0Configuration_(UPCE0& upce0, bool persist) override;
-    void setDecoderEAN8Configuration_(EAN8& ean8, bool persist) override;
-    void setDecoderCodabarConfiguration_(Codabar& codabar, bool persist) override;
-    void setDecoderCode39Configuration_(Code39& code39, bool persist) override;
-    void setDecoderInterleaved2of5Configuration_(Interleaved2of5& interleaved2of5,
-                                                 bool persist) override;
-    void setDecoderNEC2of5Configuration_(NEC2of5& nec2of5, bool persist) override;
-    void setDecoderCode93Configuration_(Code93& code93, bool persist) override;
-    void setDecoderStraight2of5IndustrialConfiguration_(
-        Straight2of5Industrial& straight2of5Industrial, bool persist) override;
-    void setDecoderStraight2of5IATAConfiguration_(Straight2of5IATA& straight2of5IATA,
-                                                  bool persist) override;
-    void setDecoderMatrix2of5Configuration_(Matrix2of5& matrix2of5, bool persist) override;
-    void setDecoderCode11Configuration_(Code11& code11, bool persist) override;
-    void setDecoderCode128Configuration_(Code128& code128, bool persist) override;
-    void setDecoderGS1_128Configuration_(GS1_128& gs1_128, bool persist) override;
-    void setDecoderTelepenConfiguration_(Telepen& telepen, bool persist) override;
-    void setDecoderMSIConfiguration_(MSI& msi, bool persist) override;
-    void setDecoderGS1DataBarOmnidirectionalConfiguration_(
-        GS1DataBarOmnidirectional& gs1DataBarOmnidirectional, bool persist) override;
-    void setDecoderGS1DataBarLimitedConfiguration_(GS1DataBarLimited& gs1DataBarLimited,
-                                                   bool persist) override;
-    void setDecoderGS1DataBarExpandedConfiguration_(GS1DataBarExpanded& gs1DataBarExpanded,
-                                                    bool persist) override;
-    void setDecoderCodablockAConfiguration_(CodablockA& codablockA, bool persist) override;
-    void setDecoderCodablockFConfiguration_(CodablockF& codablockF, bool persist) override;
-    void setDecoderPDF417Configuration_(PDF417& pdf417, bool persist) override;
-    void setDecoderDataMatrixConfiguration_(DataMatrix& dataMatrix, bool persist) override;
-    void setDecoderMaxiCodeConfiguration_(MaxiCode& maxiCode, bool persist) override;
-    void setDecoderAztecConfiguration_(Aztec& aztec, bool persist) override;
-    void setDecoderChineseSensibleConfiguration_(ChineseSensible& chineseSensible,
-                                                 bool persist) override;
-    void setDecoderMicroPDF417Configuration_(MicroPDF417& microPDF417, bool persist) override;
-    void setDecoderTCIFLinkedCode39Configuration_(TCIFLinkedCode39& tcifLinkedCode39,
-                                                  bool persist) override;
-    bool isOptimizedForMobilePhoneReading_() override;
-    void sledProtocolDidReady_(const host::Notification& notification) override;
-    void setDecoderQRCodeConfiguration_(QRCode& qrCode, bool persist) override;
-    void requestDecoderSoftwareRevision_() override;
-    void requestEngineSerialNumber_() override;
-    void requestDecoderEnhancedManualTriggerModeStatus_() override;
-    void decoderPassThrough_(const Bytes& data, bool returnData) override;
-    void FactoryResetting_() override;
-    ProtocolConnectionStatus startMSRHardware_() override;
-    void startMSRHardware_(double timeout) override;
-    void stopMSRHardware_() override;
-    bool isMSRRunning_() override;
-    void enableMSRReader_() override;
-    void disableMSRReader_() override;
-    void requestMSRFirmwareVersion_() override;
-    void requestMSRSerialNumber_() override;
-    void setMSRTrackSelection_(TrackSelection selection) override;
-    void requestMSRSecurityLevel_() override;
-    void requestMSRTrackSettings_() override;
-    void msrPassThrough_(const Bytes& data, bool returnData) override;
-    void enableMSRCrypto_(KeyManagementType keyType, EncryptionSetting setting) override;
-    ChargeStatus getChargeStatus_() override;
-    BatteryStatus getBatteryStatus_() override;
-    void queryHIDTimeout_() override;
-    void setHIDTimeout_(int timeout) override;
-    void requestBatteryVoltage_() override;
-    void chargeBatteryThreshold_(int min, int max) override;
-    void requestChargeStatus_() override;
-    void requestPMMfgBlockData_() override;
-    ProtocolConnectionStatus startPMHardware_() override;
-    void startPMHardware_(double timeout) override;
-    void stopPMHardware_() override;
-    void stopbatterymonitor_() override;
-    void forceBatteryLowShutdown_() override;
-    bool debug_() override;
-    void enableBatteryQuery_() override;
-    void disableBatteryQuery_() override;
-    void activateHID_() override;
-    void deActivateHID_() override;
-    void unLockHIDMode_() override;
-    void lockHIDMode_() override;
-    void requestHIDStatus_() override;
-    void updatefirmware_(const Bytes& updata) override;
-    void enableUpdateFirmware_() override;
-    std::optional<SledFirmwareHeader> getfwHeader_(const std::string& filePath) override;
-    void startUpgradefirmware_(const std::string& filePath) override;
-    void disableUpdateFirmware_() override;
-    void feedbackBatteryQuery_() override;
-    void enableTriggerKey_() override;
-    void disableTriggerKey_() override;
-    TriggerKeyStatus requestTriggerKeyStatus_() override;
-    void setSolvaniHIDCharger_(bool enableCharge, int start, int stop, int sledLimitPower) override;
-    void sledDidConnect_(const host::Notification& notification) override;
-    void sledDidDisconnect_(const host::Notification& notification) override;
-    void removeDeadDelegateNodes_() override;
-    ProtocolConnectionStatus connectProtocol_(const std::string& protocol) override;
-    void disconnectProtocol_(const std::string& protocol) override;
-    void suppressConnectionEventsWithDuration_(double seconds) override;
-    void receivedAccessoryData_(const host::Notification& notification) override;
-    std::shared_ptr<ProtocolController> getDecoderController_() override;
-    std::shared_ptr<ProtocolController> getMSRController_() override;
-    std::shared_ptr<ProtocolController> getPMController_() override;
-    void lowBatteryShutoff() override;
-    void enteringBackground_(const host::Notification& notification) override;
-    void enteringForeground_(const host::Notification& notification) override;
-    void queryBatteryType_() override;
-    void queryBatteryDetailInfo_() override;
-    void queryBatteryAuthStatus_() override;
-    void setBatteryNotificationTime_(long seconds) override;
-    void setBatteryChargingForAppleDevice_(const solvaniBatteryCharger& charger) override;
-    void queryBatteryChargingStatus_() override;
-    void setMSRHID_(bool activate) override;
-    void queryMSRHIDMode_() override;
-    void setLedScheme_(bool defaultScheme) override;
-    void esdSecurityQuery_(bool normal) override;
+    // The operations this backend has built (those in the set above), from the list in
+    // TrevanoOperations.h.
+#define TREVANO_EMULATOR_OVERRIDE(kind, result, name, params, args, neutral) \
+    TREVANO_BUILT_OVERRIDE(TREVANO_EMULATOR_BUILDS, kind, result, name, params)
+    TREVANO_OPERATIONS(TREVANO_EMULATOR_OVERRIDE)
+#undef TREVANO_EMULATOR_OVERRIDE
 };
 
 }  // namespace trevano

@@ -1,0 +1,359 @@
+#pragma once
+
+// The one list of the SDK's operations. Every copy of the operation set is generated from it: the
+// backend interface's pure virtuals (TrevanoProtocol.h), the facade's declarations and plain
+// forwarders (Trevano.h, Trevano.cpp), the backends' override declarations, the defaults of the
+// operations a backend has not built yet, and the test backends.
+//
+// Each entry is X(kind, result, name, (parameters), (arguments), neutral):
+//
+//   kind        where the operation exists and how the facade carries it out:
+//                 FWD      facade `name` forwards unchanged to backend `name_`
+//                 OWN      facade `name` has its own body (Trevano.cpp); backend `name_` exists too
+//                 FACADE   facade `name` only, with its own body
+//                 BACKEND  backend `name_` only
+//                 MANAGER  backend `name` only, without the underscore: the battery monitors'
+//                          shut-off request (BatteryStatusManagerProtocol)
+//   result      the result type, void for none
+//   name        the facade's name; the backend's is the same plus "_" (except for MANAGER)
+//   parameters  the parameter list as declared, with names
+//   arguments   the same names, to pass the parameters on
+//   neutral     what an operation that is not built yet gives: never a success (a connect gives
+//               ProtocolConnectionStatusUnableToConnect); empty for void
+//
+// Two entries of one name are overloads. The facade's class operations (sharedTrevanoDevice,
+// sharedTrevanoDeviceDebug) and the TrevanoM accessors are its own, declared in Trevano.h; the
+// backend interface's properties are declared in TrevanoProtocol.h. The list only names types;
+// expand it where they are declared (after TrevanoProtocol.h's includes).
+
+#define TREVANO_OPERATIONS(X)                                                                      \
+    /* Debug and delegates. */                                                                     \
+    X(OWN, bool, debug, (), (), false)                                                             \
+    X(FWD, void, enableTrevanoDebug, (bool enable), (enable), )                                    \
+    X(FWD, void, addTrevanoDelegate, (const DelegatePointer& delegate), (delegate), )              \
+    X(FWD, void, removeTrevanoDelegate, (const DelegatePointer& delegate), (delegate), )           \
+    X(FWD, void, removeDeadDelegateNodes, (), (), )                                                \
+                                                                                                   \
+    /* Identity of the attached sled and version of the SDK. */                                    \
+    X(FWD, std::string, getTrevanoName, (), (), std::string())                                     \
+    X(FWD, std::string, getTrevanoModelNumber, (), (), std::string())                              \
+    X(FWD, std::string, getTrevanoSerialNumber, (), (), std::string())                             \
+    X(FWD, std::string, getTrevanoFirmwareRevision, (), (), std::string())                         \
+    X(FWD, std::string, getTrevanoHardwareRevision, (), (), std::string())                         \
+    X(FWD, std::string, getTrevanoManufacturer, (), (), std::string())                             \
+    X(FWD, std::string, getSDKbuildNumber, (), (), std::string())                                  \
+    X(FWD, std::string, getSDKshortVersion, (), (), std::string())                                 \
+    X(FWD, std::string, getSDKfullVersion, (), (), std::string())                                  \
+                                                                                                   \
+    /* Connection. */                                                                              \
+    X(FWD, bool, isSledProtocolReady, (const std::string& protocolstr), (protocolstr), false)      \
+    X(FWD, ProtocolConnectionStatus, connectProtocol, (const std::string& protocol), (protocol),   \
+      ProtocolConnectionStatusUnableToConnect)                                                     \
+    X(FWD, void, disconnectProtocol, (const std::string& protocol), (protocol), )                  \
+    X(FWD, void, suppressConnectionEventsWithDuration, (double seconds), (seconds), )              \
+    /* The open channels (none when the protocol is not connected); the facade reads the map. */   \
+    X(OWN, std::shared_ptr<ProtocolController>, getDecoderController, (), (), nullptr)             \
+    X(OWN, std::shared_ptr<ProtocolController>, getMSRController, (), (), nullptr)                 \
+    X(OWN, std::shared_ptr<ProtocolController>, getPMController, (), (), nullptr)                  \
+    /* Handlers of the system's and the channels' notifications: public on the facade, but an */   \
+    /* application has no reason to call them. */                                                  \
+    X(FWD, void, sledDidConnect, (const host::Notification& notification), (notification), )       \
+    X(FWD, void, sledDidDisconnect, (const host::Notification& notification), (notification), )    \
+    X(FWD, void, enteringBackground, (const host::Notification& notification), (notification), )   \
+    X(FWD, void, enteringForeground, (const host::Notification& notification), (notification), )   \
+    X(FWD, void, sledProtocolDidReady, (const host::Notification& notification), (notification), ) \
+    X(FWD, void, receivedAccessoryData, (const host::Notification& notification),                  \
+      (notification), )                                                                            \
+                                                                                                   \
+    /* Decoder: hardware and scanning. */                                                          \
+    X(FWD, ProtocolConnectionStatus, startDecoderHardware, (), (),                                 \
+      ProtocolConnectionStatusUnableToConnect)                                                     \
+    X(FWD, void, startDecoderHardware, (double timeout), (timeout), )                              \
+    X(FWD, void, stopDecoderHardware, (), (), )                                                    \
+    X(FWD, bool, isDecoderRunning, (), (), false)                                                  \
+    X(FWD, void, startDecoderScanning, (), (), )                                                   \
+    X(FWD, void, stopDecoderScanning, (), (), )                                                    \
+    X(FWD, void, enableDecoderScanning, (), (), )                                                  \
+    X(FWD, void, disableDecoderScanning, (), (), )                                                 \
+    X(FWD, void, FactoryResetting, (), (), )                                                       \
+    X(FWD, void, decoderPassThrough, (const Bytes& data, bool returnData), (data, returnData), )   \
+                                                                                                   \
+    /* Decoder: beeper, trigger, aimer and illumination. */                                        \
+    X(FWD, void, enableDecoderPowerUpBeep, (bool enabled), (enabled), )                            \
+    X(FWD, void, requestDecoderPowerUpBeepStatus, (), (), )                                        \
+    X(FWD, void, enableDecoderTriggerClick, (bool enabled, bool persist), (enabled, persist), )    \
+    X(FWD, void, requestDecoderTriggerClickStatus, (), (), )                                       \
+    X(FWD, void, enableDecoderBeeperForGoodRead, (bool enable, bool persist), (enable, persist), ) \
+    X(FWD, void, requestDecoderBeeperForGoodReadStatus, (), (), )                                  \
+    X(FWD, void, setDecoderGoodReadBeeperVolume, (BeeperVolume beeperVolume, bool persist),        \
+      (beeperVolume, persist), )                                                                   \
+    X(FWD, void, requestDecoderGoodReadBeeperVolumeStatus, (), (), )                               \
+    X(FWD, void, setDecoderBeeperPitchGoodRead, (BeeperPitch beeperPitch, bool persist),           \
+      (beeperPitch, persist), )                                                                    \
+    X(FWD, void, requestDecoderBeeperPitchGoodReadStatus, (), (), )                                \
+    X(FWD, void, setDecoderBeeperPitchError, (BeeperErrorPitch beeperPitch, bool persist),         \
+      (beeperPitch, persist), )                                                                    \
+    X(FWD, void, requestDecoderBeeperPitchErrorStatus, (), (), )                                   \
+    X(FWD, void, setDecoderBeeperDurationGoodRead, (BeeperDuration beeperDuration, bool persist),  \
+      (beeperDuration, persist), )                                                                 \
+    X(FWD, void, requestDecoderBeeperDurationGoodReadStatus, (), (), )                             \
+    X(FWD, void, setDecoderNumberOfBeepsGoodRead, (int numberOfBeeps, bool persist),               \
+      (numberOfBeeps, persist), )                                                                  \
+    X(FWD, void, requestDecoderNumberOfBeepsGoodReadStatus, (), (), )                              \
+    X(FWD, void, setDecoderNumberOfBeepsError, (int numberOfBeeps, bool persist),                  \
+      (numberOfBeeps, persist), )                                                                  \
+    X(FWD, void, requestDecoderNumberOfBeepsErrorStatus, (), (), )                                 \
+    X(FWD, void, setDecoderGoodReadDelayInMilliSeconds, (int delay, bool persist),                 \
+      (delay, persist), )                                                                          \
+    X(FWD, void, requestDecoderGoodReadDelayInMilliSecondsStatus, (), (), )                        \
+    X(FWD, void, enableDecoderEnhancedManualTriggerMode, (bool enable, bool persist),              \
+      (enable, persist), )                                                                         \
+    X(FWD, void, requestDecoderEnhancedManualTriggerModeStatus, (), (), )                          \
+    X(FWD, void, setDecoderSerialTriggerTimeoutInMilliSeconds, (int timeout, bool persist),        \
+      (timeout, persist), )                                                                        \
+    X(FWD, void, requestDecoderSerialTriggerTimeoutInMilliSecondsStatus, (), (), )                 \
+    X(FWD, void, enableDecoderOptimizationsForMobilePhoneReading, (bool enable, bool persist),     \
+      (enable, persist), )                                                                         \
+    X(FWD, bool, isOptimizedForMobilePhoneReading, (), (), false)                                  \
+    X(FWD, void, enableDecoderInterlacedAimerMode, (bool enable, bool persist),                    \
+      (enable, persist), )                                                                         \
+    X(FWD, void, requestDecoderInterlacedAimerModeStatus, (), (), )                                \
+    X(FWD, void, enableDecoderAimer, (bool persist), (persist), )                                  \
+    X(FWD, void, disableDecoderAimer, (bool persist), (persist), )                                 \
+    X(FWD, void, enableDecoderIllumination, (bool persist), (persist), )                           \
+    X(FWD, void, disableDecoderIllumination, (bool persist), (persist), )                          \
+                                                                                                   \
+    /* Decoder: preferred and priority symbologies, centering window. */                           \
+    X(FWD, void, enableDecoderPreferredSymbology, (bool enable, bool persist),                     \
+      (enable, persist), )                                                                         \
+    X(FWD, void, requestDecoderPreferredSymbologyStatus, (), (), )                                 \
+    X(FWD, void, setDecoderPreferredSymbologyToDefaultPersistSetting, (bool persist), (persist), ) \
+    X(FWD, void, setDecoderPreferredSymbologyTimeoutInMilliSeconds, (int timeout, bool persist),   \
+      (timeout, persist), )                                                                        \
+    X(FWD, void, requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus, (), (), )            \
+    X(FWD, void, setDecoderHighPrioritySymbology, (Symbology symbology, bool persist),             \
+      (symbology, persist), )                                                                      \
+    X(FWD, void, requestDecoderHighPrioritySymbologyStatus, (), (), )                              \
+    X(FWD, void, setDecoderLowPrioritySymbology, (Symbology symbology, bool persist),              \
+      (symbology, persist), )                                                                      \
+    X(FWD, void, requestDecoderLowPrioritySymbologyStatus, (), (), )                               \
+    X(FWD, void, enableDecoderCentering, (bool enable, bool persist), (enable, persist), )         \
+    X(FWD, void, requestDecoderCenteringStatus, (), (), )                                          \
+    X(FWD, void, setDecoderTopOfCenteringWindow, (int locationAsPercent, bool persist),            \
+      (locationAsPercent, persist), )                                                              \
+    X(FWD, void, requestDecoderTopOfCenteringWindowStatus, (), (), )                               \
+    X(FWD, void, setDecoderBottomOfCenteringWindow, (int locationAsPercent, bool persist),         \
+      (locationAsPercent, persist), )                                                              \
+    X(FWD, void, requestDecoderBottomOfCenteringWindowStatus, (), (), )                            \
+    X(FWD, void, setDecoderLeftOfCenteringWindow, (int locationAsPercent, bool persist),           \
+      (locationAsPercent, persist), )                                                              \
+    X(FWD, void, requestDecoderLeftOfCenteringWindowStatus, (), (), )                              \
+    X(FWD, void, setDecoderRightOfCenteringWindow, (int locationAsPercent, bool persist),          \
+      (locationAsPercent, persist), )                                                              \
+    X(FWD, void, requestDecoderRightOfCenteringWindowStatus, (), (), )                             \
+                                                                                                   \
+    /* Decoder: identity requests. */                                                              \
+    X(FWD, void, requestDecoderSerialNumber, (), (), )                                             \
+    X(FWD, void, requestDecoderRevision, (), (), )                                                 \
+    X(FWD, void, requestDecoderDriverRevision, (), (), )                                           \
+    X(FWD, void, requestDecoderSoftwareRevision, (), (), )                                         \
+    X(FWD, void, requestEngineSerialNumber, (), (), )                                              \
+                                                                                                   \
+    /* Decoder: symbology configuration. The backend may correct a record in place. */             \
+    X(FWD, void, enableAllSymbologiesPersistSetting, (bool persist), (persist), )                  \
+    X(FWD, void, disableAllSymbologiesPersistSetting, (bool persist), (persist), )                 \
+    X(FWD, void, setDecoderUPCAConfiguration, (UPCA & upca, bool persist), (upca, persist), )      \
+    X(FWD, void, setDecoderEAN13Configuration, (EAN13 & ean13, bool persist), (ean13, persist), )  \
+    X(FWD, void, setDecoderUPCE0Configuration, (UPCE0 & upce0, bool persist), (upce0, persist), )  \
+    X(FWD, void, setDecoderEAN8Configuration, (EAN8 & ean8, bool persist), (ean8, persist), )      \
+    X(FWD, void, setDecoderCodabarConfiguration, (Codabar & codabar, bool persist),                \
+      (codabar, persist), )                                                                        \
+    X(FWD, void, setDecoderCode39Configuration, (Code39 & code39, bool persist),                   \
+      (code39, persist), )                                                                         \
+    X(FWD, void, setDecoderInterleaved2of5Configuration,                                           \
+      (Interleaved2of5 & interleaved2of5, bool persist), (interleaved2of5, persist), )             \
+    X(FWD, void, setDecoderNEC2of5Configuration, (NEC2of5 & nec2of5, bool persist),                \
+      (nec2of5, persist), )                                                                        \
+    X(FWD, void, setDecoderCode93Configuration, (Code93 & code93, bool persist),                   \
+      (code93, persist), )                                                                         \
+    X(FWD, void, setDecoderStraight2of5IndustrialConfiguration,                                    \
+      (Straight2of5Industrial & straight2of5Industrial, bool persist),                             \
+      (straight2of5Industrial, persist), )                                                         \
+    X(FWD, void, setDecoderStraight2of5IATAConfiguration,                                          \
+      (Straight2of5IATA & straight2of5IATA, bool persist), (straight2of5IATA, persist), )          \
+    X(FWD, void, setDecoderMatrix2of5Configuration, (Matrix2of5 & matrix2of5, bool persist),       \
+      (matrix2of5, persist), )                                                                     \
+    X(FWD, void, setDecoderCode11Configuration, (Code11 & code11, bool persist),                   \
+      (code11, persist), )                                                                         \
+    X(FWD, void, setDecoderCode128Configuration, (Code128 & code128, bool persist),                \
+      (code128, persist), )                                                                        \
+    X(FWD, void, setDecoderGS1_128Configuration, (GS1_128 & gs1_128, bool persist),                \
+      (gs1_128, persist), )                                                                        \
+    X(FWD, void, setDecoderTelepenConfiguration, (Telepen & telepen, bool persist),                \
+      (telepen, persist), )                                                                        \
+    X(FWD, void, setDecoderMSIConfiguration, (MSI & msi, bool persist), (msi, persist), )          \
+    X(FWD, void, setDecoderGS1DataBarOmnidirectionalConfiguration,                                 \
+      (GS1DataBarOmnidirectional & gs1DataBarOmnidirectional, bool persist),                       \
+      (gs1DataBarOmnidirectional, persist), )                                                      \
+    X(FWD, void, setDecoderGS1DataBarLimitedConfiguration,                                         \
+      (GS1DataBarLimited & gs1DataBarLimited, bool persist), (gs1DataBarLimited, persist), )       \
+    X(FWD, void, setDecoderGS1DataBarExpandedConfiguration,                                        \
+      (GS1DataBarExpanded & gs1DataBarExpanded, bool persist), (gs1DataBarExpanded, persist), )    \
+    X(FWD, void, setDecoderCodablockAConfiguration, (CodablockA & codablockA, bool persist),       \
+      (codablockA, persist), )                                                                     \
+    X(FWD, void, setDecoderCodablockFConfiguration, (CodablockF & codablockF, bool persist),       \
+      (codablockF, persist), )                                                                     \
+    X(FWD, void, setDecoderPDF417Configuration, (PDF417 & pdf417, bool persist),                   \
+      (pdf417, persist), )                                                                         \
+    X(FWD, void, setDecoderDataMatrixConfiguration, (DataMatrix & dataMatrix, bool persist),       \
+      (dataMatrix, persist), )                                                                     \
+    X(FWD, void, setDecoderMaxiCodeConfiguration, (MaxiCode & maxiCode, bool persist),             \
+      (maxiCode, persist), )                                                                       \
+    X(FWD, void, setDecoderAztecConfiguration, (Aztec & aztec, bool persist), (aztec, persist), )  \
+    X(FWD, void, setDecoderChineseSensibleConfiguration,                                           \
+      (ChineseSensible & chineseSensible, bool persist), (chineseSensible, persist), )             \
+    X(FWD, void, setDecoderMicroPDF417Configuration, (MicroPDF417 & microPDF417, bool persist),    \
+      (microPDF417, persist), )                                                                    \
+    X(FWD, void, setDecoderTCIFLinkedCode39Configuration,                                          \
+      (TCIFLinkedCode39 & tcifLinkedCode39, bool persist), (tcifLinkedCode39, persist), )          \
+    X(FWD, void, setDecoderQRCodeConfiguration, (QRCode & qrCode, bool persist),                   \
+      (qrCode, persist), )                                                                         \
+                                                                                                   \
+    /* Magnetic stripe reader. */                                                                  \
+    X(FWD, ProtocolConnectionStatus, startMSRHardware, (), (),                                     \
+      ProtocolConnectionStatusUnableToConnect)                                                     \
+    X(FWD, void, startMSRHardware, (double timeout), (timeout), )                                  \
+    X(FWD, void, stopMSRHardware, (), (), )                                                        \
+    X(FWD, bool, isMSRRunning, (), (), false)                                                      \
+    X(FWD, void, enableMSRReader, (), (), )                                                        \
+    X(FWD, void, disableMSRReader, (), (), )                                                       \
+    X(FWD, void, requestMSRFirmwareVersion, (), (), )                                              \
+    X(FWD, void, requestMSRSerialNumber, (), (), )                                                 \
+    X(FWD, void, setMSRTrackSelection, (TrackSelection selection), (selection), )                  \
+    X(FWD, void, requestMSRSecurityLevel, (), (), )                                                \
+    X(FWD, void, requestMSRTrackSettings, (), (), )                                                \
+    X(FWD, void, msrPassThrough, (const Bytes& data, bool returnData), (data, returnData), )       \
+    X(FWD, void, enableMSRCrypto, (KeyManagementType keyType, EncryptionSetting setting),          \
+      (keyType, setting), )                                                                        \
+                                                                                                   \
+    /* Power management and battery. */                                                            \
+    X(FWD, ProtocolConnectionStatus, startPMHardware, (), (),                                      \
+      ProtocolConnectionStatusUnableToConnect)                                                     \
+    X(FWD, void, startPMHardware, (double timeout), (timeout), )                                   \
+    X(FWD, void, stopPMHardware, (), (), )                                                         \
+    X(FWD, void, stopbatterymonitor, (), (), )                                                     \
+    X(FWD, void, requestBatteryVoltage, (), (), )                                                  \
+    X(FWD, void, requestChargeStatus, (), (), )                                                    \
+    X(FWD, void, requestPMMfgBlockData, (), (), )                                                  \
+    X(FWD, void, forceBatteryLowShutdown, (), (), )                                                \
+    X(FWD, void, feedbackBatteryQuery, (), (), )                                                   \
+    X(FWD, void, enableBatteryQuery, (), (), )                                                     \
+    X(FWD, void, disableBatteryQuery, (), (), )                                                    \
+    X(FWD, void, queryBatteryType, (), (), )                                                       \
+    X(FWD, void, queryBatteryDetailInfo, (), (), )                                                 \
+    X(FWD, void, queryBatteryAuthStatus, (), (), )                                                 \
+    X(FWD, void, queryBatteryChargingStatus, (), (), )                                             \
+    X(FWD, void, setSolvaniHIDCharger,                                                             \
+      (bool enableCharge, int start, int stop, int sledLimitPower),                                \
+      (enableCharge, start, stop, sledLimitPower), )                                               \
+    X(FWD, void, setBatteryNotificationTime, (long seconds), (seconds), )                          \
+    X(FWD, void, setBatteryChargingForAppleDevice, (const solvaniBatteryCharger& charger),         \
+      (charger), )                                                                                 \
+    X(FACADE, void, setChargeBatteryThreshold, (int min, int max), (min, max), )                   \
+    X(BACKEND, void, chargeBatteryThreshold, (int min, int max), (min, max), )                     \
+    /* The battery adapter's view on the facade: ChargeStatusNotCharging and */                    \
+    /* BatteryStatusPowerSourceConnected (the value 0) until the backend has made its adapter. */  \
+    X(OWN, ChargeStatus, getChargeStatus, (), (), ChargeStatusUndefined)                           \
+    X(OWN, BatteryStatus, getBatteryStatus, (), (), BatteryStatusUndefined)                        \
+    X(MANAGER, void, lowBatteryShutoff, (), (), )                                                  \
+                                                                                                   \
+    /* Keyboard emulation (HID), LED and trigger key. */                                           \
+    X(FWD, void, activateHID, (), (), )                                                            \
+    X(FWD, void, deActivateHID, (), (), )                                                          \
+    X(FWD, void, unLockHIDMode, (), (), )                                                          \
+    X(FWD, void, lockHIDMode, (), (), )                                                            \
+    X(FWD, void, requestHIDStatus, (), (), )                                                       \
+    X(FWD, void, queryHIDTimeout, (), (), )                                                        \
+    X(FWD, void, setHIDTimeout, (int timeout), (timeout), )                                        \
+    X(FWD, void, setMSRHID, (bool activate), (activate), )                                         \
+    X(FWD, void, queryMSRHIDMode, (), (), )                                                        \
+    X(FWD, void, setLedScheme, (bool defaultScheme), (defaultScheme), )                            \
+    X(FWD, void, esdSecurityQuery, (bool normal), (normal), )                                      \
+    X(FWD, void, enableTriggerKey, (), (), )                                                       \
+    X(FWD, void, disableTriggerKey, (), (), )                                                      \
+    X(FWD, TriggerKeyStatus, requestTriggerKeyStatus, (), (),                                      \
+      TriggerKeyStatusToggleFeatureUnsupported)                                                    \
+                                                                                                   \
+    /* Firmware upgrade. */                                                                        \
+    X(FWD, void, enableUpdateFirmware, (), (), )                                                   \
+    X(FWD, void, disableUpdateFirmware, (), (), )                                                  \
+    X(FWD, void, updatefirmware, (const Bytes& updata), (updata), )                                \
+    X(FWD, std::optional<SledFirmwareHeader>, getfwHeader, (const std::string& filePath),          \
+      (filePath), std::nullopt)                                                                    \
+    /* A second name on the facade: gives getfwHeader. */                                          \
+    X(FACADE, std::optional<SledFirmwareHeader>, getFirmwareHeader, (const std::string& filePath), \
+      (filePath), std::nullopt)                                                                    \
+    /* The facade's startUpdateFirmware calls the backend's startUpgradefirmware_; the facade's */ \
+    /* startUpgradefirmware is a second name for startUpdateFirmware. */                           \
+    X(FACADE, void, startUpdateFirmware, (const std::string& filePath), (filePath), )              \
+    X(OWN, void, startUpgradefirmware, (const std::string& filePath), (filePath), )
+
+// Helpers to read an entry's kind. TREVANO_OP_ON_BACKEND(kind), TREVANO_OP_ON_FACADE(kind) and
+// TREVANO_OP_FORWARDED(kind) give 1 or 0; TREVANO_OP_BACKEND_NAME(kind, name) gives the backend's
+// name of the operation (for a FACADE entry, which has none, the name itself, so that a filter may
+// still be asked about it).
+#define TREVANO_OP_ON_BACKEND(kind) TREVANO_PP_CAT(TREVANO_OP_ON_BACKEND_, kind)
+#define TREVANO_OP_ON_BACKEND_FWD 1
+#define TREVANO_OP_ON_BACKEND_OWN 1
+#define TREVANO_OP_ON_BACKEND_FACADE 0
+#define TREVANO_OP_ON_BACKEND_BACKEND 1
+#define TREVANO_OP_ON_BACKEND_MANAGER 1
+
+#define TREVANO_OP_ON_FACADE(kind) TREVANO_PP_CAT(TREVANO_OP_ON_FACADE_, kind)
+#define TREVANO_OP_ON_FACADE_FWD 1
+#define TREVANO_OP_ON_FACADE_OWN 1
+#define TREVANO_OP_ON_FACADE_FACADE 1
+#define TREVANO_OP_ON_FACADE_BACKEND 0
+#define TREVANO_OP_ON_FACADE_MANAGER 0
+
+#define TREVANO_OP_FORWARDED(kind) TREVANO_PP_CAT(TREVANO_OP_FORWARDED_, kind)
+#define TREVANO_OP_FORWARDED_FWD 1
+#define TREVANO_OP_FORWARDED_OWN 0
+#define TREVANO_OP_FORWARDED_FACADE 0
+#define TREVANO_OP_FORWARDED_BACKEND 0
+#define TREVANO_OP_FORWARDED_MANAGER 0
+
+#define TREVANO_OP_BACKEND_NAME(kind, name) TREVANO_PP_CAT(TREVANO_OP_BACKEND_NAME_, kind)(name)
+#define TREVANO_OP_BACKEND_NAME_FWD(name) name##_
+#define TREVANO_OP_BACKEND_NAME_OWN(name) name##_
+#define TREVANO_OP_BACKEND_NAME_BACKEND(name) name##_
+#define TREVANO_OP_BACKEND_NAME_MANAGER(name) name
+#define TREVANO_OP_BACKEND_NAME_FACADE(name) name
+
+// Preprocessor helpers. TREVANO_PP_IF(c)(text) gives text when c is 1 and nothing when c is 0.
+// TREVANO_PP_COMMA_ARGS(a, b) gives ", a, b", and nothing for an empty list, so that an
+// entry's (arguments) can follow other arguments: f(x TREVANO_PP_COMMA_ARGS arguments).
+#define TREVANO_PP_CAT(a, b) TREVANO_PP_CAT_I(a, b)
+#define TREVANO_PP_CAT_I(a, b) a##b
+#define TREVANO_PP_STR(x) TREVANO_PP_STR_I(x)
+#define TREVANO_PP_STR_I(x) #x
+#define TREVANO_PP_IF(c) TREVANO_PP_CAT(TREVANO_PP_IF_, c)
+#define TREVANO_PP_IF_1(...) __VA_ARGS__
+#define TREVANO_PP_IF_0(...)
+#define TREVANO_PP_AND(a, b) TREVANO_PP_CAT(TREVANO_PP_AND_, TREVANO_PP_CAT(a, b))
+#define TREVANO_PP_AND_11 1
+#define TREVANO_PP_AND_10 0
+#define TREVANO_PP_AND_01 0
+#define TREVANO_PP_AND_00 0
+#define TREVANO_PP_NOT(c) TREVANO_PP_CAT(TREVANO_PP_NOT_, c)
+#define TREVANO_PP_NOT_1 0
+#define TREVANO_PP_NOT_0 1
+#define TREVANO_PP_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+
+// Set membership by name, for a backend's set of the operations it has built or not: a set is a
+// family of macros PREFIX##name defined as TREVANO_PP_MEMBER, and TREVANO_PP_IN(PREFIX, name) gives
+// 1 for a member and 0 for any other name.
+#define TREVANO_PP_MEMBER ~, 1
+#define TREVANO_PP_IN(prefix, name) TREVANO_PP_IN_I(TREVANO_PP_CAT(prefix, name))
+#define TREVANO_PP_IN_I(...) TREVANO_PP_SECOND(__VA_ARGS__, 0, )
+#define TREVANO_PP_SECOND(a, b, ...) b

@@ -1,0 +1,139 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "MockBackend.h"
+#include "TestEnvironment.h"
+#include "public/FacadeDispatch.h"
+#include "trevano/Trevano.h"
+
+namespace trevano {
+namespace {
+
+using detail::dispatchOnMainQueue;
+using testing::HostTest;
+using testing::MockBackend;
+
+class DispatchTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        queue().clear();
+    }
+    // Waits, without the clock, until another thread has posted its call.
+    void awaitPosted() {
+        while (queue().pendingCount() == 0) std::this_thread::yield();
+    }
+};
+
+TEST_F(DispatchTest, OnTheQueueThreadTheCallRunsAtOnceWithTheCallersOwnArguments) {
+    UPCA record;
+    record.enabled = true;
+    const int result = dispatchOnMainQueue(
+        true,
+        [](UPCA& r, int n) {
+            r.enabled = false;  // the backend corrects the record in place
+            return n + 1;
+        },
+        record, 41);
+    EXPECT_EQ(result, 42);
+    EXPECT_FALSE(record.enabled);
+    EXPECT_EQ(queue().pendingCount(), 0u);
+}
+
+TEST_F(DispatchTest, FromAnotherThreadACallWithoutResultIsPostedWithCopiesAndReturnsAtOnce) {
+    std::string seenText;
+    bool seenEnabled = true;
+    {
+        std::string text = "first";
+        UPCA record;
+        dispatchOnMainQueue(
+            false,
+            [&](const std::string& t, UPCA& r) {
+                seenText = t;
+                seenEnabled = r.enabled;
+                r.enabled = true;  // corrects the copy, not the caller's record
+            },
+            text, record);
+        EXPECT_EQ(queue().pendingCount(), 1u);
+        EXPECT_TRUE(seenText.empty());
+        // The caller moves on: what it passed must not be read again.
+        text = "changed";
+        record.enabled = false;
+        queue().runOnce();
+        EXPECT_FALSE(record.enabled);  // the posted call corrected its own copy
+    }
+    EXPECT_EQ(seenText, "first");
+    EXPECT_TRUE(seenEnabled);
+}
+
+TEST_F(DispatchTest, FromAnotherThreadACallWithAResultWaitsForTheQueue) {
+    std::thread::id ranOn;
+    std::future<int> answer = std::async(std::launch::async, [&] {
+        return dispatchOnMainQueue(
+            false,
+            [&](int n) {
+                ranOn = std::this_thread::get_id();
+                return n * 2;
+            },
+            21);
+    });
+    awaitPosted();
+    queue().runOnce();
+    EXPECT_EQ(answer.get(), 42);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(DispatchTest, AWaitingCallerGetsTheBackendsExceptionOrAnErrorWhenTheCallIsDropped) {
+    std::future<int> failing = std::async(std::launch::async, [] {
+        return dispatchOnMainQueue(false, []() -> int { throw std::runtime_error("refused"); });
+    });
+    awaitPosted();
+    queue().runOnce();
+    EXPECT_THROW(failing.get(), std::runtime_error);
+
+    std::future<int> dropped =
+        std::async(std::launch::async, [] { return dispatchOnMainQueue(false, [] { return 1; }); });
+    awaitPosted();
+    queue().clear();
+    EXPECT_THROW(dropped.get(), std::future_error);
+}
+
+// The facade over a gmock backend, called on the main queue's thread.
+class FacadeOnQueueThreadTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        auto backend = std::make_unique<::testing::StrictMock<MockBackend>>();
+        backend_ = backend.get();
+        facade_.setTrevanoM(std::move(backend));
+    }
+    Trevano facade_;
+    ::testing::StrictMock<MockBackend>* backend_ = nullptr;
+};
+
+TEST_F(FacadeOnQueueThreadTest, TheBackendCorrectsTheCallersRecordInPlace) {
+    Code39 record;
+    record.minMessageLength = 1;
+    EXPECT_CALL(*backend_, setDecoderCode39Configuration_(::testing::Ref(record), true))
+        .WillOnce([](Code39& r, bool) { r.minMessageLength = 4; });
+    facade_.setDecoderCode39Configuration(record, true);
+    EXPECT_EQ(record.minMessageLength, 4);
+}
+
+TEST_F(FacadeOnQueueThreadTest, ARefusalComesBackWithTheCall) {
+    EXPECT_CALL(*backend_, connectProtocol_("proto"))
+        .WillOnce(::testing::Return(ProtocolConnectionUnableToConnectNOAccessary));
+    const std::size_t queued = queue().pendingCount();
+    EXPECT_EQ(facade_.connectProtocol("proto"), ProtocolConnectionUnableToConnectNOAccessary);
+    EXPECT_EQ(queue().pendingCount(), queued);
+}
+
+}  // namespace
+}  // namespace trevano
