@@ -45,20 +45,19 @@ BatteryStatusTrevano::~BatteryStatusTrevano() {
     cancel(m_powerReadyTimer);
     cancel(powerReadyEnd_);
     cancel(nextTick_);
-    host::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void BatteryStatusTrevano::registerForPowerStateChanges() {
     // A monitor cleared before this step ran stays silent.
     if (cleared_) return;
     host::Device::setBatteryMonitoringEnabled(true);
-    host::NotificationCenter& center = host::NotificationCenter::defaultCenter();
-    center.removeObserver(this, host::DeviceBatteryStateDidChangeNotification);
     std::weak_ptr<BatteryStatusTrevano> weak = weak_from_this();
-    center.addObserver(this, host::DeviceBatteryStateDidChangeNotification,
-                       [weak](const host::Notification& notification) {
-                           if (auto self = weak.lock()) self->iosPowerStateChange(notification);
-                       });
+    // Replaces an earlier registration; the token ends it with the monitor at the latest.
+    powerStateObservation_ = host::NotificationCenter::defaultCenter().observe(
+        host::DeviceBatteryStateDidChangeNotification,
+        [weak](const host::Notification& notification) {
+            if (auto self = weak.lock()) self->iosPowerStateChange(notification);
+        });
 }
 
 void BatteryStatusTrevano::iosPowerStateChange(const host::Notification& notification) {
@@ -203,8 +202,7 @@ void BatteryStatusTrevano::clearBatteryInfo() {
     currentBatteryStatus = BatteryStatusUndefined;
     currentChargeStatus = ChargeStatusUndefined;
     backend_->removeTrevanoDelegate_(shared_from_this());
-    host::NotificationCenter::defaultCenter().removeObserver(
-        this, host::DeviceBatteryStateDidChangeNotification);
+    powerStateObservation_.reset();
 }
 
 }  // namespace trevano

@@ -96,6 +96,7 @@ private:
     bool cleared_ = false;
     std::shared_ptr<DelegateList> delegateList_;
     TrevanoProtocol* backend_;
+    host::Observation powerStateObservation_;
     BatteryStatusManagerProtocol* delegate_ = nullptr;
 
     // Pending work on the main queue; 0 when none.
