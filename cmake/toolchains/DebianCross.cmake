@@ -31,5 +31,8 @@ find_program(TREVANO_CROSS_EMULATOR ${TREVANO_CROSS_QEMU} NO_CACHE)
 if(NOT TREVANO_CROSS_EMULATOR)
   message(FATAL_ERROR "${TREVANO_CROSS_QEMU} not found: install qemu-user (scripts/bootstrap does)")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TREVANO_CROSS_EMULATOR} -L /usr/${TREVANO_CROSS_TRIPLET}
-    -E LD_LIBRARY_PATH=/usr/${TREVANO_CROSS_TRIPLET}/lib:/usr/lib/${TREVANO_CROSS_MULTIARCH})
+# Cached, so that scripts (scripts/run-whole) find it in the build directory.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${TREVANO_CROSS_EMULATOR} -L /usr/${TREVANO_CROSS_TRIPLET}
+    -E LD_LIBRARY_PATH=/usr/${TREVANO_CROSS_TRIPLET}/lib:/usr/lib/${TREVANO_CROSS_MULTIARCH}
+    CACHE STRING "Runs the target's programs on the build machine" FORCE)

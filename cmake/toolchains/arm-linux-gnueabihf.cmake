@@ -6,4 +6,4 @@ set(TREVANO_CROSS_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianCross.cmake)
 # The notes about a parameter-passing change in GCC 7.1 concern code built by older compilers,
 # which nothing here links with.
-string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
