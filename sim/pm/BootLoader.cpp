@@ -87,7 +87,7 @@ void BootLoader::sessionClosed() {
 }
 
 void BootLoader::refusePacket(unsigned index, unsigned times) {
-    refusals_[index & 0xFF] += times;
+    refusals_[index & 0xFF] = times;
 }
 
 void BootLoader::refuse(const char* reason) {

@@ -66,7 +66,7 @@ public:
     // Refuses update mode with event 9 while set.
     void setBatteryTooLow(bool low) { batteryTooLow_ = low; }
     // Refuses the packet with this index (as on the wire, from 1) the next `times` times it
-    // arrives, however good it is.
+    // arrives, however good it is; 0 takes the refusal back.
     void refusePacket(unsigned index, unsigned times = 1);
     // While false the boot loader still takes packets but sends no event at all (a sled that
     // hangs).
