@@ -136,8 +136,9 @@ const char* BootLoader::check(const Bytes& p) {
         return static_cast<std::uint8_t>(-(f.sum + f.length + start + f.index + packets) & 0xFF);
     };
     if (section_) {
-        // A section goes on until a packet shorter than the others ends it.
-        if (f.address != section_->next) return "address";
+        // A section goes on until a packet shorter than the others ends it. The address field
+        // has 16 bits: the empty packet that ends a section reaching up to FFFF says 0000.
+        if (f.address != (section_->next & 0xFFFF)) return "address";
         if (f.length > section_->size) return "length";
         const unsigned position = section_->received + 1;
         if (f.check != sectionCheck(section_->start, section_->packets)) return "checksum";

@@ -299,9 +299,13 @@ PreparedImage cutTextImage(std::string_view text) {
                 if (i == 3) address = value;
             }
         }
+        // The address ends its line: "@F00010" is an address of six digits, not F000 and 10.
+        if (address && piece.size() > 4 && !isSpace(piece[4])) address.reset();
         if (!address) {
+            std::size_t end = 0;
+            while (end < piece.size() && !isSpace(piece[end])) ++end;
             return refused(ImageProblem::BadAddress, "firmware image: the section address \"@" +
-                                                         printable(piece.substr(0, 4)) +
+                                                         printable(piece.substr(0, end)) +
                                                          "\" is not four hexadecimal digits");
         }
         Section section;

@@ -101,6 +101,8 @@ TEST(TextImage, SectionsCutIntoPackets) {
         {"ordinary 127 carries all its bytes", "F000", 127, {127}},
         {"ordinary 300", "1100", 300, {128, 128, 44}},
         {"FF80 itself is an ordinary address", "FF80", 100, {100}},
+        // The closing empty packet's address, 10000, travels as 0000.
+        {"up to FFFF", "FF80", 128, {128, 0}},
         {"ordinary 600", "0800", 600, {128, 128, 128, 128, 88}},
     };
     for (const Case& c : cases) {
@@ -223,7 +225,9 @@ TEST(TextImage, RefusedImages) {
         {"address not hexadecimal", replaced("F000", "F0G0"), ImageProblem::BadAddress,
          "\"@F0G0\""},
         {"address too short", "@F0\r\n01 02 \r\nq\r\n", ImageProblem::BadAddress, "@F0"},
-        {"a five-digit address", replaced("F000", "10000"), ImageProblem::BadData, "\"0\""},
+        {"a five-digit address", replaced("F000", "10000"), ImageProblem::BadAddress, "\"@10000\""},
+        {"a six-digit address", replaced("F000", "F00010"), ImageProblem::BadAddress,
+         "\"@F00010\""},
         {"a three-digit byte", replaced(" \r\nq", "1 \r\nq"), ImageProblem::BadData, "@F000"},
         {"a word that is no byte", replaced(" \r\nq", " ZZ \r\nq"), ImageProblem::BadData,
          "\"ZZ\""},

@@ -145,6 +145,14 @@ TEST_F(BootLoaderTest, RefusesBadPacketsAndTakesTheGoodOneAfter) {
     EXPECT_EQ(take(), (Events{2, 5}));
 }
 
+TEST_F(BootLoaderTest, ASectionUpToFFFFEndsWithAnEmptyPacketAt0000) {
+    loader.enable(BootLoader::Layout::Sections);
+    loader.packet(sectionPacket(1, 2, 0xFF80, 0xFF80, filled(128, 5), 2));
+    loader.packet(sectionPacket(2, 2, 0xFF80, 0x0000, {}, 2));
+    EXPECT_EQ(take(), (Events{6, 2, 2, 5}));
+    EXPECT_EQ(loader.memory().size(), 128u);
+}
+
 TEST_F(BootLoaderTest, TakesAStreamAndItsRevision) {
     Bytes file = filled(1100, 3);
     file[620] = 0x01;
