@@ -250,6 +250,9 @@ std::optional<std::map<std::uint32_t, std::uint8_t>> BootLoader::readTextImage(c
                          text.begin() + static_cast<std::ptrdiff_t>(end));
         i = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        // Nothing but an address may come first.
+        if (!address && line[0] != '@') return std::nullopt;
         if (line == "q") return memory;
         if (!line.empty() && line[0] == '@') {
             std::uint32_t value = 0;
