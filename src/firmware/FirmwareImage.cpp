@@ -258,16 +258,23 @@ UpgradeFirmwareResult resultFor(ImageProblem problem) {
 Bytes makePacket(std::uint8_t index, std::uint8_t count, std::uint16_t address,
                  std::span<const std::uint8_t> payload, std::uint8_t check) {
     const std::size_t length = payload.size();
-    Bytes packet(kPacketPrefix + length + 1);
-    std::copy(kPacketHeader.begin(), kPacketHeader.end(), packet.begin());
-    packet[5] = index;
-    packet[6] = count;
-    packet[7] = static_cast<std::uint8_t>(address & 0xFF);
-    packet[8] = static_cast<std::uint8_t>(address >> 8);
-    packet[9] = static_cast<std::uint8_t>(length & 0xFF);
-    packet[10] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
-    if (length > 0) std::copy(payload.begin(), payload.end(), packet.begin() + kPacketPrefix);
-    packet.back() = check;
+    const std::array<std::uint8_t, kPacketPrefix> prefix{
+        kPacketHeader[0],
+        kPacketHeader[1],
+        kPacketHeader[2],
+        kPacketHeader[3],
+        kPacketHeader[4],
+        index,
+        count,
+        static_cast<std::uint8_t>(address & 0xFF),
+        static_cast<std::uint8_t>(address >> 8),
+        static_cast<std::uint8_t>(length & 0xFF),
+        static_cast<std::uint8_t>((length >> 8) & 0xFF)};
+    Bytes packet;
+    packet.reserve(kPacketPrefix + length + 1);
+    for (std::uint8_t b : prefix) packet.push_back(b);
+    for (std::uint8_t b : payload) packet.push_back(b);
+    packet.push_back(check);
     return packet;
 }
 
