@@ -255,8 +255,9 @@ std::optional<std::map<std::uint32_t, std::uint8_t>> BootLoader::readTextImage(c
         if (!address && line[0] != '@') return std::nullopt;
         if (line == "q") return memory;
         if (!line.empty() && line[0] == '@') {
+            // The sled's addresses have four digits.
             std::uint32_t value = 0;
-            if (line.size() < 2) return std::nullopt;
+            if (line.size() != 5) return std::nullopt;
             for (std::size_t k = 1; k < line.size(); ++k) {
                 const int digit = hexValue(line[k]);
                 if (digit < 0) return std::nullopt;

@@ -95,9 +95,9 @@ public:
     // binary image's header (ver 1, type "m"), padding trimmed; none otherwise.
     std::optional<std::string> imageRevision() const;
 
-    // The bytes of a TI-TXT text at their addresses, read strictly: an address line first, then
-    // lines of two-digit bytes separated by spaces, "q" alone on the last line; none for any
-    // other text.
+    // The bytes of a TI-TXT text at their addresses, read strictly: an address line of four
+    // digits first, then lines of two-digit bytes separated by spaces, "q" alone on the last
+    // line; none for any other text.
     static std::optional<std::map<std::uint32_t, std::uint8_t>> readTextImage(const Bytes& text);
 
 private:

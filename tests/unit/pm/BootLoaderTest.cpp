@@ -218,8 +218,8 @@ TEST(BootLoaderText, ReadsTextImagesInEitherLayout) {
     for (const std::string& text : {described, tool}) {
         EXPECT_EQ(BootLoader::readTextImage(Bytes(text.begin(), text.end())), expected) << text;
     }
-    for (const std::string bad :
-         {"@8000\n01 02\n", "01 02\nq\n", "@8000\n012\nq\n", "q\n@8000\n01\nq\n"}) {
+    for (const std::string bad : {"@8000\n01 02\n", "01 02\nq\n", "@8000\n012\nq\n",
+                                  "q\n@8000\n01\nq\n", "@f\nq\n@8000\n01\nq\n"}) {
         EXPECT_EQ(BootLoader::readTextImage(Bytes(bad.begin(), bad.end())), std::nullopt) << bad;
     }
 }
