@@ -3,9 +3,8 @@
 // image of the size a sled takes (32 KiB of main code and the vector area); and a signed binary
 // image checked and cut.
 //
-// 64 KiB at 8000 run past FFFF and need more packets than one transfer counts, so the cutter
-// refuses that image, but only at the very end, after reading and cutting all of it: the figure
-// is the whole work.
+// 64 KiB at 8000 run past FFFF, so the cutter refuses that image, but only at the very end,
+// after reading and cutting all of it (129 packets): the figure is the whole work.
 //
 // srec_cat runs as a process, so its figure includes starting it; BM_SrecCatStartUp shows that
 // part alone (a one-byte image).

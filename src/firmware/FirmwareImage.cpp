@@ -363,6 +363,12 @@ PreparedImage cutTextImage(std::string_view text) {
                        "firmware image: the text does not end with q; the file may be cut off");
     }
     count += static_cast<long>(vectorPackets(vectorWords));
+    if (count > kMaxPackets) {
+        return refused(ImageProblem::TooManyPackets,
+                       format("firmware image: %lu packets, more than the %lu that one transfer "
+                              "can count",
+                              static_cast<unsigned long>(count), kMaxPackets));
+    }
 
     // The vector-area sections go out as one packet, in file order, gaps filled with FF.
     const Section* previousVector = nullptr;
@@ -421,19 +427,13 @@ PreparedImage cutTextImage(std::string_view text) {
                                            kVectorChecksum));
     }
 
-    // Checks of what fits the sled come last, so that every image is read and cut whole.
+    // Section data must end at FFFF at the latest.
     for (const Section& s : sections) {
         if (s.bytes > 0 && s.address + s.bytes - 1 > kAddressSpaceEnd) {
             return refused(
                 ImageProblem::OutsideAddressSpace,
                 format("firmware image: the section at @%04lX runs past address FFFF", s.address));
         }
-    }
-    if (count > kMaxPackets) {
-        return refused(ImageProblem::TooManyPackets,
-                       format("firmware image: %lu packets, more than the %lu that one transfer "
-                              "can count",
-                              static_cast<unsigned long>(count), kMaxPackets));
     }
     return image;
 }
