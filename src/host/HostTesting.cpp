@@ -2,6 +2,7 @@
 
 #include "trevano/host/Accessory.h"
 #include "trevano/host/Application.h"
+#include "trevano/host/FirmwareSignature.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
@@ -15,6 +16,7 @@ void resetHostForTesting() {
     Device::resetForTesting();
     NotificationCenter::defaultCenter().resetForTesting();
     Log::resetForTesting();
+    FirmwareSignature::resetForTesting();
     MainQueue::main().resetForTesting();
 }
 

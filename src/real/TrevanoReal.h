@@ -20,12 +20,8 @@ namespace trevano {
 
 // What this backend has not built yet, by backend name: these keep the defaults of
 // PendingOperations. Building one means deleting its line here and writing its body in the file of
-// its concern (TrevanoRealDecoder.cpp, TrevanoRealMSR.cpp, TrevanoRealPM.cpp, ...).
-#define TREVANO_REAL_PENDING_updatefirmware_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_enableUpdateFirmware_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_getfwHeader_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_startUpgradefirmware_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_disableUpdateFirmware_ TREVANO_PP_MEMBER
+// its concern (TrevanoRealDecoder.cpp, TrevanoRealMSR.cpp, TrevanoRealPM.cpp, ...). Every
+// operation is built now; the set stays empty.
 #define TREVANO_REAL_BUILDS(name) TREVANO_PP_NOT(TREVANO_PP_IN(TREVANO_REAL_PENDING_, name))
 
 class TrevanoReal final : public PendingOperations, public BatteryStatusManagerProtocol {
