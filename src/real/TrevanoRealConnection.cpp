@@ -97,6 +97,8 @@ ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protoc
         }
         // Its accessory went away, or its session ended, unnoticed: a fresh channel replaces it.
         closeChannel(protocol, deadChannelReason(*existing));
+        // A delegate may have connected the protocol while it heard of the close.
+        if (controllerFor(protocol)) return connectProtocol_(protocol);
     }
     const bool lowBattery = batteryAdapter_ && batteryAdapter_->isLowBatteryShutdown();
     for (const auto& accessory : host::AccessoryManager::shared().connectedAccessories()) {

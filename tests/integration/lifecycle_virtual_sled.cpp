@@ -33,6 +33,7 @@ public:
         events.push_back("serial:" + serial.substr(0, 3));
     }
     void msrPassThroughReturnData(const Bytes&) override { events.emplace_back("pass"); }
+    void decoderPassThroughReturnData(const Bytes&) override { events.emplace_back("decoderPass"); }
     void msrStringDataReceived(const std::string& data, bool) override {
         events.push_back("swipe:" + data.substr(0, 6));
     }
@@ -328,6 +329,28 @@ TEST_F(LifecycleTest, ClosingAChannelEndsItsRequestsForEveryReason) {
         device->stopMSRHardware();
         queue().runFor(2.0);
     }
+}
+
+// A pass-through that awaited its answer when the decoder channel closed does not make the next
+// channel deliver the answer of a pass-through that awaits none.
+TEST_F(LifecycleTest, DecoderPassThroughAwaitedOnAClosedChannelIsForgotten) {
+    start();
+    ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+    queue().runFor(1.0);
+    sled->decoder().setComponent(nullptr);  // the answer never comes
+    const Bytes query = {0x16, 0x4D, 0x0D, 'R', 'E', 'V', '_', 'W', 'A', '?', '!'};
+    device->decoderPassThrough(query, true);
+    queue().runFor(0.5);
+    device->stopDecoderHardware();
+    engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
+    ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+    queue().runFor(1.0);
+    device->decoderPassThrough(query, false);
+    queue().runFor(1.0);
+    EXPECT_EQ(app->count("decoderPass"), 0u);
+    device->decoderPassThrough(query, true);  // one that awaits its answer gets it
+    queue().runFor(1.0);
+    EXPECT_EQ(app->count("decoderPass"), 1u);
 }
 
 TEST_F(LifecycleTest, UnplugsWithARequestInFlightLeaveNoRecords) {
