@@ -27,8 +27,9 @@
 //   it is.
 // - An acknowledgement text ("MSR_ACK", "MSR_NAK" and their forms without the "M") answers a
 //   setting, the crypto request or a pass-through, never a read command. It takes the oldest
-//   record only when that record is of one of those kinds; otherwise it refuses a setting (which
-//   places no record) and is dropped, leaving the record for the answer still to come.
+//   record only when that record is of one of those kinds; otherwise (it may answer a
+//   pass-through that awaited nothing) it is dropped, leaving the record for the answer still to
+//   come.
 //   A bare "MSR_ACK" read, which otherwise ends the read untouched, is likewise the answer of
 //   a pass-through record at the front of the queue, so that record cannot take a later answer.
 // - Every other message (a bad check byte, a foreign layout) takes the oldest record.
