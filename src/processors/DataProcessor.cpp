@@ -77,18 +77,7 @@ bool DataProcessor::usesOlderFraming() const {
     return cachedOlderFraming_;
 }
 
-// --- Request queue ----------------------------------------------------------------------------
-
-void DataProcessor::addDataRequestToQueue(RequestType requestType) {
-    commandQueue_.emplace_back(requestType);
-}
-
-RequestType DataProcessor::getAndRemoveNextCommand() {
-    if (commandQueue_.empty()) return RequestTypeUndefined;
-    const RequestType type = commandQueue_.front().requestType();
-    commandQueue_.pop_front();
-    return type;
-}
+// The request queue is in RequestQueue.cpp.
 
 // --- Message list -----------------------------------------------------------------------------
 
@@ -128,6 +117,14 @@ void DataProcessor::dropStaleIncompleteMessages() {
 }
 
 // --- Assembly ---------------------------------------------------------------------------------
+
+void DataProcessor::resetAssembly() {
+    incomingMessage_.clear();
+    messageByteCount_ = 0;
+    messageReadByteCount_ = 0;
+    partialMessage_ = false;
+    mayHoldIncomplete_ = false;
+}
 
 std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) const {
     std::vector<Bytes> chunks;

@@ -71,8 +71,10 @@ TEST_F(MSRDataProcessorTest, AcknowledgementJoinedToASwipeIsDroppedAndTheSwipeDe
         expect({RequestTypeMSRGeneralSetting});
         feed(read);
         EXPECT_EQ(recorder->events, (Events{"text:" + kSwipe2, "bytes:" + kSwipe2})) << ack;
-        EXPECT_EQ(queued().size(), 1u) << ack;
-        processor.commandQueue().clear();
+        // The acknowledgement answered the setting it follows.
+        EXPECT_TRUE(queued().empty()) << ack;
+        EXPECT_EQ(log.count("received MSR_NAK"), std::string(ack) == "MSR_NAK" ? 1u : 0u);
+        log.clear();
     }
 }
 

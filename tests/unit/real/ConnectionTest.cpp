@@ -142,22 +142,53 @@ TEST_F(ConnectionTest, DisconnectDropsTheChannelAndClosesItsSession) {
     device->disconnectProtocol("com.example.unknown");
 }
 
-TEST_F(ConnectionTest, MSRCloseWaitsOneSecondAfterRecentActivity) {
+using Events = std::vector<std::string>;
+
+// The close guard keeps a swipe whole without holding the thread: the channel stops taking
+// requests at once and closes (and says so) one second after the last MSR activity.
+TEST_F(ConnectionTest, MSRCloseWaitsForTheGuardWithoutHoldingTheThread) {
+    auto d = listen();
     FakeSled sled;
     ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
     queue().runFor(0.5);
     const double before = queue().now();
     device->disconnectProtocol(msrProtocolString());
-    EXPECT_DOUBLE_EQ(queue().now() - before, 1.0);
+    EXPECT_DOUBLE_EQ(queue().now(), before);
+    EXPECT_FALSE(device->isMSRRunning());
+    EXPECT_TRUE(real->pendingMSRShutdown_());
+    queue().runFor(0.49);
+    EXPECT_NE(device->getMSRController(), nullptr);
+    EXPECT_TRUE(d->starting("closed:").empty());
+    queue().runFor(0.02);  // one second after the connect
     EXPECT_EQ(device->getMSRController(), nullptr);
     EXPECT_FALSE(real->pendingMSRShutdown_());
+    EXPECT_EQ(d->starting("closed:"), Events{"closed:msr:3"});
+    EXPECT_EQ(sled.link->closed, std::vector<std::string>{msrProtocolString()});
 
     // Long after the last activity the close is immediate.
     ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
     queue().runFor(1.5);
-    const double later = queue().now();
     device->disconnectProtocol(msrProtocolString());
-    EXPECT_DOUBLE_EQ(queue().now(), later);
+    EXPECT_EQ(device->getMSRController(), nullptr);
+    EXPECT_EQ(d->starting("closed:").size(), 2u);
+}
+
+TEST_F(ConnectionTest, ConnectDuringAPendingMSRCloseKeepsTheOpenChannel) {
+    auto d = listen();
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    auto channel = device->getMSRController();
+    queue().runFor(0.5);
+    device->disconnectProtocol(msrProtocolString());
+    queue().runFor(0.2);
+    EXPECT_EQ(device->connectProtocol(msrProtocolString()),
+              ProtocolConnectionStatusAlreadyConnected);
+    EXPECT_TRUE(device->isMSRRunning());
+    EXPECT_FALSE(real->pendingMSRShutdown_());
+    queue().runFor(3.0);
+    EXPECT_EQ(device->getMSRController(), channel);
+    EXPECT_TRUE(sled.link->closed.empty());
+    EXPECT_TRUE(d->starting("closed:").empty());
 }
 
 TEST_F(ConnectionTest, SecondMSRCloseDuringACloseReturnsAtOnce) {
@@ -241,7 +272,9 @@ TEST_F(ConnectionTest, UnplugClosesTheChannelsThenSaysDisconnected) {
     EXPECT_EQ(device->getPMController(), nullptr);
 }
 
-TEST_F(ConnectionTest, NoConnectionEventsBeforeTheFirstRegistration) {
+// Before the first registration nothing is observed; a sled attached by then is announced once,
+// on the schedule of a plug.
+TEST_F(ConnectionTest, SledAttachedBeforeTheFirstRegistrationIsAnnouncedOnce) {
     // An unknown model: the adapter does not register itself, nobody else does either.
     FakeSled sled(sledInfo("1.6.2", "Trevano Sled", "XX9"));
     queue().runFor(2.0);
@@ -249,13 +282,29 @@ TEST_F(ConnectionTest, NoConnectionEventsBeforeTheFirstRegistration) {
                   host::AccessoryDidConnectNotification),
               0u);
     auto d = std::make_shared<RecordingDelegate>();
-    // Adding the delegate now starts the observation; the earlier plug was not seen.
     device->addTrevanoDelegate(d);
-    queue().runFor(2.0);
-    EXPECT_EQ(d->count("trevanoConnected"), 0u);
     EXPECT_EQ(host::NotificationCenter::defaultCenter().observerCount(
                   host::AccessoryDidConnectNotification),
               1u);
+    queue().runFor(0.99);
+    EXPECT_EQ(d->count("trevanoConnected"), 0u);
+    queue().runFor(0.02);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
+    auto later = listen();  // not the first: no second announcement
+    queue().runFor(2.0);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
+    EXPECT_EQ(later->count("trevanoConnected"), 0u);
+}
+
+TEST_F(ConnectionTest, UnplugBeforeTheAnnouncementLeavesNothingToAnnounce) {
+    FakeSled sled(sledInfo("1.6.2", "Trevano Sled", "XX9"));
+    auto first = listen();
+    queue().runFor(0.5);
+    sled.unplug();
+    queue().runFor(0.1);
+    FakeSled back(sledInfo("1.6.2", "Trevano Sled", "XX9"));  // the plug's own greeting only
+    queue().runFor(3.0);
+    EXPECT_EQ(first->starting("trevano"), (Events{"trevanoDisconnected", "trevanoConnected"}));
 }
 
 TEST_F(ConnectionTest, ReadyBroadcastsAndTheirTiming) {
