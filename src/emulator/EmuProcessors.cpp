@@ -1,15 +1,23 @@
 #include "emulator/EmuProcessors.h"
 
-#include <cstdint>
-#include <random>
+#include <mutex>
 
 namespace trevano {
 
-std::optional<std::string> pickRandomText(const std::vector<std::string>& list) {
-    if (list.empty()) return std::nullopt;
-    static std::random_device source;
-    const std::uint32_t r = source();
-    return list[r % list.size()];
+namespace {
+std::mutex mockMutex;
+std::shared_ptr<MockData> mock;
+}  // namespace
+
+MockData& emulatorMockData() {
+    std::lock_guard<std::mutex> lock(mockMutex);
+    if (!mock) mock = MockData::initWithPlistFile(EmulatorSettingsFile);
+    return *mock;
+}
+
+void resetEmulatorMockDataForTesting() {
+    std::lock_guard<std::mutex> lock(mockMutex);
+    mock.reset();
 }
 
 void EmuDecProcessor::processesRequest(int code,
@@ -18,7 +26,7 @@ void EmuDecProcessor::processesRequest(int code,
     if (code == EmuDecoderStarted) {
         deliver<&TrevanoEventsProtocol::decoderReady>(*toDelegateList);
     } else if (code == EmuDecoderScan) {
-        if (auto barcode = pickRandomText(barcodes_)) {
+        if (auto barcode = emulatorMockData().obtainDecodeResult()) {
             deliver<&TrevanoEventsProtocol::decoderDataReceived>(*toDelegateList, *barcode);
         }
     }
@@ -30,10 +38,18 @@ void EmuMsrProcessor::processesRequest(int code,
     if (code == EmuMsrStarted) {
         deliver<&TrevanoEventsProtocol::msrReady>(*toDelegateList);
     } else if (code == EmuMsrSwipe) {
-        if (auto swipe = pickRandomText(swipes_)) {
+        if (auto swipe = emulatorMockData().obtainMsrData()) {
             deliver<&TrevanoEventsProtocol::msrStringDataReceived>(*toDelegateList, *swipe, true);
         }
     }
+}
+
+std::string EmuIpinfo::getIpAddress() const {
+    return emulatorMockData().obtainIpAddress().value_or("127.0.0.1");
+}
+
+std::string EmuIpinfo::getPort() const {
+    return emulatorMockData().obtainPort().value_or("6000");
 }
 
 }  // namespace trevano

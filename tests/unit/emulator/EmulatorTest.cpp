@@ -8,6 +8,7 @@
 #include "TestEnvironment.h"
 #include "emulator/TrevanoEmulator.h"
 #include "trevano/ProtocolStrings.h"
+#include "trevano/host/Files.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
 
@@ -338,6 +339,35 @@ TEST(EmulatorAddress, TheDefaultsAreTheLoopbackAddressAndPort6000) {
     TrevanoEmulator emulator;
     EXPECT_EQ(emulator.ipAddress(), "127.0.0.1");
     EXPECT_EQ(emulator.port(), 6000);
+    EXPECT_TRUE(host::Files::fileExistsAtPath(host::Files::documentsDirectory() + "/" +
+                                              EmulatorSettingsFile));
+}
+
+TEST(EmulatorAddress, TheSettingsFileGivesTheAddressAndPort) {
+    const auto settings = [](const std::string& port) {
+        const std::string xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>IpAddress</key><string>127.0.0.2</string><key>Port</key><string>" +
+            port + "</string></dict></plist>\n";
+        ASSERT_TRUE(host::Files::writeAtomically(
+            host::Files::documentsDirectory() + "/" + EmulatorSettingsFile,
+            Bytes(xml.begin(), xml.end())));
+        resetEmulatorMockDataForTesting();
+    };
+    settings("7001");
+    EXPECT_EQ(TrevanoEmulator().ipAddress(), "127.0.0.2");
+    EXPECT_EQ(TrevanoEmulator().port(), 7001);
+    settings("7002 ");
+    EXPECT_EQ(TrevanoEmulator().port(), 7002);  // the leading number counts
+    settings("port");
+    EXPECT_EQ(TrevanoEmulator().port(), 0);
+}
+
+TEST_F(EmulatorTest, TheListsAreTheMockData) {
+    connect();
+    emulator->paserCommands(command({"11:a--b", "12:c"}));
+    EXPECT_EQ(emulatorMockData().barcodeQueue, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(emulatorMockData().MsrQueue, std::vector<std::string>{"c"});
 }
 
 }  // namespace
