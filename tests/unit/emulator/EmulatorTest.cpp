@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TestEnvironment.h"
+#include "emulator/CommandServer.h"
 #include "emulator/TrevanoEmulator.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Files.h"
@@ -368,6 +373,91 @@ TEST_F(EmulatorTest, TheListsAreTheMockData) {
     emulator->paserCommands(command({"11:a--b", "12:c"}));
     EXPECT_EQ(emulatorMockData().barcodeQueue, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(emulatorMockData().MsrQueue, std::vector<std::string>{"c"});
+}
+
+// The command server, over 127.0.0.1 only.
+class CommandServerTest : public EmulatorTest {
+protected:
+    void SetUp() override {
+        EmulatorTest::SetUp();
+        options.address = "127.0.0.1";
+        options.port = 0;
+    }
+    bool send(const std::vector<std::string>& pieces) {
+        std::string reply;
+        return sendEmulatorCommand("127.0.0.1", server.port(), command(pieces), reply);
+    }
+    EmulatorCommandServer server{
+        [this](const std::string& text) { emulator->paserCommands(text); }};
+    EmulatorCommandServer::Options options;
+};
+
+TEST_F(CommandServerTest, CommandsFromAClientDriveTheEmulatorEndToEnd) {
+    ASSERT_TRUE(server.start(options)) << server.error();
+    ASSERT_GT(server.port(), 0);
+
+    ASSERT_TRUE(send({"04:Trevano SL", "02:"}));
+    queue().runFor(1.1);
+    EXPECT_EQ(recorder->texts(), std::vector<std::string>{"connected"});
+
+    ASSERT_TRUE(send({"11:4006381333931", "12:%B4111111111111111^EMU/TEST^2912?"}));
+    queue().runFor(0.01);
+    emulator->startDecoderHardware_();
+    emulator->startMSRHardware_();
+    queue().runFor(1.1);
+    ASSERT_TRUE(send({"00:", "01:"}));
+    queue().runFor(0.2);
+    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{"connected", "decoderReady", "msrReady",
+                                                           "msr:%B4111111111111111^EMU/TEST^2912?",
+                                                           "data:4006381333931"}));
+}
+
+TEST_F(CommandServerTest, OnlyTheLoopbackAddressUnlessAllowed) {
+    for (const char* address : {"0.0.0.0", "10.1.2.3", "localhost", "::1", ""}) {
+        options.address = address;
+        EXPECT_FALSE(server.start(options)) << address;
+        EXPECT_FALSE(server.error().empty());
+    }
+    options.address = "127.0.0.1";
+    options.port = 70000;
+    EXPECT_FALSE(server.start(options));
+    // Allowed in code, another address gets as far as binding (which fails here: the address is
+    // not this machine's), so nothing listens beyond the loopback address in this test.
+    options.address = "192.0.2.1";
+    options.port = 0;
+    options.allowNonLoopback = true;
+    EXPECT_FALSE(server.start(options));
+    EXPECT_EQ(server.error().rfind("bind:", 0), 0u) << server.error();
+}
+
+TEST_F(CommandServerTest, LongCommandsAreRefusedAndSilentClientsBlockNobody) {
+    options.maxCommandLength = 40;
+    ASSERT_TRUE(server.start(options)) << server.error();
+
+    std::string reply;
+    EXPECT_FALSE(sendEmulatorCommand("127.0.0.1", server.port(),
+                                     command({"04:" + std::string(40, 'x')}), reply));
+    EXPECT_EQ(reply, "ERROR command too long");
+
+    // A client that says nothing, and one that stops in the middle of a line.
+    const auto connectRaw = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    };
+    const int silent = connectRaw();
+    const int partial = connectRaw();
+    EXPECT_EQ(::send(partial, "VelmordanCo", 11, 0), 11);
+    EXPECT_TRUE(send({"04:Named"}));
+    queue().runFor(0.01);
+    EXPECT_EQ(emulator->getTrevanoName_(), "Named");
+    ::close(silent);
+    ::close(partial);
+    EXPECT_EQ(emulator->getTrevanoName_(), "Named");
 }
 
 }  // namespace
