@@ -20,15 +20,14 @@ std::optional<std::string> pick(const std::vector<std::string>& list) {
     return list[static_cast<std::size_t>(r % static_cast<std::uint32_t>(list.size()))];
 }
 
+// By pointer and length: libplist's copying getter aborts on a text that holds a NUL.
 std::optional<std::string> stringEntry(plist_t dict, const char* key) {
     plist_t item = plist_dict_get_item(dict, key);
     if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(item, &value);
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(item, &length);
     if (!value) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
+    return std::string(value, static_cast<std::size_t>(length));
 }
 
 bool isPlainFileName(const std::string& name) {

@@ -83,6 +83,17 @@ TEST_F(MockDataTest, MissingOrUnusableEntriesAreAbsentAndTheFileIsKept) {
     EXPECT_EQ(a->obtainIpAddress(), "10.0.0.2");
     EXPECT_EQ(a->obtainPort(), std::nullopt);
     EXPECT_EQ(read(documents / "a.plist"), noPort);
+    // A text holding a NUL does not stop the program.
+    const std::string withNul = std::string(
+                                    "<plist version=\"1.0\"><dict><key>IpAddress</key>"
+                                    "<string>127.") +
+                                '\0' +
+                                "1</string><key>Port</key><string>6001</string></dict></plist>";
+    write(documents / "nul.plist", withNul);
+    auto nul = MockData::initWithPlistFile("nul.plist");
+    ASSERT_TRUE(nul->obtainIpAddress());
+    EXPECT_EQ(nul->obtainIpAddress()->rfind("127.", 0), 0u);
+    EXPECT_EQ(nul->obtainPort(), "6001");
     for (const char* name : {"b.plist", "c.plist"}) {
         auto store = MockData::initWithPlistFile(name);
         ASSERT_TRUE(store) << name;
