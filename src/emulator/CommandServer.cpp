@@ -125,17 +125,6 @@ void EmulatorCommandServer::serve(Options options) {
         if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
         if (stopping_) break;
 
-        if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                if (static_cast<int>(clients.size()) >= options.maxClients) {
-                    sendAll(fd, "ERROR busy\n");
-                    ::close(fd);
-                } else {
-                    clients.push_back({fd, {}, Clock::now()});
-                }
-            }
-        }
         const auto now = Clock::now();
         std::vector<Client> kept;
         for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -180,6 +169,18 @@ void EmulatorCommandServer::serve(Options options) {
             }
         }
         clients = std::move(kept);
+        // Accepted after the walk above, which reads the poll results of the earlier clients.
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (static_cast<int>(clients.size()) >= options.maxClients) {
+                    sendAll(fd, "ERROR busy\n");
+                    ::close(fd);
+                } else {
+                    clients.push_back({fd, {}, Clock::now()});
+                }
+            }
+        }
     }
     for (const Client& c : clients) ::close(c.fd);
 }
