@@ -2,6 +2,7 @@
 
 #include "trevano/host/Accessory.h"
 #include "trevano/host/Application.h"
+#include "trevano/host/Files.h"
 #include "trevano/host/FirmwareSignature.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
@@ -17,6 +18,7 @@ void resetHostForTesting() {
     NotificationCenter::defaultCenter().resetForTesting();
     Log::resetForTesting();
     FirmwareSignature::resetForTesting();
+    Files::resetForTesting();
     MainQueue::main().resetForTesting();
 }
 

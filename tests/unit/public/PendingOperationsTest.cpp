@@ -131,18 +131,17 @@ TEST_F(HostTest, TheRealBackendHasNothingPending) {
     EXPECT_EQ(log.count("not implemented yet"), 0u);
 }
 
-TEST_F(HostTest, TheEmulatorAnswersIdentityAndLeavesTheSledOperationsPending) {
+TEST_F(HostTest, TheEmulatorHasNothingPending) {
     TrevanoEmulator emulator;
     host::LogCapture log;
     EXPECT_EQ(emulator.getTrevanoName_(), "Ostrel2");
-    EXPECT_EQ(log.count("not implemented yet"), 0u);
-
-    EXPECT_EQ(emulator.startDecoderHardware_(), ProtocolConnectionStatusUnableToConnect);
+    EXPECT_EQ(emulator.startDecoderHardware_(), ProtocolConnectionStatusConnected);
     EXPECT_EQ(emulator.connectProtocol_(decoderProtocolString()),
-              ProtocolConnectionStatusUnableToConnect);
-    EXPECT_FALSE(emulator.isDecoderRunning_());
-    EXPECT_EQ(linesEqualTo(log, "not implemented yet: startDecoderHardware_"), 1u);
-    EXPECT_EQ(linesEqualTo(log, "not implemented yet: connectProtocol_"), 1u);
+              ProtocolConnectionStatusConnected);
+    EXPECT_TRUE(emulator.isDecoderRunning_());
+    emulator.lowBatteryShutoff();
+    EXPECT_EQ(emulator.getfwHeader_("/no/such/image"), std::nullopt);
+    EXPECT_EQ(log.count("not implemented yet"), 0u);
 }
 
 }  // namespace
