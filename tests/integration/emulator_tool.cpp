@@ -44,6 +44,9 @@ int freePort() {
 class EmulatorTool : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef TREVANO_CROSS_BUILD
+        GTEST_SKIP() << "the program is run as a child process only in native builds";
+#endif
         if (!fs::exists(program())) GTEST_SKIP() << "no program at " << program();
         if (statusOf("--help") != 0) GTEST_SKIP() << "cannot run " << program();
     }
