@@ -93,7 +93,7 @@ public:
         say("decoderRightOfCenteringWindowLocation", v);
     }
     void msrStringDataReceived(const std::string& s, bool valid) override {
-        say("msrStringDataReceived " + s + (valid ? " (valid)" : " (invalid)"));
+        say("msrStringDataReceived " + swipeSummary(s) + (valid ? " (valid)" : " (invalid)"));
     }
     void msrFirewareVersion(const std::string& s, bool) override { say("msrFirewareVersion " + s); }
     void msrSerialNumber(const std::string& s, bool) override { say("msrSerialNumber " + s); }
