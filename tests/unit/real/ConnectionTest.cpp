@@ -11,6 +11,7 @@
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
 #include "battery/BatteryStatusAdapter.h"
+#include "processors/MSRDataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "real/TrevanoUtility.h"
 #include "trevano/Trevano.h"
@@ -381,9 +382,9 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
         double delay;
         bool atOnce;
     };
-    const Case cases[] = {{"zero", 0.0, true},          {"negative", -5.0, true},
-                          {"NaN", std::nan(""), true},  {"-inf", -kInf, true},
-                          {"huge", 1e300, false},       {"+inf", kInf, false},
+    const Case cases[] = {{"zero", 0.0, true},         {"negative", -5.0, true},
+                          {"NaN", std::nan(""), true}, {"-inf", -kInf, true},
+                          {"huge", 1e300, false},      {"+inf", kInf, false},
                           {"ten seconds", 10.0, false}};
     struct TimedStart {
         std::string protocol;
@@ -402,8 +403,8 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
             FakeSled sled;
             queue().runFor(1.0);
             EXPECT_TRUE(device->isSledProtocolReady(protocol));
-            const bool opened = std::count(sled.link->opened.begin(), sled.link->opened.end(),
-                                           protocol) == 1;
+            const bool opened =
+                std::count(sled.link->opened.begin(), sled.link->opened.end(), protocol) == 1;
             EXPECT_EQ(opened, c.atOnce);
             device->disconnectProtocol(protocol);
             sled.unplug();
@@ -417,6 +418,22 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
         queue().clear();
         real->setSuppressConnectionEvents_(false);
     }
+}
+
+// A backend owns what it hears: one made after another starts with fresh processors and
+// follows the notifications itself, although the first one has gone.
+TEST_F(ConnectionTest, ASecondBackendStartsFreshAndHearsThePlug) {
+    device->addTrevanoDelegate(std::make_shared<RecordingDelegate>());
+    MSRDataProcessor::sharedMSRDataProcessor()->addDataRequestToQueue(RequestTypeMSRSerialNumber);
+    device->setTrevanoM(nullptr);  // the first backend and its observations go
+
+    auto second = std::make_unique<TrevanoReal>();
+    EXPECT_TRUE(MSRDataProcessor::sharedMSRDataProcessor()->commandQueue().empty());
+    auto d = std::make_shared<RecordingDelegate>();
+    second->addTrevanoDelegate_(d);
+    FakeSled sled;
+    queue().runFor(1.5);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
 }
 
 }  // namespace
