@@ -6,6 +6,7 @@
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
 #include "trevano/ProtocolStrings.h"
+#include "trevano/host/StreamLink.h"
 
 namespace trevano::sim {
 
@@ -30,11 +31,30 @@ public:
     }
 };
 
+class ServerPort : public Port {
+public:
+    explicit ServerPort(host::StreamLinkServer& server) : server_(server) {}
+    std::shared_ptr<host::Accessory> attach(host::AccessoryInfo info,
+                                            std::shared_ptr<host::AccessoryLink> link) override {
+        return server_.attach(std::move(info), std::move(link));
+    }
+    void detach(const std::shared_ptr<host::Accessory>& accessory) override {
+        server_.detach(accessory);
+    }
+
+private:
+    host::StreamLinkServer& server_;
+};
+
 }  // namespace
 
 std::shared_ptr<Port> localPort() {
     static const std::shared_ptr<Port> port = std::make_shared<LocalPort>();
     return port;
+}
+
+std::shared_ptr<Port> linkPort(host::StreamLinkServer& server) {
+    return std::make_shared<ServerPort>(server);
 }
 
 // The host keeps the link while the accessory is attached; it forgets the sled on unplug, so a

@@ -27,6 +27,10 @@
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
 
+namespace trevano::host {
+class StreamLinkServer;
+}
+
 namespace trevano::sim {
 
 class CardReader;
@@ -72,6 +76,9 @@ public:
 };
 
 std::shared_ptr<Port> localPort();
+// The sled end of a byte-stream link: a sled plugged in here is served to the phone connected to
+// `server`. The server must outlive every sled plugged into it (unplug or destroy them first).
+std::shared_ptr<Port> linkPort(host::StreamLinkServer& server);
 
 // What faultNextPackets does to each of the packets it applies to.
 enum class PacketFault {
