@@ -167,8 +167,7 @@ void BM_SoakMillionReads(benchmark::State& state) {
         state.counters["reads"] = static_cast<double>(reads);
         state.counters["exchanges"] = static_cast<double>(exchanges);
         state.counters["timeouts"] = static_cast<double>(timeouts);
-        state.counters["dropped_stale"] =
-            static_cast<double>(processor.droppedIncompleteMessageCount());
+        state.counters["dropped"] = static_cast<double>(processor.droppedMessageCount());
         state.counters["final_messages"] = static_cast<double>(processor.incomingMessage().size());
         state.counters["max_messages"] = static_cast<double>(maxMessages);
         state.counters["final_queue"] = static_cast<double>(processor.commandQueue().size());

@@ -382,14 +382,14 @@ TEST_F(DecoderEndToEnd, JoinedSplitAndLostReads) {
     settle(0.1);
     EXPECT_EQ(events(), (Events{"volume:2", "centering:0", "barcode:JOINED", "raw:JOINED"}));
 
-    // A read cut in the middle of a packet cannot be put together again (the second part has
-    // no packet header); the next scan is not held up by it.
+    // A read cut in the middle of a packet is put together again.
     sled->decoder().splitNextRead(12);
     engine->scan("SPLIT-READ");
     settle(0.1);
     engine->scan("AFTER-SPLIT");
     settle(0.1);
-    EXPECT_EQ(events(), (Events{"barcode:AFTER-SPLIT", "raw:AFTER-SPLIT"}));
+    EXPECT_EQ(events(), (Events{"barcode:SPLIT-READ", "raw:SPLIT-READ", "barcode:AFTER-SPLIT",
+                                "raw:AFTER-SPLIT"}));
 
     // A lost packet of a long barcode, then a good scan.
     sled->decoder().dropPacket(2);

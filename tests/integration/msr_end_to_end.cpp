@@ -286,16 +286,15 @@ TEST_F(MSREndToEndTest, NoCardDataReachesTheLog) {
     device->enableMSRCrypto(Fixkeymanagement, EncryptionDisabled);
     device->setMSRTrackSelection(TrackSelectionAnyTrack);
     settle();
-    // A swipe that lost its final CR is taken for an answer; behind a setting record it is
-    // logged as an unknown response.
+    // A swipe that lost its final CR is dropped as damaged; the log shows only its length.
     MSRDataProcessor::sharedMSRDataProcessor()->addDataRequestToQueue(RequestTypeMSRGeneralSetting);
     const sim::TestCard& card = sim::testCards()[0];
     const Bytes swipe = *reader->swipeMessage(card);
     sled.msr().corruptPacket(3 + swipe.size() - 1, 0x0D);  // CR becomes 0
     ASSERT_TRUE(reader->swipe(card));
     settle();
-    ASSERT_TRUE(log.contains("Recived unknow response from MSR: " + std::to_string(swipe.size()) +
-                             " bytes"));
+    ASSERT_TRUE(log.contains("Dropped card data damaged on the way (" +
+                             std::to_string(swipe.size()) + " bytes)"));
     EXPECT_GT(app->events.size(), 300u);
 
     for (const std::string& line : log.lines()) {
