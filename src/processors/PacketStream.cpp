@@ -209,7 +209,7 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     const std::size_t readStart = bytes.size() - read.size();
     const std::size_t boundary = readStart > 0 && readIsWhole ? readStart : kNoBoundary;
     bool needMore = false;
-    const std::size_t pos = scan(bytes, parsed_, texts, chunks, needMore, boundary);
+    const std::size_t pos = scan(bytes, parsed_, texts, chunks, needMore, boundary, false);
 
     // Keep the message in progress (its accepted packets) and whatever waits for more bytes.
     std::size_t keep = bytes.size();
@@ -242,12 +242,10 @@ void PacketStream::finishHeldBytes(std::span<const std::string_view> texts,
     pending_.clear();
     parsed_ = 0;
     bool needMore = false;
-    const std::size_t pos = scan(held, 1, texts, chunks, needMore, kNoBoundary);
+    scan(held, 1, texts, chunks, needMore, kNoBoundary, true);
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
         message_ = {};
-    } else if (pos < held.size()) {
-        skip(held.size() - pos);
     }
 }
 
@@ -257,22 +255,13 @@ std::size_t PacketStream::rehunt(std::span<const std::uint8_t> bytes, std::size_
     hunting_ = true;
     if (boundary == kNoBoundary || boundary <= from) return from;
     bool needMore = false;
-    const std::size_t stop =
-        scan(bytes.first(boundary), from, texts, chunks, needMore, kNoBoundary);
-    if (needMore) {
-        if (message_.next != 0) {
-            dropMessage("a whole packet follows before it ends" +
-                        progress(message_.received, message_.length));
-            message_ = {};
-        }
-        skip(boundary - stop);
-    }
+    scan(bytes.first(boundary), from, texts, chunks, needMore, kNoBoundary, true);
     return boundary;  // a message in progress may go on there
 }
 
 std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t pos,
                                std::span<const std::string_view> texts, std::vector<Bytes>& chunks,
-                               bool& needMore, std::size_t boundary) {
+                               bool& needMore, std::size_t boundary, bool final) {
     needMore = false;
     while (pos < bytes.size()) {
         const std::uint8_t header = bytes[pos];
@@ -297,6 +286,14 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             }
             const std::size_t payload = payloadOf(message_.next, message_.length);
             const std::size_t end = pos + 1 + payload;
+            if (end > bytes.size() && final) {
+                dropMessage("packet " + hex(header) + " is cut off" +
+                            progress(message_.received, message_.length));
+                pos = message_.foundByHunt ? message_.start + 1 : pos + 1;
+                hunting_ = true;
+                message_ = {};
+                continue;
+            }
             if (end > bytes.size()) {
                 needMore = true;
                 return pos;
@@ -329,7 +326,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             pos += text.length;
             continue;
         }
-        if (text.match == TextMatch::Prefix) {
+        if (text.match == TextMatch::Prefix && !final) {
             needMore = true;
             return pos;
         }
@@ -339,6 +336,11 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             continue;
         }
         if (pos + kStartHeaderSize > bytes.size()) {
+            if (final) {
+                skip(1);
+                ++pos;
+                continue;
+            }
             needMore = true;
             return pos;
         }
@@ -351,6 +353,11 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
         const std::size_t total = packetsFor(length);
         const std::size_t end = pos + kStartHeaderSize + payloadOf(1, length);
         if (end > bytes.size()) {
+            if (final) {
+                skip(1);
+                ++pos;
+                continue;
+            }
             needMore = true;
             return pos;
         }

@@ -113,10 +113,11 @@ private:
                       std::span<const std::string_view> texts) const;
     // Cuts bytes from pos on; returns where it stopped, with needMore set when it stopped for
     // want of bytes. A hunt that restarts before `boundary` (a position known to begin a whole
-    // packet) is not let past it.
+    // packet) is not let past it. With `final`, no more bytes will follow these: what would wait
+    // for them does not fit.
     std::size_t scan(std::span<const std::uint8_t> bytes, std::size_t pos,
                      std::span<const std::string_view> texts, std::vector<Bytes>& chunks,
-                     bool& needMore, std::size_t boundary);
+                     bool& needMore, std::size_t boundary, bool final);
     // Hunts again from `from`, up to `boundary` at most; returns where to go on.
     std::size_t rehunt(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t boundary,
                        std::span<const std::string_view> texts, std::vector<Bytes>& chunks);
