@@ -11,12 +11,18 @@
 //     its exact bytes, in order;
 //   - everything delivered is either a sent item, exact, or, when faults are involved, exactly
 //     what the received bytes frame: the sled's framing of it occurs as such in the received
-//     bytes, over bytes a fault changed, moved together or belongs to. The framing carries no
-//     check value, so a changed payload byte, or a changed length or a lost packet that leaves
-//     well-framed bytes, cannot be told from a message the sled sent;
+//     bytes, over bytes a fault changed, moved together or belongs to, or inside an item lost
+//     next to damage (its bytes are searched through). The framing carries no check value, so a
+//     changed payload byte, or a changed length or a lost packet that leaves well-framed bytes,
+//     cannot be told from a message the sled sent; and only when what follows it could begin a
+//     packet, or a read ends there (else the look-ahead shows the damage);
 //   - an untouched item may be lost only where that ambiguity reaches it: its frame lies in the
 //     span of such a delivered frame, or the received bytes right after it are damaged (a packet
-//     that runs on into bytes that begin no packet is taken for one with a changed length).
+//     that runs on into bytes that begin no packet is taken for one with a changed length);
+//   - and one ambiguity of the byte stream itself: a read that begins inside a frame and is,
+//     with the reads after it, whole packets on its own is taken for those packets (a changed
+//     length ending where the sled's next write ends looks the same). The frame it began in may
+//     be lost, and what those bytes frame may be delivered.
 // A failed check traps.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -105,6 +111,37 @@ bool framesAt(const Bytes& bytes, std::size_t at, const Bytes& frame) {
     if (header != frame[0] && !(frame[0] == 0x11 && header == 0x10)) return false;
     return std::equal(frame.begin() + 1, frame.end(),
                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 1));
+}
+
+// Whether bytes[from, to) are, on their own, whole sled packets in sequence (and bare texts):
+// the oracle's own reading of the framing.
+bool wholePackets(const Bytes& bytes, std::size_t from, std::size_t to) {
+    std::size_t at = from;
+    std::size_t length = 0, total = 0, next = 0;
+    while (at < to) {
+        std::size_t size = 0;
+        const std::string_view rest(reinterpret_cast<const char*>(bytes.data() + at), to - at);
+        if (next != 0) {
+            if (bytes[at] != ((next << 4) | total)) return false;
+            const std::size_t count = sim::framePackets(Bytes(length), true)->size();
+            size = next < count ? sim::kMaxPacketSize : 1 + length - 497 - (count - 2) * 499;
+            next = next == count ? 0 : next + 1;
+        } else if (rest.starts_with(kTexts[0]) || rest.starts_with(kTexts[1])) {
+            size = kTexts[0].size();
+        } else {
+            if ((bytes[at] >> 4) != 1 || at + 3 > to) return false;
+            length = (std::size_t{bytes[at + 1]} << 8) | bytes[at + 2];
+            const auto packets = sim::framePackets(Bytes(length), true);
+            const std::size_t announced = (bytes[at] & 0x0F) == 0 ? 1 : bytes[at] & 0x0F;
+            if (!packets || packets->size() != announced) return false;
+            total = bytes[at] & 0x0F;
+            size = (*packets)[0].size();
+            next = packets->size() > 1 ? 2 : 0;
+        }
+        if (at + size > to) return false;
+        at += size;
+    }
+    return true;
 }
 
 // Printable bytes that never look like a header or a bare text.
@@ -260,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Reads: cut at write ends or anywhere, joined, split.
     Collector collector;
+    std::vector<std::pair<std::size_t, std::size_t>> reads;
     std::size_t from = 0;
     while (from < received.size()) {
         std::size_t to;
@@ -279,6 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         to = std::min(to, received.size());
         if (tracing()) std::fprintf(stderr, "read [%zu, %zu)\n", from, to);
+        reads.emplace_back(from, to);
         collector.processesData(Bytes(received.begin() + static_cast<std::ptrdiff_t>(from),
                                       received.begin() + static_cast<std::ptrdiff_t>(to)),
                                 {});
@@ -323,8 +362,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         firstReceived[i] = std::min(firstReceived[i], r);
         lastReceived[i] = std::max(lastReceived[i], r);
     }
+    // Reads that begin inside an item's frame and are, with the reads after them, whole packets
+    // on their own (the ambiguity of the byte stream itself).
+    std::vector<std::pair<std::size_t, std::size_t>> misread;
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        const std::size_t a = reads[k].first;
+        if (a == 0 || itemOf[origin[a]] != itemOf[origin[a - 1]]) continue;  // not inside a frame
+        for (std::size_t m = k; m < reads.size() && m < k + 16; ++m) {
+            if (wholePackets(received, a, reads[m].second))
+                misread.emplace_back(a, reads[m].second);
+        }
+    }
+    // Items that may be missing for what the link did to them or next to them: a fault touched
+    // them, nothing of them arrived, the bytes right after them are damaged, or a misread
+    // stretch begins inside them. Their bytes are searched through, like damaged ones.
+    std::vector<bool> lostNearDamage(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t first = firstReceived[i];
+        const std::size_t end = lastReceived[i] + 1;
+        bool lost =
+            touched[i] || first == received.size() || (end < received.size() && tainted(end));
+        for (const auto& [a, b] : misread) lost = lost || (first < a && a < end);
+        lostNearDamage[i] = lost;
+    }
+    // Whether what follows a framing could begin a packet, as far as the bytes up to the end of
+    // the read that completed it show: a read ends there, or a start whose length fits (or is
+    // not in yet), or a bare text. Only then can the framing not be told from a sent message.
+    std::vector<std::size_t> readEndAfter(received.size() + 1, received.size());
+    for (const auto& [a, b] : reads) {
+        for (std::size_t r = a + 1; r <= b; ++r) readEndAfter[r] = b;
+    }
+    auto couldFollow = [&](std::size_t q) {
+        const std::size_t seen = readEndAfter[q];
+        if (q >= seen) return true;
+        const std::string_view rest(reinterpret_cast<const char*>(received.data() + q), seen - q);
+        for (const std::string_view text : kTexts) {
+            if (text.starts_with(rest.substr(0, text.size()))) return true;
+        }
+        if ((received[q] >> 4) != 1) return false;
+        if (q + 3 > seen) return true;
+        const std::size_t length = (std::size_t{received[q + 1]} << 8) | received[q + 2];
+        const auto packets = sim::framePackets(Bytes(length), true);
+        const std::size_t announced = (received[q] & 0x0F) == 0 ? 1 : received[q] & 0x0F;
+        return packets && packets->size() == announced;
+    };
     // What each delivered item may be when it is no sent item: a framing in the received bytes
-    // over damage (its spans).
+    // over such bytes, or inside a misread stretch (its spans), followed by something that could
+    // begin a packet.
     const std::vector<Item>& got = collector.delivered;
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> framings(got.size());
     for (std::size_t d = 0; d < got.size(); ++d) {
@@ -332,15 +416,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t p = 0; p < received.size(); ++p) {
             if (!framesAt(received, p, frame)) continue;
             const std::size_t end = p + frame.size();
-            bool overDamage = false;
-            for (std::size_t r = p; r < end && !overDamage; ++r) overDamage = tainted(r);
-            if (overDamage) framings[d].emplace_back(p, end);
+            bool explained = false;
+            for (std::size_t r = p; r < end && !explained; ++r) {
+                explained = tainted(r) || lostNearDamage[itemOf[origin[r]]];
+            }
+            for (const auto& [a, b] : misread) explained = explained || (a <= p && end <= b);
+            if (explained && couldFollow(end)) framings[d].emplace_back(p, end);
         }
     }
-    // Whether an item may be missing: a fault touched it, a framing over damage spans it, or the
-    // bytes right after it are damaged.
+    // Whether an item may be missing: as above, or a framing delivered in its place spans it.
     auto mayBeMissing = [&](std::size_t i) {
-        if (touched[i] || firstReceived[i] == received.size()) return true;
+        if (lostNearDamage[i]) return true;
         const std::size_t first = firstReceived[i];
         const std::size_t end = lastReceived[i] + 1;
         for (const auto& spans : framings) {
@@ -348,7 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (p < end && first < q) return true;
             }
         }
-        return end < received.size() && tainted(end);
+        return false;
     };
     // Align what was delivered with what was sent, in order: each delivered item is the next sent
     // item (exact), or a framing over damage; sent items in between may be missing only as above.

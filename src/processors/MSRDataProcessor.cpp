@@ -40,8 +40,11 @@
 // - Card data never reaches another callback and never takes a record. A message that looks
 //   like card data (first byte a track start sentinel or STX; or, unless it has an answer's
 //   head, last bytes '?' CR or ETX) but is not well formed was damaged on the way; it is
-//   dropped and counted (droppedMessageCount). A pass-through answer gets the whole read only
-//   when the read holds no card data; otherwise it gets its own bytes.
+//   dropped and counted (droppedMessageCount). Well formed means the first and last bytes
+//   above and, for clear tracks, no control byte before the final CR (the wire format's
+//   tracks are printable; two swipes run together are not). A pass-through answer gets the whole
+//   read only when the read holds no card data and brought the answer whole (the link may split it
+//   over two reads); otherwise it gets its own bytes.
 
 namespace trevano {
 
@@ -71,6 +74,22 @@ bool equals(const Bytes& bytes, const char* text) {
 bool isAcknowledgement(const Bytes& message) {
     return equals(message, msr::kAck) || equals(message, msr::kNak) || equals(message, "SR_ACK") ||
            equals(message, "SR_NAK");
+}
+
+// Whether the read holds the message whole, in its own packet (header and length included).
+bool holdsPacketOf(const Bytes& read, const Bytes& message) {
+    const std::size_t header = packets::kStartHeaderSize;
+    for (auto at = read.begin(); at != read.end(); ++at) {
+        at = std::search(at, read.end(), message.begin(), message.end());
+        if (at == read.end()) return false;
+        const auto offset = static_cast<std::size_t>(at - read.begin());
+        if (offset >= header) {
+            const std::size_t length = (std::size_t{read[offset - 2]} << 8) | read[offset - 1];
+            if (length == message.size() && packets::startFits(read[offset - header], length))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool isCardLead(std::uint8_t first) {
@@ -112,6 +131,15 @@ bool isCardData(const Bytes& message) {
         return true;
     }
     return first == msr::kBlockStart && last == msr::kBlockEnd;
+}
+
+// Whether clear card data is built as the wire format builds it: its tracks hold no control
+// byte before the final CR. Two swipes run together, with the framing bytes between them, are
+// not. An encrypted block is opaque: whatever lies between STX and ETX.
+bool isWellBuiltCardData(const Bytes& message) {
+    if (message[0] == msr::kBlockStart) return true;
+    return std::none_of(message.begin(), message.end() - 1,
+                        [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
 }
 
 // Whether a record of `kind` may be the request that an answer to command `op` answers.
@@ -238,7 +266,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
                                                           const DelegateList& delegates) {
     const Bytes& bytes = message.messageData();
 
-    if (isCardData(bytes)) {
+    if (isCardData(bytes) && isWellBuiltCardData(bytes)) {
         const std::string text = textOf(bytes);
         // Each delegate hears the text and then the bytes before the next one hears anything.
         DelegateList one(1);
@@ -263,8 +291,10 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
 
     switch (kind) {
         case RequestTypeMSRPassThrough:
+            // The whole read, when that read brought this answer whole; else the answer alone.
             deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(
-                delegates, wholeRead != nullptr ? *wholeRead : bytes);
+                delegates,
+                wholeRead != nullptr && holdsPacketOf(*wholeRead, bytes) ? *wholeRead : bytes);
             break;
         case RequestTypeMSRGeneralSetting:
         case RequestTypeEnableCrypto: {

@@ -13,6 +13,7 @@
 //   follows a lost last packet is kept.
 // - Otherwise a bare text (MSR_ACK) is taken whole, and a start header counts only if its
 //   length fits its packet total.
+// - A bare text, like a packet, counts only when what follows it could begin a packet.
 // - A packet counts only if the byte after it could begin the next packet (the continuation
 //   due, a start whose length fits, a bare text) or nothing follows yet. This catches a changed
 //   length byte, and a last packet that belongs to another message of a different length.
@@ -187,15 +188,19 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
                        std::vector<Bytes>& chunks) {
     if (read.empty()) return;
     // Bytes wait for the rest of a packet. Either this read brings it, or the kept bytes were
-    // damaged and this read begins afresh: the read is believed to begin afresh when the kept
-    // packet, completed with it, would not fit, or cannot be completed by it while the read is
-    // itself whole packets.
+    // damaged and this read begins afresh. The read is believed to begin afresh when it is whole
+    // packets on its own, or when the kept packet, completed with it, would not fit and the read
+    // begins with a whole packet. When the read is whole packets and would also complete the
+    // kept packet exactly, the framing cannot tell: the rest of a packet is seldom whole packets
+    // itself (only binary bytes that happen to be framed), while a changed length that happens
+    // to end where the sled's next write ends is the likelier damage.
     const bool readIsWhole = !pending_.empty() && isWholePackets(read, texts);
-    if (pending_.size() > parsed_) {
-        const Fate fate = heldUnitFate(read, texts);
-        if ((fate == Fate::Misfit && beginsWithWholeUnit(read, texts)) ||
-            (fate == Fate::Unknown && readIsWhole)) {
-            finishHeldBytes(texts, chunks);
+    bool waiting = pending_.size() > parsed_;
+    if (waiting) {
+        if (readIsWhole ||
+            (heldUnitFate(read, texts) == Fate::Misfit && beginsWithWholeUnit(read, texts))) {
+            finishHeldBytes(pending_.size(), texts, chunks);
+            waiting = false;
         }
     }
 
@@ -203,6 +208,21 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     if (!pending_.empty()) {
         pending_.insert(pending_.end(), read.begin(), read.end());
         bytes = pending_;
+    }
+    if (waiting) {
+        // An earlier read that began with a start header while bytes waited, and is whole
+        // packets now, from its start on: believed the same way.
+        for (const std::size_t start : readStarts_) {
+            if (isWholePackets(std::span<const std::uint8_t>(pending_).subspan(start), texts)) {
+                finishHeldBytes(start, texts, chunks);
+                bytes = pending_;
+                waiting = false;
+                break;
+            }
+        }
+    }
+    if (waiting && beginsLikeAPacket(read, texts)) {
+        readStarts_.push_back(pending_.size() - read.size());
     }
     // Where this read begins in bytes, when it begins with a whole packet: a hunt through older
     // bytes must not run past it.
@@ -225,9 +245,17 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     } else {
         pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(keep), bytes.end());
     }
+    if (keep != 0 || pending_.size() == parsed_) readStarts_.clear();  // nothing waits as before
 }
 
-void PacketStream::finishHeldBytes(std::span<const std::string_view> texts,
+bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
+                                     std::span<const std::string_view> texts) {
+    if (textAt(read, 0, texts).match != TextMatch::None) return true;
+    if (!isStartHeader(read[0])) return false;
+    return read.size() < kStartHeaderSize || startFits(read[0], lengthAt(read, 0));
+}
+
+void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
                                    std::vector<Bytes>& chunks) {
     const std::string why = "a read began with a whole packet while it waited for more bytes";
     if (message_.next != 0) {
@@ -238,9 +266,10 @@ void PacketStream::finishHeldBytes(std::span<const std::string_view> texts,
     message_ = {};
     hunting_ = true;
     // The kept bytes end where the sled's write ended: whole messages inside them are kept.
-    const Bytes held = std::move(pending_);
-    pending_.clear();
+    const Bytes held(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     parsed_ = 0;
+    readStarts_.clear();
     bool needMore = false;
     scan(held, 1, texts, chunks, needMore, kNoBoundary, true);
     if (message_.next != 0) {
@@ -319,7 +348,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
         }
 
         const TextAt text = textAt(bytes, pos, texts);
-        if (text.match == TextMatch::Whole) {
+        if (text.match == TextMatch::Whole && lookAheadFits(bytes, pos + text.length, -1, texts)) {
             endHunt();
             chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(pos + text.length));
@@ -397,6 +426,7 @@ void PacketStream::reset(std::string_view why) {
     endHunt();
     pending_.clear();
     parsed_ = 0;
+    readStarts_.clear();
     message_ = {};
 }
 

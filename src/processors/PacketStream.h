@@ -121,7 +121,12 @@ private:
     // Hunts again from `from`, up to `boundary` at most; returns where to go on.
     std::size_t rehunt(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t boundary,
                        std::span<const std::string_view> texts, std::vector<Bytes>& chunks);
-    void finishHeldBytes(std::span<const std::string_view> texts, std::vector<Bytes>& chunks);
+    // Ends the wait: the kept bytes before `end` are cut on their own, as if no more came.
+    void finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
+                         std::vector<Bytes>& chunks);
+    // Whether a read begins with a start header whose length fits, or a bare text.
+    static bool beginsLikeAPacket(std::span<const std::uint8_t> read,
+                                  std::span<const std::string_view> texts);
     void dropMessage(const std::string& why);
     void skip(std::size_t count);
     void endHunt();
@@ -129,6 +134,8 @@ private:
 
     Bytes pending_;
     std::size_t parsed_ = 0;  // bytes at the front of pending_ already accepted
+    // Where, in pending_, reads began that looked like the start of a packet while bytes waited.
+    std::vector<std::size_t> readStarts_;
     Message message_;
     bool hunting_ = false;
     std::uint64_t huntSkipped_ = 0;
