@@ -408,6 +408,33 @@ TEST_F(DecoderEndToEnd, JoinedSplitAndLostReads) {
     EXPECT_EQ(events(), (Events{"passThrough:BEPLVL3\x06", "barcode:NEXT", "raw:NEXT"}));
 }
 
+// A short barcode and a 600-byte one joined into one read by the link: both whole.
+TEST_F(DecoderEndToEnd, AShortAndALongBarcodeInOneRead) {
+    start();
+    std::string long600(600, 'x');
+    for (std::size_t i = 0; i < long600.size(); ++i) long600[i] = static_cast<char>('A' + i % 26);
+    sled->decoder().joinNextPackets(3);  // the short one's packet and the long one's two
+    engine->scan("SHORT");
+    engine->scan(long600);
+    settle(0.1);
+    EXPECT_EQ(events(),
+              (Events{"barcode:SHORT", "raw:SHORT", "barcode:" + long600, "raw:" + long600}));
+}
+
+// A loses its second packet and B its first: B's last packet must not complete A.
+TEST_F(DecoderEndToEnd, APacketOfAnotherBarcodeDoesNotCompleteOne) {
+    start();
+    sled->decoder().dropPacket(2);
+    sled->decoder().dropPacket(3);
+    engine->scan(std::string(600, 'a'));
+    engine->scan(std::string(700, 'b'));
+    settle(0.1);
+    engine->scan("NEXT");
+    settle(0.1);
+    EXPECT_EQ(events(), (Events{"barcode:NEXT", "raw:NEXT"}));
+    EXPECT_EQ(DecoderDataProcessor::sharedDecoderDataProcessor()->droppedMessageCount(), 1u);
+}
+
 TEST_F(DecoderEndToEnd, TimedStartTriesOnceMore) {
     sled = std::make_unique<sim::VirtualSled>();
     engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();

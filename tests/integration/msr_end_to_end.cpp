@@ -270,6 +270,23 @@ TEST_F(MSREndToEndTest, AnswersArrivingWhileACloseIsPending) {
     EXPECT_EQ(app->events, (Events{"tracks:0", "serial:" + textOf(answer('N', "MSR00012345"))}));
 }
 
+// A swipe damaged on the way while answers are awaited reaches no answer's callback and takes
+// no request record: the answers after it are paired as before.
+TEST_F(MSREndToEndTest, DamagedSwipeWhileARequestWaits) {
+    const sim::TestCard& card = sim::testCards()[0];
+    const Bytes swipe = *reader->swipeMessage(card);
+    device->requestMSRSerialNumber();
+    sled.msr().corruptPacket(3 + swipe.size() - 2, 0x01);  // its end sentinel
+    ASSERT_TRUE(reader->swipe(card));
+    device->msrPassThrough(Bytes{0x1B, 'V', 0x00, 0x1B ^ 'V'}, true);
+    settle();
+    const Bytes serial = answer('N', "MSR00012345");
+    const Bytes firmware = answer('V', "1.04.2");
+    EXPECT_EQ(app->events,
+              (Events{"serial:" + textOf(serial), "pass:" + textOf(test::framed(firmware))}));
+    EXPECT_EQ(MSRDataProcessor::sharedMSRDataProcessor()->droppedMessageCount(), 1u);
+}
+
 TEST_F(MSREndToEndTest, NoCardDataReachesTheLog) {
     host::LogCapture log;
     for (int round = 0; round < 5; ++round) {
