@@ -200,6 +200,7 @@ void DataProcessor::resetAssembly() {
 std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) {
     std::vector<Bytes> chunks;
     if (!usesOlderFraming()) {
+        chunks.reserve(data.size() / kPacketSize + 1);
         stream_.cut(data, unframedTexts(), chunks);
         return chunks;
     }
@@ -228,7 +229,8 @@ void DataProcessor::loadIncomingMessagesFromDataChunk(const Bytes& dataChunk) {
 
 void DataProcessor::loadIncomingMessagesFromDataChunk(std::span<const std::uint8_t> dataChunk) {
     if (dataChunk.empty()) return;
-    if (usesOlderFraming()) {
+    // The framing the read was cut in; the revision is read again only when nothing was cut yet.
+    if (revisionCached_ ? cachedOlderFraming_ : usesOlderFraming()) {
         loadOlderFraming(dataChunk);
     } else {
         loadCurrentFraming(dataChunk);
@@ -265,7 +267,8 @@ void DataProcessor::loadCurrentFraming(std::span<const std::uint8_t> chunk) {
         const std::uint8_t header = bytes[position];
         const std::size_t left = chunk.size() - position;
 
-        if (IncomingMessage* const message = messageInProgress()) {
+        IncomingMessage* const message = partialMessage_ ? messageInProgress() : nullptr;
+        if (message != nullptr) {
             const std::uint8_t due = headerByte(nextPacket_, totalPackets_);
             if (header != due) {
                 dropMessageInProgress(hex(header) + " where packet " + hex(due) + " was due");
@@ -321,7 +324,7 @@ void DataProcessor::loadCurrentFraming(std::span<const std::uint8_t> chunk) {
         position += kStartHeaderSize + first;
     }
     // No message is being continued, so any incomplete one left is stale.
-    if (messageInProgress() == nullptr) dropStaleIncompleteMessages();
+    if (!partialMessage_ || messageInProgress() == nullptr) dropStaleIncompleteMessages();
 }
 
 }  // namespace trevano

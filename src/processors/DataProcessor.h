@@ -113,7 +113,8 @@ public:
     // otherwise chunks of 500 bytes.
     std::vector<Bytes> getMessageChunksFromData(const Bytes& data);
 
-    // Adds a chunk's bytes to the message list, in the framing chosen by the firmware revision.
+    // Adds a chunk's bytes to the message list, in the framing chosen by the firmware revision
+    // when the last read was cut (or usesOlderFraming was last asked).
     // Each packet must fit the message it continues; one that does not ends that message, which
     // is dropped. Never reads outside the chunk (see DataProcessor.cpp).
     void loadIncomingMessagesFromDataChunk(const Bytes& dataChunk);

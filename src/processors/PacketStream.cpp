@@ -19,11 +19,17 @@
 //   length byte, and a last packet that belongs to another message of a different length.
 // - A byte that begins nothing is skipped; the hunt goes on byte by byte. A message found by the
 //   hunt that later fails is hunted through again from its second byte, since its start may
-//   itself have been a chance match inside other bytes.
-// - When kept bytes wait for the rest of a packet and the next read begins with a whole packet
-//   of its own, the read is believed and the kept bytes dropped: links that keep the sled's
-//   writes apart (the accessory session) then lose only the damaged message, and on a true byte
-//   stream the rest of a packet seldom looks like a whole packet.
+//   itself have been a chance match inside other bytes; that hunt does not run past a position
+//   known to begin a whole packet (the header that did not fit, or a read that is whole
+//   packets).
+// - When kept bytes wait for the rest of a packet, a read believed to begin afresh ends the
+//   wait: one that is whole packets on its own, or one that begins with a whole packet while
+//   the kept packet completed with it would not fit, or an earlier read that began like a
+//   packet once the bytes from it on are whole packets. The kept bytes are then cut on their
+//   own, as if nothing followed them (whole messages inside them are kept), and the damaged
+//   message is dropped. Links that keep the sled's writes apart (the accessory session, the
+//   virtual sled) then lose only the damaged message; on a byte stream the rest of a cut packet
+//   is seldom whole packets itself.
 //
 // The framing has no check value: a changed payload byte, or a lost packet that leaves bytes
 // which are themselves well framed (a last packet of another message of the same length), cannot
@@ -187,6 +193,15 @@ void PacketStream::emitMessage(std::span<const std::uint8_t> bytes, std::vector<
 void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
                        std::vector<Bytes>& chunks) {
     if (read.empty()) return;
+    // The common read: nothing waits, and the read is one whole single-packet message (a start
+    // header is never a bare text).
+    if (pending_.empty() && message_.next == 0 && !hunting_ && read.size() >= kStartHeaderSize &&
+        isStartHeader(read[0]) && announcedTotal(read[0]) == 1 &&
+        kStartHeaderSize + lengthAt(read, 0) == read.size() &&
+        read.size() <= kStartHeaderSize + kFirstPayload) {
+        chunks.emplace_back(read.begin(), read.end());
+        return;
+    }
     // Bytes wait for the rest of a packet. Either this read brings it, or the kept bytes were
     // damaged and this read begins afresh. The read is believed to begin afresh when it is whole
     // packets on its own, or when the kept packet, completed with it, would not fit and the read
@@ -347,7 +362,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             continue;
         }
 
-        const TextAt text = textAt(bytes, pos, texts);
+        const TextAt text = texts.empty() ? TextAt{} : textAt(bytes, pos, texts);
         if (text.match == TextMatch::Whole && lookAheadFits(bytes, pos + text.length, -1, texts)) {
             endHunt();
             chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),

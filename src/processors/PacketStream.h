@@ -16,6 +16,7 @@
 // begin a packet (or nothing follows yet). A message is handed on only once all its packets are
 // in, so the loader never holds half of a damaged message. What does not fit ends the message
 // in progress, which is dropped with one log line; the cutter then looks for the next header.
+// How it decides between a cut packet and damage when bytes wait: PacketStream.cpp.
 //
 // Threading: none of its own; it belongs to one processor and is used like it (one read at a
 // time).
