@@ -3,8 +3,8 @@
 // The input picks messages (lengths at the packet edges and beyond, contents printable or
 // arbitrary), bare acknowledgement texts between them, and faults: writes of the sled lost,
 // bytes changed (often in headers and lengths), and the received bytes cut into reads anywhere,
-// joining and splitting writes. After the faulty part come a few clean messages, so that
-// nothing is still waiting for bytes when the input ends.
+// joining and splitting writes. After the faulty part come clean messages, enough that nothing
+// is still waiting for bytes when the input ends.
 //
 // Oracle, from what the sled sent and what the link did to it:
 //   - every item (message or bare text) that no fault touched is delivered exactly once, with
@@ -208,7 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         items.push_back({std::move(bytes), false});
     }
     const std::size_t faulty = items.size();
-    for (std::uint8_t k = 0; k < 3; ++k) {  // clean messages after the faults
+    // Clean messages after the faults, more than a thousand bytes: a chance match found while
+    // searching damaged bytes (a first packet whose look-ahead happened to fit) is refuted by
+    // the bytes at most two packets on, and what it held back then comes through.
+    for (std::uint8_t k = 0; k < 6; ++k) {
         Bytes bytes(200);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = printableByte(i, 100 + k);
         items.push_back({std::move(bytes), false});
