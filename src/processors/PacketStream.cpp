@@ -42,6 +42,8 @@ using namespace packets;
 namespace {
 
 constexpr std::size_t kNoBoundary = static_cast<std::size_t>(-1);
+// Read starts remembered while one packet waits (a few tiny reads at most look like packets).
+constexpr std::size_t kMaxReadStarts = 8;
 
 enum class TextMatch { None, Prefix, Whole };
 
@@ -237,6 +239,7 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
         }
     }
     if (waiting && beginsLikeAPacket(read, texts)) {
+        if (readStarts_.size() == kMaxReadStarts) readStarts_.erase(readStarts_.begin());
         readStarts_.push_back(pending_.size() - read.size());
     }
     // Where this read begins in bytes, when it begins with a whole packet: a hunt through older
