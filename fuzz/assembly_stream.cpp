@@ -22,7 +22,9 @@
 //   - and one ambiguity of the byte stream itself: a read that begins inside a frame and is,
 //     with the reads after it, whole packets on its own is taken for those packets (a changed
 //     length ending where the sled's next write ends looks the same). The frame it began in may
-//     be lost, and what those bytes frame may be delivered.
+//     be lost, and what those bytes frame may be delivered; likewise for a message whose own
+//     bytes hold sled framing when a read is cut inside it, and the message right after it.
+//     Printable messages never hold framing, so for them only the damage rules apply.
 // A failed check traps.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -57,10 +59,22 @@ bool operator==(const Item& a, const Item& b) {
     return a.text == b.text && a.bytes == b.bytes;
 }
 
+// A failed check says which and traps. With ASSEMBLY_FUZZ_TRACE set, the run is described.
+bool tracing() {
+    static const bool on = std::getenv("ASSEMBLY_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
 class Collector : public DataProcessor {
 public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         for (const Bytes& chunk : getMessageChunksFromData(data)) {
+            if (tracing()) {
+                std::fprintf(stderr, "  chunk %zu bytes:", chunk.size());
+                for (std::size_t k = 0; k < std::min<std::size_t>(chunk.size(), 6); ++k)
+                    std::fprintf(stderr, " %02x", chunk[k]);
+                std::fprintf(stderr, " (held after: %zu)\n", heldBackBytes().size());
+            }
             if (isText(chunk)) {
                 delivered.push_back({chunk, true});
                 continue;
@@ -80,12 +94,6 @@ public:
 protected:
     std::span<const std::string_view> unframedTexts() const override { return kTexts; }
 };
-
-// A failed check says which and traps. With ASSEMBLY_FUZZ_TRACE set, the run is described.
-bool tracing() {
-    static const bool on = std::getenv("ASSEMBLY_FUZZ_TRACE") != nullptr;
-    return on;
-}
 
 void check(bool condition, const char* what = "") {
     if (condition) return;
@@ -336,9 +344,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     last = r;
                 }
             }
-            std::fprintf(stderr, "item %zu: %s %zu bytes, touched %d, received [%zu, %zu]\n", i,
+            std::fprintf(stderr, "item %zu: %s %zu bytes, touched %d, received [%zu, %zu]:", i,
                          items[i].text ? "text" : "message", items[i].bytes.size(), int{touched[i]},
                          first, last);
+            for (std::size_t k = 0; k < std::min<std::size_t>(items[i].bytes.size(), 8); ++k)
+                std::fprintf(stderr, " %02x", items[i].bytes[k]);
+            std::fprintf(stderr, "\n");
         }
         for (std::size_t r = 0; r < received.size(); ++r) {
             if (changed[r]) std::fprintf(stderr, "changed byte at %zu\n", r);
@@ -376,9 +387,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 misread.emplace_back(a, reads[m].second);
         }
     }
+    // Whether an item's own bytes hold something well framed (a start header whose length fits,
+    // or a bare text) and a read was cut inside it: such bytes can be taken for packets.
+    auto holdsFramingAndIsCut = [&](std::size_t i) {
+        const std::size_t first = firstReceived[i];
+        const std::size_t end = lastReceived[i] + 1;
+        if (first >= end || items[i].text) return false;
+        bool cut = false;
+        for (const auto& [a, b] : reads) cut = cut || (first < a && a < end);
+        if (!cut) return false;
+        for (std::size_t r = first + 1; r < end; ++r) {
+            const std::string_view rest(reinterpret_cast<const char*>(received.data() + r),
+                                        received.size() - r);
+            if (rest.starts_with(kTexts[0]) || rest.starts_with(kTexts[1])) return true;
+            if ((received[r] >> 4) != 1 || r + 3 > received.size()) continue;
+            const std::size_t length = (std::size_t{received[r + 1]} << 8) | received[r + 2];
+            const auto packets = sim::framePackets(Bytes(length), true);
+            const std::size_t announced = (received[r] & 0x0F) == 0 ? 1 : received[r] & 0x0F;
+            if (packets && packets->size() == announced) return true;
+        }
+        return false;
+    };
     // Items that may be missing for what the link did to them or next to them: a fault touched
-    // them, nothing of them arrived, the bytes right after them are damaged, or a misread
-    // stretch begins inside them. Their bytes are searched through, like damaged ones.
+    // them, nothing of them arrived, the bytes right after them are damaged, a misread stretch
+    // begins inside them, or their own bytes hold framing that a cut read exposes (and then the
+    // item after them too). Their bytes are searched through, like damaged ones.
     std::vector<bool> lostNearDamage(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::size_t first = firstReceived[i];
@@ -386,7 +419,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool lost =
             touched[i] || first == received.size() || (end < received.size() && tainted(end));
         for (const auto& [a, b] : misread) lost = lost || (first < a && a < end);
-        lostNearDamage[i] = lost;
+        const bool exposed = holdsFramingAndIsCut(i);
+        lostNearDamage[i] = lostNearDamage[i] || lost || exposed;
+        if (exposed && i + 1 < items.size()) lostNearDamage[i + 1] = true;
     }
     // Whether what follows a framing could begin a packet, as far as the bytes up to the end of
     // the read that completed it show: a read ends there, or a start whose length fits (or is

@@ -303,8 +303,9 @@ void DataProcessor::loadCurrentFraming(std::span<const std::uint8_t> chunk) {
             break;
         }
         const std::size_t length = readBigEndian16(bytes + position + 1);
-        const std::size_t first = payloadOf(1, length);
-        if (!startFits(header, length) || left - kStartHeaderSize < first) {
+        const std::size_t total = packetsFor(length);
+        const std::size_t first = total == 1 ? length : kFirstPayload;
+        if (total != announcedTotal(header) || left - kStartHeaderSize < first) {
             skippedBytes_ += left;
             break;
         }
@@ -313,7 +314,7 @@ void DataProcessor::loadCurrentFraming(std::span<const std::uint8_t> chunk) {
         messageReadByteCount_ = 0;
         addMessageGrowingReadCount(static_cast<std::uint16_t>(length),
                                    bytes + position + kStartHeaderSize, first);
-        if (packetsFor(length) > 1) {
+        if (total > 1) {
             inProgress_ = incomingMessage_.front().get();
             nextPacket_ = 2;
             totalPackets_ = header & 0x0FU;

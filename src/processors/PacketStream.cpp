@@ -331,7 +331,9 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                 }
                 continue;  // looked at again as the start of a message
             }
-            const std::size_t payload = payloadOf(message_.next, message_.length);
+            // The total of a message in progress is its packet count (checked at its start).
+            const bool last = message_.next == message_.total;
+            const std::size_t payload = last ? message_.length - message_.received : kLaterPayload;
             const std::size_t end = pos + 1 + payload;
             if (end > bytes.size() && final) {
                 dropMessage("packet " + hex(header) + " is cut off" +
@@ -345,7 +347,6 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                 needMore = true;
                 return pos;
             }
-            const bool last = message_.next == packetsFor(message_.length);
             const int continuation = last ? -1 : headerByte(message_.next + 1, message_.total);
             if (!lookAheadFits(bytes, end, continuation, texts)) {
                 dropMessage("packet " + hex(header) + " runs on into bytes that begin no packet" +
@@ -392,13 +393,13 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             return pos;
         }
         const std::size_t length = lengthAt(bytes, pos);
-        if (!startFits(header, length)) {
+        const std::size_t total = packetsFor(length);
+        if (total != announcedTotal(header)) {
             skip(1);
             ++pos;
             continue;
         }
-        const std::size_t total = packetsFor(length);
-        const std::size_t end = pos + kStartHeaderSize + payloadOf(1, length);
+        const std::size_t end = pos + kStartHeaderSize + (total == 1 ? length : kFirstPayload);
         if (end > bytes.size()) {
             if (final) {
                 skip(1);
@@ -424,7 +425,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(end));
         } else {
-            message_ = Message{length, payloadOf(1, length), 2, header & 0x0FU, pos, hunted};
+            message_ = Message{length, kFirstPayload, 2, header & 0x0FU, pos, hunted};
         }
         pos = end;
     }
