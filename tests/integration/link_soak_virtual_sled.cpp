@@ -3,7 +3,7 @@
 // reach its callback exactly once with its exact bytes; no MSR answer may reach the callback of
 // another request; no card data may reach any callback but the card-data ones.
 //
-// Soak.TenVirtualMinutes runs with the suite; Soak.DISABLED_HundredVirtualHours is the long
+// Soak.FiveVirtualHours runs with the suite; Soak.DISABLED_HundredVirtualHours is the long
 // run (--gtest_also_run_disabled_tests --gtest_filter='*HundredVirtualHours'). Each prints its
 // figures.
 
@@ -452,9 +452,9 @@ protected:
     std::shared_ptr<Application> app = std::make_shared<Application>();
 };
 
-TEST_F(Soak, TenVirtualMinutes) {
-    const Figures figures = run(600.0, 20251107);
-    print("ten virtual minutes", figures);
+TEST_F(Soak, FiveVirtualHours) {
+    const Figures figures = run(5.0 * 3600.0, 20251107);
+    print("five virtual hours", figures);
     expectClean(figures);
     EXPECT_FALSE(app->textMismatch);
 }
