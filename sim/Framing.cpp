@@ -7,19 +7,20 @@ namespace trevano::sim {
 
 namespace {
 
-// Leading digits of each dot-separated component; saturates rather than overflowing.
-std::vector<unsigned long> revisionComponents(std::string_view text) {
-    constexpr unsigned long kCap = 1'000'000'000UL;
-    std::vector<unsigned long> components;
+// Leading digits of each dot-separated component; saturates rather than overflowing. 64 bits,
+// so that the step past the cap cannot wrap where long has 32.
+std::vector<std::uint64_t> revisionComponents(std::string_view text) {
+    constexpr std::uint64_t kCap = 1'000'000'000;
+    std::vector<std::uint64_t> components;
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = text.find('.', start);
         const std::string_view part = text.substr(
             start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        unsigned long value = 0;
+        std::uint64_t value = 0;
         for (char c : part) {
             if (c < '0' || c > '9') break;
-            value = std::min(kCap, value * 10 + static_cast<unsigned long>(c - '0'));
+            value = std::min(kCap, value * 10 + static_cast<std::uint64_t>(c - '0'));
         }
         components.push_back(value);
         if (dot == std::string_view::npos) break;

@@ -3,6 +3,7 @@
 // The parts of the trevano program, one per subsystem. Each runs its demonstration against the
 // facade (and, for the real backend, the virtual sled) and prints what happens.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,30 @@ inline const char* chargeText(ChargeStatus status) {
         default:
             return "unknown";
     }
+}
+
+// What the program may show of a swipe: the card number masked (first six and last four
+// digits) and the track count, or the size of an encrypted block; never the card data itself.
+inline std::string swipeSummary(const std::string& swipe) {
+    if (!swipe.empty() && swipe.front() == '\x02') {
+        return "encrypted block of " + std::to_string(swipe.size()) + " bytes";
+    }
+    // The card number: after "%B" up to '^' (track 1), or after ';' up to '=' (track 2 or 3).
+    std::string number;
+    if (swipe.size() > 2 && swipe[0] == '%' && swipe[1] == 'B') {
+        number = swipe.substr(2, swipe.find('^') - 2);
+    } else if (!swipe.empty() && swipe[0] == ';') {
+        number = swipe.substr(1, swipe.find('=') - 1);
+    }
+    if (number.size() >= 10) {
+        number = number.substr(0, 6) + std::string(number.size() - 10, '*') +
+                 number.substr(number.size() - 4);
+    } else {
+        number.assign(number.size(), '*');
+    }
+    const auto tracks = std::count(swipe.begin(), swipe.end(), '?');  // one end sentinel each
+    return "card " + (number.empty() ? std::string("(no number)") : number) + ", " +
+           std::to_string(tracks) + " track(s)";
 }
 
 void demoDecoder(DemoContext& context);

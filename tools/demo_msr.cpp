@@ -46,28 +46,6 @@ std::string answerValue(const std::string& answer) {
     return answer.substr(3, answer.size() - 4);
 }
 
-// First six and last four digits; everything between is hidden.
-std::string masked(const std::string& number) {
-    if (number.size() < 10) return std::string(number.size(), '*');
-    return number.substr(0, 6) + std::string(number.size() - 10, '*') +
-           number.substr(number.size() - 4);
-}
-
-// The card number of a clear-text swipe: after "%B" up to '^' (track 1), or after ';' up to
-// '=' (track 2 or 3, whose format code comes first).
-std::string cardNumber(const std::string& swipe) {
-    if (swipe.size() > 2 && swipe[0] == '%' && swipe[1] == 'B') {
-        return swipe.substr(2, swipe.find('^') - 2);
-    }
-    if (!swipe.empty() && swipe[0] == ';') return swipe.substr(1, swipe.find('=') - 1);
-    return {};
-}
-
-// Each track ends with its end sentinel.
-std::size_t trackCount(const std::string& swipe) {
-    return static_cast<std::size_t>(std::count(swipe.begin(), swipe.end(), '?'));
-}
-
 class MSRPrinter : public TrevanoDelegate<MSRPrinter> {
 public:
     explicit MSRPrinter(const DemoContext& context) : context_(context) {}
@@ -90,14 +68,7 @@ public:
                           check(validData));
     }
     void msrStringDataReceived(const std::string& data, bool) override {
-        if (!data.empty() && data.front() == '\x02') {
-            say(context_, "swipe: encrypted block of " + std::to_string(data.size()) + " bytes");
-            return;
-        }
-        const std::string number = cardNumber(data);
-        say(context_, "swipe: card " +
-                          (number.empty() ? std::string("(no number)") : masked(number)) + ", " +
-                          std::to_string(trackCount(data)) + " track(s)");
+        say(context_, "swipe: " + swipeSummary(data));
     }
 
 private:

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "demo.h"
+#include "emulator.h"
 #include "sim/VirtualSled.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Host.h"
+#include "upgrade.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ void usage() {
     std::puts(
         "usage: trevano [--emulator] [--second-model] [--firmware REV] [--seconds N] "
         "[--quiet-log]\n"
+        "       trevano upgrade [--second-model] [--key PUBLIC.pem] [--log] FILE\n"
+        "       trevano emulator [--port N] [--seconds N]\n"
+        "       trevano emulator-send [--port N] TEXT\n"
         "\n"
         "Plugs the virtual sled, makes the SDK's facade and shows what it learns and the events\n"
         "it receives: identity, decoder settings and barcodes, the card reader and its swipes\n"
@@ -32,7 +37,9 @@ void usage() {
         "  --firmware REV  the sled firmware revision the virtual sled reports (default 1.6.2)\n"
         "  --seconds N     how long to keep watching events at the end (default 3; virtual time)\n"
         "  --quiet-log     keep the SDK's diagnostic log off standard error\n"
-        "  --help          this text");
+        "  --help          this text\n"
+        "\n"
+        "trevano upgrade upgrades the virtual sled's firmware from FILE (trevano upgrade --help).");
 }
 
 // Reports the connection events the program itself does not handle in a demo.
@@ -49,6 +56,15 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "upgrade") == 0) {
+        return tool::runUpgrade(argc - 1, argv + 1);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "emulator") == 0) {
+        return tool::runEmulatorServer(argc - 1, argv + 1);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "emulator-send") == 0) {
+        return tool::runEmulatorSend(argc - 1, argv + 1);
+    }
     bool emulator = false;
     bool secondModel = false;
     bool quietLog = false;
@@ -104,9 +120,12 @@ int main(int argc, char** argv) {
     context.device = device;
     auto printer = std::make_shared<ConnectionPrinter>(context);
     device->addTrevanoDelegate(printer);
+    std::shared_ptr<void> emulatorPrinter;
     if (sled) {
         sled->plug();
         tool::say(context, "virtual sled plugged in");
+    } else {
+        emulatorPrinter = tool::prepareEmulatorDemo(context);
     }
     queue.runFor(2.0);  // the backend's start-up work and the connect greeting
 

@@ -4,6 +4,9 @@
 // version texts such as the sled firmware revision "1.6.0". Stateless; every operation is a pure
 // class-level function and may be called from any thread.
 //
+// Beside them, diagnostic helpers for applications: an image dump, the local date as text, image
+// scaling, a random list element and the view that has input focus (views: main thread).
+//
 // Note on glibc: <sys/sysmacros.h> defines the function-like macros major(dev) and minor(dev).
 // A function-like macro expands only when its name is followed by "(", so the field declarations
 // below and uses such as `v.major` or `Version{.major = 1}` are never touched by them. This header
@@ -11,9 +14,14 @@
 // library itself never writes `major(` or `minor(`.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "trevano/host/Files.h"
+#include "trevano/host/Image.h"
 
 namespace trevano {
 
@@ -55,6 +63,25 @@ public:
     // compareVersionOne(versionFromString(version1), versionFromString(withVersionTwoString)).
     static VersionCompare compareVersionOneString(const std::string& version1,
                                                   const std::string& withVersionTwoString);
+
+    // Writes the image's geometry and pixel format to the log; with `showBytes`, also every
+    // pixel's bytes in hexadecimal to standard output, a line per row. Bytes the bitmap does not
+    // hold are left out. A missing image writes nothing.
+    static void imageDump(const std::shared_ptr<const host::Image>& image, bool showBytes);
+    // Now in the local time zone, as "yyyy-MM-dd HH:mm zzz" ("2026-12-24 20:52 UTC").
+    static std::string localDateString();
+    // A new 8-bit RGBA image of newWidth by newHeight (rounded down; negative or not a number
+    // counts as 0) with `image` stretched over it.
+    static std::shared_ptr<host::Image> imageWithImage(
+        const std::shared_ptr<const host::Image>& image, double newWidth, double newHeight);
+    // A uniformly drawn element; none for an empty list.
+    template <class T>
+    static std::optional<T> randomObject(const std::vector<T>& list) {
+        if (list.empty()) return std::nullopt;
+        return list[host::randomUInt32() % list.size()];
+    }
+    // The view of the tree that has input focus, depth first, parent before subviews; none.
+    static std::shared_ptr<host::View> findFirstResponder(const std::shared_ptr<host::View>& view);
 
 private:
     static Version parse(std::string_view text);

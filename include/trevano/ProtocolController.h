@@ -5,13 +5,16 @@
 // The channel opens the host session for its accessory and protocol, posts "SLED_PROTOCOL_READY"
 // (sender: the channel) once its start-up delay has passed, writes queued messages whole and in
 // order (one every write delay) once ExcuteCommandQueue has been called, and posts
-// "ACCESORY_DATA_RECEIVED" (sender: the channel) when bytes have arrived.
+// "ACCESORY_DATA_RECEIVED" (sender: the channel) when bytes have arrived. When the system ends
+// the session (the accessory went away, or the session was taken from the phone), the channel
+// calls its session-ended handler; its owner closes it.
 //
 // Threading: main thread only; every delay runs on host::MainQueue.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,13 +53,23 @@ public:
     SessioonStatus openSession();
     // Starts writing the queued messages.
     void ExcuteCommandQueue();
-    // Appends one message to the write queue.
-    void addToWriteQueue(const Bytes& data, RequestType type);
+    // Appends one message to the write queue. `sent`, if given, runs once the whole message has
+    // been written (not when the channel closes first).
+    void addToWriteQueue(const Bytes& data, RequestType type, std::function<void()> sent = {});
     std::size_t readBytesAvailable() const;
     Bytes readData(std::size_t count);
     void closeSession();
 
     std::shared_ptr<host::Accessory> accessory() const { return accessory_; }
+    // Whether the channel's session is open (false before openSession, after closeSession, and
+    // once the system has ended it).
+    bool isSessionOpen() const;
+    // Whether the session is open on an accessory that is attached now.
+    bool isLive() const;
+    // Runs when the system ends the session; not after closeSession.
+    void setSessionEndedHandler(std::function<void()> handler) {
+        sessionEnded_ = std::move(handler);
+    }
     // Messages still waiting to be written (whole or in part).
     std::size_t pendingWriteCount() const { return writeQueue_.size(); }
 
@@ -70,6 +83,7 @@ private:
         Bytes data;
         std::size_t written = 0;
         std::int32_t type = 0;
+        std::function<void()> sent;
     };
 
     void handleSessionEvent(host::SessionEvent event);
@@ -87,6 +101,7 @@ private:
     std::shared_ptr<host::Accessory> accessory_;
     std::shared_ptr<host::Session> session_;
     std::deque<QueuedWrite> writeQueue_;
+    std::function<void()> sessionEnded_;
 };
 
 }  // namespace trevano

@@ -38,9 +38,28 @@
 #include <typeinfo>
 #include <vector>
 
+#include "trevano/DataRequestInfo.h"
 #include "trevano/Types.h"
 
 namespace trevano {
+
+// Why a protocol channel closed (protocolClosed).
+enum ProtocolCloseReason : std::int32_t {
+    ProtocolCloseReasonUnplugged = 0,          // the sled went away
+    ProtocolCloseReasonLowBatteryShutoff = 1,  // the sled battery reached its shut-off level
+    ProtocolCloseReasonBackground = 2,         // the application entered the background
+    ProtocolCloseReasonRequested = 3,          // the application asked (disconnect, stop)
+    ProtocolCloseReasonSessionEnded = 4,       // the system ended the session; sled still there
+};
+
+// Why a request ended without its answer (requestUnanswered).
+enum RequestUnansweredReason : std::int32_t {
+    RequestUnansweredReasonDeadlinePassed = 0,  // no answer within the deadline
+    RequestUnansweredReasonChannelClosed = 1,   // its channel closed first
+    RequestUnansweredReasonRefused = 2,         // the sled refused it
+    RequestUnansweredReasonAnswerLost = 3,      // a later request's answer came first
+    RequestUnansweredReasonTooManyWaiting = 4,  // not sent: too many requests await answers
+};
 
 // Public events. Default bodies do nothing.
 class TrevanoEventsProtocol {
@@ -133,6 +152,22 @@ public:
     }
     virtual void responseMSRHIDMode(bool activated) { (void)activated; }
     virtual void responseLedScheme(const LedSchemeResponse& response) { (void)response; }
+
+    // Lifecycle reports (docs/lifecycle.md).
+    // A protocol's channel closed; the requests it still awaited have just been reported through
+    // requestUnanswered (ChannelClosed).
+    virtual void protocolClosed(const std::string& protocol, ProtocolCloseReason reason) {
+        (void)protocol, (void)reason;
+    }
+    // A request whose answer was awaited ended without it.
+    virtual void requestUnanswered(RequestType request, RequestUnansweredReason reason) {
+        (void)request, (void)reason;
+    }
+    // The sled refused a setting: `setting` names it (a decoder mnemonic, or the library's
+    // operation or command), never the value sent.
+    virtual void settingRefused(const std::string& protocol, const std::string& setting) {
+        (void)protocol, (void)setting;
+    }
 };
 
 // Raw readings passed between the library's own components (battery monitors, firmware
@@ -214,6 +249,9 @@ public:
     X(TrevanoEventsProtocol, responseBatteryDetailInformation)                     \
     X(TrevanoEventsProtocol, responseMSRHIDMode)                                   \
     X(TrevanoEventsProtocol, responseLedScheme)                                    \
+    X(TrevanoEventsProtocol, protocolClosed)                                       \
+    X(TrevanoEventsProtocol, requestUnanswered)                                    \
+    X(TrevanoEventsProtocol, settingRefused)                                       \
     X(TrevanoPrivateEventsProtocol, pmBatteryVoltage)                              \
     X(TrevanoPrivateEventsProtocol, pmChargeStatus)                                \
     X(TrevanoPrivateEventsProtocol, responseBatteryInformationFromNotification)    \

@@ -197,6 +197,9 @@ enum UpgradeFirmwareResult : std::int32_t {
     FWPacketError = 5,
     FWUpgradeError = 6,
     SLEDBatteryTooLowToUpgrade = 7,
+    // The transfer was given up; the sled has been told to leave update mode.
+    FWUpgradeTimeout = 8,  // the sled did not answer in time
+    FWUpgradeAborted = 9,  // the sled refused the same packet again after every resend
 };
 
 // The sled model.
@@ -296,6 +299,8 @@ struct SledFirmwareHeader {
     std::string type;
     std::string date;
     std::string time;
+
+    bool operator==(const SledFirmwareHeader&) const = default;
 };
 
 // Symbology configuration records. Every field is read when a record is applied; length limits

@@ -56,11 +56,6 @@ enum : std::uint8_t {
     kMfgBlockReport = 0xB7,
 };
 
-// Firmware-group events.
-constexpr std::uint8_t kPacketAccepted = 0x02;
-constexpr std::uint8_t kUpdateFinished = 0x05;
-constexpr std::uint8_t kReadyForFirstPacket = 0x06;
-
 // A firmware data packet starts with this header; index, count, address and length follow.
 constexpr std::uint8_t kFirmwareHeader[5] = {0x0B, 0x10, 0x04, 0x00, 0xE5};
 constexpr std::size_t kFirmwarePrefix = 11;
@@ -92,7 +87,7 @@ bool startsWithFirmwareHeader(const Bytes& inbox) {
 
 }  // namespace
 
-PMController::PMController() {
+PMController::PMController() : bootLoader_([this](std::uint8_t event) { firmwareEvent(event); }) {
     // A record as the controller ships it: its own signature, HID off, 300 s scan timeout,
     // phone charging off between 20 and 90 percent, sled minimum 30 percent.
     Record record{'S',  'L',      'H',       'I',  'D', 0x01, 0x02, 0x5A,
@@ -111,6 +106,7 @@ PMController::PMController() {
 PMController::~PMController() {
     stopTimers();
     host::MainQueue::main().cancel(staleFlush_);
+    host::MainQueue::main().cancel(restart_);
 }
 
 bool PMController::isSecondModel() const {
@@ -151,6 +147,7 @@ void PMController::onSessionOpened() {
 
 void PMController::onSessionClosed() {
     sessionOpen_ = false;
+    bootLoader_.sessionClosed();
     stopTimers();
     host::MainQueue::main().cancel(staleFlush_);
     staleFlush_ = 0;
@@ -334,8 +331,12 @@ void PMController::handleFramed(const Bytes& c) {
         case kUpdate:
             accepted = has(2) && (c[2] == 0x01 || c[2] == 0x07);
             if (!accepted) break;
-            updateMode_ = c[2] == 0x01;
-            if (updateMode_) send(kFirmwareEvent, {kReadyForFirstPacket, 0x00});
+            if (c[2] == 0x01) {
+                bootLoader_.enable(second ? BootLoader::Layout::Stream
+                                          : BootLoader::Layout::Sections);
+            } else {
+                bootLoader_.disable();
+            }
             break;
         case kMSRKeyboardSet:
             accepted = has(4) && c[2] <= 0x01;
@@ -392,15 +393,31 @@ void PMController::handleFramed(const Bytes& c) {
 }
 
 void PMController::handleFirmwarePacket(const Bytes& c) {
-    if (!updateMode_) {
+    if (!bootLoader_.isUpdateMode()) {
         ignore();
         return;
     }
     firmwarePackets_.push_back(c);
     commands_.push_back(c);
-    send(kFirmwareEvent, {kPacketAccepted, 0x00});
-    // The packet whose index is the packet count is the last one.
-    if (c[5] == c[6]) send(kFirmwareEvent, {kUpdateFinished, 0x00});
+    bootLoader_.packet(c);
+}
+
+void PMController::firmwareEvent(std::uint8_t event) {
+    send(kFirmwareEvent, {event, 0x00});
+    if (event != BootLoader::kFinished || !restartAfterUpdate_) return;
+    // The sled starts its new firmware: it leaves the phone and comes back with the revision
+    // that the image declares.
+    host::MainQueue& queue = host::MainQueue::main();
+    queue.cancel(restart_);
+    restart_ = queue.postAfter(*restartAfterUpdate_, [this] {
+        restart_ = 0;
+        VirtualSled& sled = endpoint().sled();
+        if (std::optional<std::string> revision = bootLoader_.imageRevision()) {
+            sled.config().firmwareRevision = *revision;
+        }
+        sled.unplug();
+        sled.plug();
+    });
 }
 
 // ---- HID setting record

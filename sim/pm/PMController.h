@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "sim/Endpoint.h"
+#include "sim/pm/BootLoader.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano::sim {
@@ -103,6 +104,12 @@ public:
     void failNextTriggerKeyChange() { failTriggerKey_ = true; }
     // The next HID record written is refused.
     void refuseNextHIDSetting() { refuseHIDSetting_ = true; }
+    // The firmware boot loader (update mode); script its faults there.
+    BootLoader& bootLoader() { return bootLoader_; }
+    const BootLoader& bootLoader() const { return bootLoader_; }
+    // After a completed update the sled restarts after `seconds` (none: it does not): it is
+    // unplugged and plugged again, reporting the revision that the new image declares, if any.
+    void setRestartAfterUpdate(std::optional<double> seconds) { restartAfterUpdate_ = seconds; }
     void setMfgBlock(const MfgBlock& block) { mfgBlock_ = block; }
     const MfgBlock& mfgBlock() const { return mfgBlock_; }
     // Replaces the HID setting record (its checksum is set to fit).
@@ -118,7 +125,7 @@ public:
     bool isMSRKeyboardMode() const { return msrKeyboard_; }
     bool isAlternateLedScheme() const { return alternateLed_; }
     bool isHighESDSecurity() const { return esdHigh_; }
-    bool isUpdateMode() const { return updateMode_; }
+    bool isUpdateMode() const { return bootLoader_.isUpdateMode(); }
     bool mayAskPhoneBatteryLevel() const { return phoneQueryEnabled_; }
     // The charge thresholds as sent (level bytes), none until set.
     std::optional<std::pair<std::uint8_t, std::uint8_t>> chargeThresholds() const {
@@ -153,6 +160,7 @@ private:
     void handleFramed(const Bytes& command);
     void handleFixed(const Bytes& command);
     void handleFirmwarePacket(const Bytes& command);
+    void firmwareEvent(std::uint8_t event);
     void ignore() { ++ignored_; }
     bool send(std::uint8_t code, const Bytes& data);
     void answerHIDRecord();
@@ -189,7 +197,9 @@ private:
     bool msrKeyboard_ = false;
     bool alternateLed_ = false;
     bool esdHigh_ = false;
-    bool updateMode_ = false;
+    BootLoader bootLoader_;
+    std::optional<double> restartAfterUpdate_;
+    host::MainQueue::TimerId restart_ = 0;
     bool phoneQueryEnabled_ = false;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> thresholds_;
     std::optional<std::uint8_t> phoneLevel_;

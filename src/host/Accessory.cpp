@@ -224,12 +224,13 @@ void AccessoryManager::detach(const std::shared_ptr<Accessory>& accessory) {
 }
 
 void AccessoryManager::reset() {
-    std::vector<std::shared_ptr<Accessory>> accessories;
-    {
+    // A copy made under the lock (copy-constructed: g++ 12 on aarch64 sees a null dereference in
+    // the inlined copy-assignment of a vector of shared pointers).
+    const auto accessories = [this] {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->registered = false;  // first, so that the detaches below post no notification
-        accessories = impl_->accessories;
-    }
+        return impl_->accessories;
+    }();
     for (const auto& accessory : accessories) detach(accessory);
 }
 

@@ -2,6 +2,8 @@
 
 #include "trevano/host/Accessory.h"
 #include "trevano/host/Application.h"
+#include "trevano/host/Files.h"
+#include "trevano/host/FirmwareSignature.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
@@ -15,6 +17,8 @@ void resetHostForTesting() {
     Device::resetForTesting();
     NotificationCenter::defaultCenter().resetForTesting();
     Log::resetForTesting();
+    FirmwareSignature::resetForTesting();
+    Files::resetForTesting();
     MainQueue::main().resetForTesting();
 }
 

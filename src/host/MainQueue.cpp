@@ -45,6 +45,11 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // A repeating timer fires at most this often, so that a zero interval cannot spin a driver.
 constexpr double kMinimumInterval = 1e-3;
+// Longest single wait or sleep on the real clock. The platform's timed waits count seconds in a
+// time_t, 32 bits wide on 32-bit systems, and one past its range comes back at once (a driver
+// would spin until its next task); whole nanoseconds overflow a few centuries out on any system.
+// A longer wait is made of several, and the driver re-checks its queue after each.
+constexpr double kLongestWait = 24 * 3600.0;
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -224,7 +229,7 @@ struct MainQueue::Impl {
             if (deadline == kInfinity) {
                 wake.wait(lock);
             } else {
-                wake.wait_until(lock, steadyTimePoint(deadline));
+                wake.wait_until(lock, steadyTimePoint(std::min(deadline, now + kLongestWait)));
             }
         }
     }
@@ -300,7 +305,9 @@ void MainQueue::sleepFor(double seconds) {
             return;
         }
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (double left = seconds; left > 0.0; left -= kLongestWait) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, kLongestWait)));
+    }
 }
 
 std::size_t MainQueue::runOnce() {

@@ -85,18 +85,7 @@ bool DataProcessor::usesOlderFraming() const {
     return cachedOlderFraming_;
 }
 
-// --- Request queue ----------------------------------------------------------------------------
-
-void DataProcessor::addDataRequestToQueue(RequestType requestType) {
-    commandQueue_.emplace_back(requestType);
-}
-
-RequestType DataProcessor::getAndRemoveNextCommand() {
-    if (commandQueue_.empty()) return RequestTypeUndefined;
-    const RequestType type = commandQueue_.front().requestType();
-    commandQueue_.pop_front();
-    return type;
-}
+// The request queue is in RequestQueue.cpp.
 
 // --- Message list -----------------------------------------------------------------------------
 

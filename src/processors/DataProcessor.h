@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,11 +85,47 @@ public:
     void setPartialMessage(bool partial) { partialMessage_ = partial; }
 
     // --- Request queue -------------------------------------------------------------------------
+    //
+    // A record ends in one of two ways: an answer takes it, or it is reported unanswered (one log
+    // line, and the handler below) when its deadline passes, when its channel closes, when the
+    // sled refuses it, or when a later request's answer shows that its own was lost.
 
+    // How long an answer may take once its request has left the phone.
+    static constexpr double kAnswerDeadline = 5.0;
+    // The deadline of a kind: kAnswerDeadline for every kind so far.
+    static double answerDeadlineFor(RequestType kind);
+    // At most this many records wait on one processor; a request beyond them is not placed.
+    static constexpr std::size_t kMaxAwaitedRequests = 64;
+
+    using RequestEndHandler =
+        std::function<void(const DataRequestInfo& record, RequestUnansweredReason reason)>;
+    // Hears of every record that ends without its answer. While one is installed, a timer on the
+    // main queue enforces the deadlines; without one they are enforced when records are taken.
+    void setRequestEndHandler(RequestEndHandler handler);
+
+    // Appends a record whose answer clock starts now.
     void addDataRequestToQueue(RequestType requestType);
-    // The oldest entry's kind, removed; RequestTypeUndefined when the queue is empty.
+    // Appends a record placed by `operation` (a name that lives as long as the program), whose
+    // clock starts with startAnswerClock once its request has been written. Gives the record's
+    // identifier, or 0 when kMaxAwaitedRequests records wait already: then nothing is placed, and
+    // the refusal is logged and reported.
+    std::uint64_t addAwaitedRequest(RequestType requestType, const char* operation);
+    // Starts the clock of the record with this identifier, if it still waits.
+    void startAnswerClock(std::uint64_t identifier);
+    // The oldest entry's kind, removed; RequestTypeUndefined when the queue is empty. Records
+    // past their deadline are ended first.
     RequestType getAndRemoveNextCommand();
+    // The same, giving the whole record; none when the queue is empty.
+    std::optional<DataRequestInfo> takeNextRequest();
     bool isCommandAvailable() const { return !commandQueue_.empty(); }
+    // Ends the records whose deadline has passed; gives how many.
+    std::size_t dropOverdueRequests();
+    // Ends every record, for `reason`; gives how many.
+    std::size_t endAwaitedRequests(RequestUnansweredReason reason);
+    // Reports a record, already taken from the queue, that ended without its answer; `logged`:
+    // the caller has written the log line itself.
+    void requestEnded(const DataRequestInfo& record, RequestUnansweredReason reason,
+                      bool logged = false);
 
     // --- Message list --------------------------------------------------------------------------
 
@@ -148,7 +185,15 @@ private:
     void addMessageGrowingReadCount(std::uint16_t expectedSize, const std::uint8_t* piece,
                                     std::size_t length);
 
+    void armDeadlineTimer();
+
     CommandQueue commandQueue_;
+    RequestEndHandler requestEndHandler_;
+    bool deadlineTimerArmed_ = false;
+    double deadlineTimerDue_ = 0.0;
+    std::uint64_t deadlineTimer_ = 0;
+    // Ends with the processor, so that its timer does not outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     MessageList incomingMessage_;
     std::uint16_t messageByteCount_ = 0;
     std::uint16_t messageReadByteCount_ = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/DecoderTools.h"
+#include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
 
 namespace trevano {
@@ -253,6 +254,75 @@ static_assert(
     }(),
     "rows of one kind must stand together");
 
+// --- Refused sub-commands ------------------------------------------------------------------------
+//
+// The engine echoes a sub-command it refuses with NAK (a value the setting does not take) or ENQ
+// (a mnemonic it does not know) in place of the ACK. Such an echo is reported and cut out before
+// the answers are searched, so that it is not read as the start of the next answer.
+
+constexpr std::uint8_t kAck = 0x06;
+constexpr std::uint8_t kNak = 0x15;
+constexpr std::uint8_t kEnq = 0x05;
+
+bool isMnemonicCharacter(std::uint8_t b) {
+    return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+// The name of a refused sub-command: the known mnemonic it starts with, else its first six
+// characters; empty when it does not start like a mnemonic (five such characters at least). Only
+// the name is taken, never the value.
+std::string refusedName(ByteSpan command, const std::vector<CommandName_Type>& table) {
+    std::size_t run = 0;
+    while (run < command.size() && run < 6 && isMnemonicCharacter(command[run])) ++run;
+    if (run < 5) return {};
+    for (const CommandName_Type& entry : table) {
+        if (entry.ns.size() <= command.size() && startsWith(command, entry.ns)) return entry.ns;
+    }
+    return std::string(reinterpret_cast<const char*>(command.data()), run);
+}
+
+// Cuts the refused sub-commands out of a message: a stretch from the message start, a ';' or an
+// ACK up to a NAK or ENQ that ends the message or stands before a ';' (which goes too). Gives the
+// names, in order; `kept` holds the rest when there is any name. A message with a barcode frame
+// is left alone: barcode data may hold any byte.
+std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<CommandName_Type>& table,
+                                     Bytes& kept) {
+    std::vector<std::string> names;
+    if (std::find_if(message.begin(), message.end(),
+                     [](std::uint8_t b) { return b == kNak || b == kEnq; }) == message.end()) {
+        return names;
+    }
+    if (findBytes(message, asBytes("MSGGET")) != npos) return names;
+    kept.clear();
+    std::size_t start = 0;   // where the current sub-command starts
+    std::size_t copied = 0;  // message bytes before this are in kept (or cut)
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const std::uint8_t b = message[i];
+        if (b == kSeparator || b == kAck) {
+            start = i + 1;
+            continue;
+        }
+        if (b != kNak && b != kEnq) continue;
+        const bool ends = i + 1 == message.size() || message[i + 1] == kSeparator;
+        std::string name = ends ? refusedName(message.subspan(start, i - start), table) : "";
+        if (name.empty()) {
+            start = i + 1;
+            continue;
+        }
+        kept.insert(kept.end(), message.begin() + static_cast<std::ptrdiff_t>(copied),
+                    message.begin() + static_cast<std::ptrdiff_t>(start));
+        copied = std::min(i + 2, message.size());
+        names.push_back(std::move(name));
+        start = copied;
+        i = copied - 1;
+    }
+    if (!names.empty()) {
+        kept.insert(kept.end(), message.begin() + static_cast<std::ptrdiff_t>(copied),
+                    message.end());
+    }
+    return names;
+}
+
 }  // namespace
 
 // --- The processor -----------------------------------------------------------------------------
@@ -325,10 +395,19 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
             // A pass-through answer is one message; what follows it is read as usual.
             if (parsePassThrough(*message, delegates)) continue;
+            Bytes kept;
+            const std::vector<std::string> refused =
+                cutRefusals(message->messageData(), commandNames_, kept);
+            for (const std::string& name : refused) {
+                host::Log::write("the decoder refused the setting " + name);
+                deliver<&TrevanoEventsProtocol::settingRefused>(delegates, decoderProtocolString(),
+                                                                name);
+            }
+            const Bytes& answers = refused.empty() ? message->messageData() : kept;
             // Taken out of last_: a callback may hand the processor another read.
             decoder::FoundItems found = std::move(last_);
             found.clear();
-            if (!search_.scan(message->messageData(), found)) found.clear();
+            if (!search_.scan(answers, found)) found.clear();
             for (const decoder::FoundItems::Item& item : found.items) {
                 deliverItem(item.rt, found.bytesOf(item), item.mnemonicLength, delegates);
             }

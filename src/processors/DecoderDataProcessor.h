@@ -5,6 +5,9 @@
 // by ACK) and the answer to a pass-through (recognised by the answer to its marker query).
 // Answers are recognised by their mnemonic, never paired with the request that asked for them.
 //
+// A sub-command the engine refused (echoed with NAK or ENQ instead of ACK) is reported through
+// settingRefused, by mnemonic, and cut out before the answers are searched.
+//
 // Answers that cannot be read are dropped without a callback: a value shorter than its reading
 // needs (one character for a switch or an enumeration, four for the good-read pitch, one byte
 // for a symbology code). Integer and text readings take the whole value, so an empty value reads

@@ -9,6 +9,7 @@
 
 #include "commands/MSRFormat.h"
 #include "commands/MSRTools.h"
+#include "trevano/ProtocolStrings.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
 
@@ -29,11 +30,17 @@
 //   it is.
 // - An acknowledgement text ("MSR_ACK", "MSR_NAK" and their forms without the "M") answers a
 //   setting, the crypto request or a pass-through, never a read command. It takes the oldest
-//   record only when that record is of one of those kinds; otherwise it refuses a setting (which
-//   places no record) and is dropped, leaving the record for the answer still to come.
-//   A bare "MSR_ACK" read, which otherwise ends the read untouched, is likewise the answer of
-//   a pass-through record at the front of the queue, so that record cannot take a later answer.
+//   record only when that record is of one of those kinds; otherwise (it may answer a
+//   pass-through that awaited nothing) it is dropped, leaving the record for the answer still to
+//   come. A bare "MSR_ACK" is likewise the answer of a pass-through record at the front of the
+//   queue, so that record cannot take a later answer.
 // - Every other message (a bad check byte, a foreign layout) takes the oldest record.
+// - The setting commands place records too (with the operation's name), so that an acknowledgement
+//   pairs with its setting and a refusal names it. With the older framing, which is not cut at
+//   the acknowledgements, one in front of a framed message in the same read answers a setting
+//   record at the front of the queue.
+// - A record ends with its answer or is reported unanswered (DataProcessor): records dropped as
+//   lost, a setting refused with MSR_NAK, and records past their deadline.
 // - The acknowledgements come bare, so the cutter hands each on as a chunk of its own, wherever
 //   the link put it: joined to a swipe, or split over two reads. Each is handled as a bare one,
 //   and the rest of the read goes on.
@@ -69,6 +76,10 @@ bool startsWith(std::span<const std::uint8_t> bytes, const char* text, std::size
 bool equals(const Bytes& bytes, const char* text) {
     const std::size_t length = std::strlen(text);
     return bytes.size() == length && std::memcmp(bytes.data(), text, length) == 0;
+}
+
+bool isSettingRecord(RequestType kind) {
+    return kind == RequestTypeMSRGeneralSetting || kind == RequestTypeEnableCrypto;
 }
 
 bool isAcknowledgement(const Bytes& message) {
@@ -208,6 +219,7 @@ bool MSRDataProcessor::readHoldsCardData(const std::vector<Bytes>& chunks) const
 }
 
 void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
+    dropOverdueRequests();  // a late answer must not take the record of a later request
     bool handling = true;
     const std::vector<Bytes> chunks = getMessageChunksFromData(data);
     const bool passThroughAwaited =
@@ -227,6 +239,8 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
                     addIncomingMessage(std::make_unique<IncomingMessage>(
                         static_cast<std::uint16_t>(msr::kAcknowledgementSize),
                         Bytes(chunk.begin(), chunk.end())));
+                } else {
+                    acknowledgeSetting(false, delegates);
                 }
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
             } else if (startsWith(verdict, "ACK", 3)) {
@@ -237,9 +251,12 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
                         getAndRemoveNextCommand();
                         deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates,
                                                                                   chunkBytes);
+                    } else {
+                        acknowledgeSetting(true, delegates);
                     }
                     continue;
                 }
+                acknowledgeSetting(true, delegates);
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
             }
         }
@@ -287,7 +304,8 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
 
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 1);
     const bool valid = bytes.back() == MSRTools::checksumForData(body);
-    const RequestType kind = takeRequestFor(bytes, valid);
+    const DataRequestInfo record = takeRequestFor(bytes, valid);
+    const RequestType kind = record.requestType();
 
     switch (kind) {
         case RequestTypeMSRPassThrough:
@@ -302,7 +320,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
             const bool legacy = kind == RequestTypeMSRGeneralSetting;
             if (equals(bytes, msr::kAck) || (legacy && equals(bytes, "SR_ACK"))) break;
             if (equals(bytes, msr::kNak) || (legacy && equals(bytes, "SR_NAK"))) {
-                logLine(__LINE__, "received MSR_NAK");
+                settingRefused(record, delegates);
             } else {
                 // The text may hold card data: only its length is logged.
                 logLine(__LINE__, "Recived unknow response from MSR: " +
@@ -340,34 +358,61 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
     return Handled::Continue;
 }
 
-RequestType MSRDataProcessor::takeRequestFor(const Bytes& answer, bool valid) {
+DataRequestInfo MSRDataProcessor::takeRequestFor(const Bytes& answer, bool valid) {
+    const DataRequestInfo none(RequestTypeUndefined);
     if (isAcknowledgement(answer)) {
-        if (!isCommandAvailable()) return RequestTypeUndefined;
+        if (!isCommandAvailable()) return none;
         switch (commandQueue().front().requestType()) {
             case RequestTypeMSRPassThrough:
             case RequestTypeMSRGeneralSetting:
             case RequestTypeEnableCrypto:
-                return getAndRemoveNextCommand();
+                return takeNextRequest().value_or(none);
             default:
-                return RequestTypeUndefined;  // a setting's refusal: its record was never placed
+                // Behind a read, an acknowledgement is not the read's: it may answer a
+                // pass-through that awaited nothing.
+                return none;
         }
     }
     const std::optional<std::uint8_t> op = valid ? MSRTools::answeredCommand(answer) : std::nullopt;
-    if (!op) return getAndRemoveNextCommand();
+    if (!op) return takeNextRequest().value_or(none);
 
     CommandQueue& queue = commandQueue();
     std::size_t first = 0;
     while (first < queue.size() && !mayAnswer(queue[first].requestType(), *op)) ++first;
     if (first == queue.size()) {
         if (!queue.empty()) logLine(__LINE__, "dropped an MSR answer that no request awaits");
-        return RequestTypeUndefined;
+        return none;
     }
     if (first > 0) {
+        const std::vector<DataRequestInfo> lost(queue.begin(),
+                                                queue.begin() + static_cast<std::ptrdiff_t>(first));
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(first));
+        const DataRequestInfo record = takeNextRequest().value_or(none);
         logLine(__LINE__,
                 "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
+        for (const DataRequestInfo& each : lost) {
+            requestEnded(each, RequestUnansweredReasonAnswerLost, true);
+        }
+        return record;
     }
-    return getAndRemoveNextCommand();
+    return takeNextRequest().value_or(none);
+}
+
+void MSRDataProcessor::acknowledgeSetting(bool accepted, const DelegateList& delegates) {
+    if (!isCommandAvailable() || !isSettingRecord(commandQueue().front().requestType())) return;
+    const std::optional<DataRequestInfo> record = takeNextRequest();
+    if (record && !accepted) settingRefused(*record, delegates);
+}
+
+void MSRDataProcessor::settingRefused(const DataRequestInfo& record,
+                                      const DelegateList& delegates) {
+    std::string name = record.operation();
+    if (name.empty()) {
+        name = record.requestType() == RequestTypeEnableCrypto ? "enableMSRCrypto" : "MSR setting";
+    }
+    logLine(__LINE__, "received MSR_NAK for " + name);
+    deliver<&TrevanoEventsProtocol::settingRefused>(delegates, msrProtocolString(), name);
+    requestEnded(record, RequestUnansweredReasonRefused, true);
 }
 
 }  // namespace trevano

@@ -25,7 +25,13 @@ private:
                           const DelegateList& delegates);
     bool readHoldsCardData(const std::vector<Bytes>& chunks) const;
     std::span<const std::string_view> unframedTexts() const override;
-    RequestType takeRequestFor(const Bytes& answer, bool valid);
+    // The record the answer belongs to, taken from the queue; kind RequestTypeUndefined when none.
+    DataRequestInfo takeRequestFor(const Bytes& answer, bool valid);
+    // An acknowledgement in front of other bytes of a read: it answers a setting record at the
+    // front of the queue, if there is one.
+    void acknowledgeSetting(bool accepted, const DelegateList& delegates);
+    // A setting record answered by MSR_NAK: one log line, settingRefused, requestUnanswered.
+    void settingRefused(const DataRequestInfo& record, const DelegateList& delegates);
 };
 
 }  // namespace trevano

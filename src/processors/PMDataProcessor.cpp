@@ -6,6 +6,9 @@
 #include <string>
 #include <type_traits>
 
+#include "trevano/ProtocolStrings.h"
+#include "trevano/host/Log.h"
+
 namespace trevano {
 
 namespace {
@@ -179,6 +182,16 @@ void each(const Packet& packet, const DelegateList& delegates) {
                     });
 }
 
+// The answer to a HID setting record; a refusal is also logged and reported as such.
+void hidSettingAnswer(const Packet& packet, const DelegateList& delegates) {
+    once<hidChangedDetailOf, &TrevanoEventsProtocol::responseHIDChangedDetail>(packet, delegates);
+    if (packet.p[2] != 0x00) return;
+    constexpr const char* kSetting = "setHIDdata";
+    host::Log::write(std::string("the sled refused the HID setting (") + kSetting + ")");
+    deliver<&TrevanoEventsProtocol::settingRefused>(delegates, pmProtocolString(),
+                                                    std::string(kSetting));
+}
+
 struct PacketRow {
     std::uint8_t code;
     std::size_t minimum;  // packet bytes, count byte included; a shorter packet is ignored
@@ -202,7 +215,7 @@ constexpr PacketRow kPacketRows[] = {
     {0x42, 3, once<batteryAuthOf, &V::responseBatteryAuthStatus>},
     {0x46, 5, each<batteryChargingOf, &V::responseBatteryCharging>},
     {0xA1, 2 + SLED_HID_SETTING::kSize, once<hidTimeoutOf, &E::responseHIDTimeout>},
-    {0xA4, 3, once<hidChangedDetailOf, &E::responseHIDChangedDetail>},
+    {0xA4, 3, hidSettingAnswer},
     {0xB7, 2 + kMfgBlockSize, each<mfgBlockOf, &E::pmMfgBlockData>},
 };
 constexpr std::size_t kPacketRowCount = std::size(kPacketRows);

@@ -49,7 +49,8 @@ protected:
     bool suppressEvents_ = false;
     std::shared_ptr<BatteryStatusAdapter> batteryAdapter_;
     std::shared_ptr<UpgradefirmwareManager> upgradeManager_;
-    // Atomic: an MSR connect on another thread polls it while a close runs.
+    // True while an MSR close waits for the end of its guard. Atomic, so that it may be read
+    // from any thread.
     std::atomic<bool> msrShutdownPending_{false};
     double msrLastSwipe_ = 0.0;
     bool debugEnabled_ = false;

@@ -50,6 +50,12 @@ void ProtocolController::postReady() {
 }
 
 void ProtocolController::handleSessionEvent(host::SessionEvent event) {
+    if (event == host::SessionEvent::EndEncountered) {
+        // Taken first: the owner's close resets it.
+        const std::function<void()> ended = sessionEnded_;
+        if (ended) ended();
+        return;
+    }
     if (event != host::SessionEvent::BytesAvailable) return;
     // One broadcast per arrival; the receiver reads what is there. Nothing to say if an earlier
     // broadcast's reader took these bytes already.
@@ -63,9 +69,10 @@ void ProtocolController::ExcuteCommandQueue() {
     if (!writeQueue_.empty()) scheduleWrite(0.0);
 }
 
-void ProtocolController::addToWriteQueue(const Bytes& data, RequestType type) {
+void ProtocolController::addToWriteQueue(const Bytes& data, RequestType type,
+                                         std::function<void()> sent) {
     if (data.empty()) return;
-    writeQueue_.push_back(QueuedWrite{data, 0, static_cast<std::int32_t>(type)});
+    writeQueue_.push_back(QueuedWrite{data, 0, static_cast<std::int32_t>(type), std::move(sent)});
     if (isReadyExeCommand_) scheduleWrite(0.0);
 }
 
@@ -96,9 +103,19 @@ void ProtocolController::writeNext() {
         scheduleWrite(writeDelay_);
         return;
     }
+    const std::function<void()> sent = std::move(message.sent);
     writeQueue_.pop_front();
     nextWriteTime_ = host::MainQueue::main().now() + writeDelay_;
     if (!writeQueue_.empty()) scheduleWrite(writeDelay_);
+    if (sent) sent();
+}
+
+bool ProtocolController::isSessionOpen() const {
+    return session_ && session_->isOpen();
+}
+
+bool ProtocolController::isLive() const {
+    return isSessionOpen() && accessory_ && accessory_->isConnected();
 }
 
 std::size_t ProtocolController::readBytesAvailable() const {
@@ -117,6 +134,7 @@ void ProtocolController::closeSession() {
     }
     writeQueue_.clear();
     isReadyExeCommand_ = false;
+    sessionEnded_ = nullptr;
 }
 
 }  // namespace trevano

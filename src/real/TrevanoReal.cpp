@@ -2,6 +2,9 @@
 
 #include "battery/BatteryStatusAdapter.h"
 #include "firmware/UpgradefirmwareManager.h"
+#include "processors/DecoderDataProcessor.h"
+#include "processors/MSRDataProcessor.h"
+#include "processors/PMDataProcessor.h"
 #include "processors/SharedProcessors.h"
 #include "public/DelegateRegistry.h"
 #include "real/TrevanoUtility.h"
@@ -24,6 +27,18 @@ TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
     resetSharedProcessors();
     suppressEvents_ = false;
     std::weak_ptr<bool> alive = alive_;
+    // Requests that end without their answer are reported to this backend's delegates.
+    for (DataProcessor* processor :
+         {static_cast<DataProcessor*>(DecoderDataProcessor::sharedDecoderDataProcessor()),
+          static_cast<DataProcessor*>(MSRDataProcessor::sharedMSRDataProcessor()),
+          static_cast<DataProcessor*>(PMDataProcessor::sharedPMDataProcessor())}) {
+        processor->setRequestEndHandler(
+            [this, alive](const DataRequestInfo& record, RequestUnansweredReason reason) {
+                if (alive.expired()) return;
+                deliver<&TrevanoEventsProtocol::requestUnanswered>(*delegateNodes_,
+                                                                   record.requestType(), reason);
+            });
+    }
     host::MainQueue::main().post([this, alive] {
         if (alive.expired()) return;
         auto adapter = std::make_shared<BatteryStatusAdapter>(*this);
@@ -43,6 +58,8 @@ TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
 
 TrevanoReal::~TrevanoReal() {
     alive_.reset();
+    if (msrCloseTimer_ != 0) host::MainQueue::main().cancel(msrCloseTimer_);
+    if (greetingTimer_ != 0) host::MainQueue::main().cancel(greetingTimer_);
     observations_.clear();
     // The monitors and the upgrade manager call back into this backend while they stop, so they
     // go while it is still whole.
@@ -62,7 +79,10 @@ bool TrevanoReal::debug_() {
 
 void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
     if (!registry::add(*delegateNodes_, delegate)) return;
-    if (observations_.empty()) registerForNotificationsOnce();
+    if (!observations_.empty()) return;
+    registerForNotificationsOnce();
+    // A sled plugged before anyone listened is announced as a plug would be.
+    if (sledAccessory()) scheduleGreeting();
 }
 
 void TrevanoReal::removeTrevanoDelegate_(const DelegatePointer& delegate) {

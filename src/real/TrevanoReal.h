@@ -3,8 +3,8 @@
 // The real-sled backend: opens one channel per protocol on the attached accessory, writes the
 // commands the builders make, and routes what the sled sends to the protocol's data processor.
 //
-// Threading: main thread only, except that an MSR connect may run on another thread while an MSR
-// disconnect is in progress (it waits for the disconnect to end).
+// Threading: main thread only (the facade hands calls from other threads to the main queue); it
+// never blocks the thread. docs/lifecycle.md describes the states of the sled and its channels.
 
 #include <atomic>
 #include <memory>
@@ -20,12 +20,8 @@ namespace trevano {
 
 // What this backend has not built yet, by backend name: these keep the defaults of
 // PendingOperations. Building one means deleting its line here and writing its body in the file of
-// its concern (TrevanoRealDecoder.cpp, TrevanoRealMSR.cpp, TrevanoRealPM.cpp, ...).
-#define TREVANO_REAL_PENDING_updatefirmware_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_enableUpdateFirmware_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_getfwHeader_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_startUpgradefirmware_ TREVANO_PP_MEMBER
-#define TREVANO_REAL_PENDING_disableUpdateFirmware_ TREVANO_PP_MEMBER
+// its concern (TrevanoRealDecoder.cpp, TrevanoRealMSR.cpp, TrevanoRealPM.cpp, ...). Every
+// operation is built now; the set stays empty.
 #define TREVANO_REAL_BUILDS(name) TREVANO_PP_NOT(TREVANO_PP_IN(TREVANO_REAL_PENDING_, name))
 
 class TrevanoReal final : public PendingOperations, public BatteryStatusManagerProtocol {
@@ -60,8 +56,8 @@ private:
     // State and helpers of the MSR operations (TrevanoRealMSR.cpp).
     // Places `record`, if any, on the MSR processor's queue, then queues `message` on the MSR
     // channel tagged `writeKind`; does nothing at all while the MSR is closing or not running.
-    void sendMSRRequest(std::optional<RequestType> record, const Bytes& message,
-                        RequestType writeKind);
+    void sendMSRRequest(std::optional<RequestType> record, const char* operation,
+                        const Bytes& message, RequestType writeKind);
 
     // State and helpers of the power-management operations (TrevanoRealPM.cpp).
 public:
@@ -81,8 +77,23 @@ private:
 
     void registerForNotificationsOnce();
     std::shared_ptr<ProtocolController> controllerFor(const std::string& protocol) const;
-    void closeChannel(const std::string& protocol);
+    // Closes the protocol's channel, if any: the session ends, the channel leaves the map, the
+    // processor drops what it kept for it, its awaited requests are reported unanswered, then the
+    // delegates hear protocolClosed.
+    void closeChannel(const std::string& protocol, ProtocolCloseReason reason);
+    // Closes the channels whose session has ended or whose accessory went away.
+    void closeDeadChannels();
+    // Greets the delegates one second from now, if a sled with a matching name is attached then.
+    // One greeting at most is on its way: a new one replaces it, a reported unplug cancels it.
+    void scheduleGreeting();
+    void cancelGreeting();
+    // Gives up an MSR close that waits for the end of its guard.
+    void cancelPendingMSRClose();
     std::string identityField(std::string (*field)(const host::Accessory&)) const;
+
+    // The pending MSR close and the pending greeting (0: none).
+    std::uint64_t msrCloseTimer_ = 0;
+    std::uint64_t greetingTimer_ = 0;
 
     // Guards the tasks this backend queues against outliving it.
     std::shared_ptr<bool> alive_;

@@ -1,6 +1,11 @@
 // Connection lifecycle of the real sled: connecting and closing the three channels, the system's
 // accessory and application notifications, the channels' broadcasts and the routing of bytes.
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "battery/BatteryStatusAdapter.h"
 #include "processors/DecoderDataProcessor.h"
 #include "processors/MSRDataProcessor.h"
@@ -19,10 +24,27 @@ namespace {
 constexpr const char* kMinimumFirmware = "1.6.0";
 constexpr double kWriteDelay = 0.25;
 constexpr double kMSRCloseGuard = 1.0;  // seconds after the last MSR activity
-constexpr double kMSRPollInterval = 0.05;
+constexpr double kGreetingDelay = 1.0;
+constexpr double kConnectionEventWindow = 1.0;
 
 double now() {
     return host::MainQueue::main().now();
+}
+
+// Why a channel that is no longer live closed.
+ProtocolCloseReason deadChannelReason(const ProtocolController& channel) {
+    const std::shared_ptr<host::Accessory> accessory = channel.accessory();
+    return accessory && accessory->isConnected() ? ProtocolCloseReasonSessionEnded
+                                                 : ProtocolCloseReasonUnplugged;
+}
+
+// The processor that reads the protocol's channel, or none.
+DataProcessor* processorFor(const std::string& protocol) {
+    if (protocol == decoderProtocolString())
+        return DecoderDataProcessor::sharedDecoderDataProcessor();
+    if (protocol == msrProtocolString()) return MSRDataProcessor::sharedMSRDataProcessor();
+    if (protocol == pmProtocolString()) return PMDataProcessor::sharedPMDataProcessor();
+    return nullptr;
 }
 
 }  // namespace
@@ -65,13 +87,18 @@ ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protoc
     const std::string& decoder = decoderProtocolString();
     const std::string& msr = msrProtocolString();
     const std::string& pm = pmProtocolString();
-    if (msrShutdownPending_.load() && protocol == msr) {
-        while (msrShutdownPending_.load()) host::MainQueue::main().sleepFor(kMSRPollInterval);
-    }
     if (!controllers_) controllers_ = std::make_shared<ProtocolControllerMap>();
     if (std::shared_ptr<ProtocolController> existing = controllerFor(protocol)) {
-        existing->setIsConnected(true);
-        return ProtocolConnectionStatusAlreadyConnected;
+        if (existing->isLive()) {
+            // A close that waits for the MSR guard is given up: the open channel is kept.
+            if (protocol == msr) cancelPendingMSRClose();
+            existing->setIsConnected(true);
+            return ProtocolConnectionStatusAlreadyConnected;
+        }
+        // Its accessory went away, or its session ended, unnoticed: a fresh channel replaces it.
+        closeChannel(protocol, deadChannelReason(*existing));
+        // A delegate may have connected the protocol while it heard of the close.
+        if (controllerFor(protocol)) return connectProtocol_(protocol);
     }
     const bool lowBattery = batteryAdapter_ && batteryAdapter_->isLowBatteryShutdown();
     for (const auto& accessory : host::AccessoryManager::shared().connectedAccessories()) {
@@ -95,9 +122,19 @@ ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protoc
             channel->setIsConnected(true);
             channel->setupControllerForAccessory(accessory, offered);
             switch (channel->openSession()) {
-                case SessionOpenSuccessfully:
+                case SessionOpenSuccessfully: {
                     (*controllers_)[protocol] = channel;
+                    std::weak_ptr<bool> alive = alive_;
+                    std::weak_ptr<ProtocolController> weak = channel;
+                    channel->setSessionEndedHandler([this, alive, weak, protocol] {
+                        if (alive.expired()) return;
+                        const std::shared_ptr<ProtocolController> ended = weak.lock();
+                        if (ended && controllerFor(protocol) == ended) {
+                            closeChannel(protocol, deadChannelReason(*ended));
+                        }
+                    });
                     return ProtocolConnectionStatusConnected;
+                }
                 case SessionAlreadyExisting:
                     return ProtocolConnectionStatusConnected;
                 default:
@@ -108,25 +145,64 @@ ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protoc
     return ProtocolConnectionStatusUnableToConnect;
 }
 
-void TrevanoReal::closeChannel(const std::string& protocol) {
+void TrevanoReal::closeChannel(const std::string& protocol, ProtocolCloseReason reason) {
+    if (protocol == msrProtocolString()) cancelPendingMSRClose();
     std::shared_ptr<ProtocolController> channel = controllerFor(protocol);
     if (!channel) return;
     channel->closeSession();
     channel->setIsConnected(false);
     controllers_->erase(protocol);
+    // Nothing the processor kept for this channel belongs to the next one.
+    if (DataProcessor* processor = processorFor(protocol)) {
+        processor->resetAssembly();
+        if (protocol == decoderProtocolString()) {
+            DecoderDataProcessor::sharedDecoderDataProcessor()->setPassThroughBreturn(false);
+        }
+        processor->endAwaitedRequests(RequestUnansweredReasonChannelClosed);
+    }
+    deliver<&TrevanoEventsProtocol::protocolClosed>(*delegateNodes_, protocol, reason);
+}
+
+void TrevanoReal::closeDeadChannels() {
+    if (!controllers_) return;
+    std::vector<std::pair<std::string, ProtocolCloseReason>> dead;
+    for (const auto& [protocol, channel] : *controllers_) {
+        if (!channel->isLive()) dead.emplace_back(protocol, deadChannelReason(*channel));
+    }
+    for (const auto& [protocol, reason] : dead) closeChannel(protocol, reason);
+}
+
+void TrevanoReal::cancelPendingMSRClose() {
+    if (msrCloseTimer_ != 0) host::MainQueue::main().cancel(msrCloseTimer_);
+    msrCloseTimer_ = 0;
+    msrShutdownPending_.store(false);
 }
 
 void TrevanoReal::disconnectProtocol_(const std::string& protocol) {
     if (protocol != msrProtocolString()) {
-        closeChannel(protocol);
+        closeChannel(protocol, ProtocolCloseReasonRequested);
         return;
     }
-    // A close already in progress finishes the job.
-    if (msrShutdownPending_.exchange(true)) return;
-    // The reader needs a moment after its last activity before its channel may close.
-    if (now() - msrLastSwipe_ <= kMSRCloseGuard) host::MainQueue::main().sleepFor(1.0);
-    closeChannel(protocol);
-    msrShutdownPending_.store(false);
+    // A close already on its way finishes the job.
+    if (msrShutdownPending_.load()) return;
+    const std::shared_ptr<ProtocolController> channel = controllerFor(protocol);
+    if (!channel) return;
+    // The reader needs a moment after its last activity, not to cut a swipe in half: the channel
+    // then closes when that moment is over, and takes no requests meanwhile. The thread is never
+    // held.
+    const double guardEnds = msrLastSwipe_ + kMSRCloseGuard;
+    if (!channel->isLive() || now() >= guardEnds) {
+        closeChannel(protocol, ProtocolCloseReasonRequested);
+        return;
+    }
+    msrShutdownPending_.store(true);
+    channel->setIsConnected(false);
+    std::weak_ptr<bool> alive = alive_;
+    msrCloseTimer_ = host::MainQueue::main().postAfter(guardEnds - now(), [this, alive] {
+        if (alive.expired()) return;
+        msrCloseTimer_ = 0;
+        closeChannel(msrProtocolString(), ProtocolCloseReasonRequested);
+    });
 }
 
 void TrevanoReal::suppressConnectionEventsWithDuration_(double seconds) {
@@ -137,18 +213,23 @@ void TrevanoReal::suppressConnectionEventsWithDuration_(double seconds) {
     });
 }
 
+// The sled is about to lose power: nothing is worth waiting for.
 void TrevanoReal::lowBatteryShutoff() {
-    disconnectProtocol_(msrProtocolString());
-    disconnectProtocol_(decoderProtocolString());
+    closeChannel(msrProtocolString(), ProtocolCloseReasonLowBatteryShutoff);
+    closeChannel(decoderProtocolString(), ProtocolCloseReasonLowBatteryShutoff);
 }
 
-void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
-    (void)notification;
-    if (suppressEvents_) return;
-    if (batteryAdapter_) batteryAdapter_->initializeBatteryCap();
+void TrevanoReal::cancelGreeting() {
+    if (greetingTimer_ != 0) host::MainQueue::main().cancel(greetingTimer_);
+    greetingTimer_ = 0;
+}
+
+void TrevanoReal::scheduleGreeting() {
+    cancelGreeting();
     std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(1.0, [this, alive] {
+    greetingTimer_ = host::MainQueue::main().postAfter(kGreetingDelay, [this, alive] {
         if (alive.expired()) return;
+        greetingTimer_ = 0;
         forEachDelegate(*delegateNodes_, EventCallback::trevanoConnected,
                         [this](TrevanoDelegateObject& d) {
                             const std::string name = getTrevanoName_();
@@ -158,26 +239,43 @@ void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
                             }
                         });
     });
-    suppressConnectionEventsWithDuration_(1.0);
+}
+
+void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
+    (void)notification;
+    // Channels whose accessory went away while notifications were suppressed end here at the
+    // latest.
+    closeDeadChannels();
+    if (suppressEvents_) return;
+    if (batteryAdapter_) batteryAdapter_->initializeBatteryCap();
+    scheduleGreeting();
+    suppressConnectionEventsWithDuration_(kConnectionEventWindow);
 }
 
 void TrevanoReal::sledDidDisconnect_(const host::Notification& notification) {
     (void)notification;
-    if (suppressEvents_) return;
-    disconnectProtocol_(decoderProtocolString());
-    disconnectProtocol_(msrProtocolString());
-    disconnectProtocol_(pmProtocolString());
+    if (suppressEvents_) {
+        closeDeadChannels();
+        return;
+    }
+    // The sled is gone: every channel closes at once, there is nothing left to wait for, and a
+    // greeting still on its way would be for a sled that has left.
+    cancelGreeting();
+    closeChannel(decoderProtocolString(), ProtocolCloseReasonUnplugged);
+    closeChannel(msrProtocolString(), ProtocolCloseReasonUnplugged);
+    closeChannel(pmProtocolString(), ProtocolCloseReasonUnplugged);
     deliver<&TrevanoEventsProtocol::trevanoDisconnected>(*delegateNodes_);
 }
 
+// The application may be suspended soon after: the channels close at once.
 void TrevanoReal::enteringBackground_(const host::Notification& notification) {
     (void)notification;
-    disconnectProtocol_(msrProtocolString());
+    closeChannel(msrProtocolString(), ProtocolCloseReasonBackground);
     std::weak_ptr<bool> alive = alive_;
     host::MainQueue::main().post([this, alive] {
         if (!alive.expired() && batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
     });
-    disconnectProtocol_(pmProtocolString());
+    closeChannel(pmProtocolString(), ProtocolCloseReasonBackground);
 }
 
 void TrevanoReal::enteringForeground_(const host::Notification& notification) {
@@ -193,6 +291,7 @@ void TrevanoReal::sledProtocolDidReady_(const host::Notification& notification) 
     auto channel = std::dynamic_pointer_cast<ProtocolController>(notification.sender);
     if (!channel) return;
     const std::string& protocol = channel->protocolString();
+    if (controllerFor(protocol) != channel) return;  // not one of this backend's channels
     const bool isPM = protocol == pmProtocolString();
     if (isPM && batteryAdapter_) batteryAdapter_->initializeBatteryCap();
     if (protocol == decoderProtocolString()) {
@@ -230,9 +329,11 @@ void TrevanoReal::receivedAccessoryData_(const host::Notification& notification)
     auto channel = std::dynamic_pointer_cast<ProtocolController>(notification.sender);
     if (!channel) return;
     const Bytes data = channel->readData(channel->readBytesAvailable());
+    const std::string& protocol = channel->protocolString();
+    // Bytes of a channel this backend no longer keeps belong to no request of its own.
+    if (controllerFor(protocol) != channel) return;
     // The processors walk the delegates as they were when the bytes arrived.
     const DelegateList delegates = *delegateNodes_;
-    const std::string& protocol = channel->protocolString();
     if (protocol == decoderProtocolString()) {
         DecoderDataProcessor::sharedDecoderDataProcessor()->processesData(data, delegates);
     } else if (protocol == msrProtocolString()) {

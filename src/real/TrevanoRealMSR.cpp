@@ -35,58 +35,72 @@ bool TrevanoReal::isMSRRunning_() {
     return channel && channel->isConnected();
 }
 
-void TrevanoReal::sendMSRRequest(std::optional<RequestType> record, const Bytes& message,
-                                 RequestType writeKind) {
+void TrevanoReal::sendMSRRequest(std::optional<RequestType> record, const char* operation,
+                                 const Bytes& message, RequestType writeKind) {
     if (pendingMSRShutdown_() || !isMSRRunning_()) return;
-    // The record goes first, so that an answer arriving at once already finds it.
-    if (record) MSRDataProcessor::sharedMSRDataProcessor()->addDataRequestToQueue(*record);
-    getMSRController_()->addToWriteQueue(message, writeKind);
+    std::function<void()> sent;
+    if (record) {
+        // The record goes first, so that an answer arriving at once already finds it; its clock
+        // starts once the command has left the phone.
+        MSRDataProcessor* processor = MSRDataProcessor::sharedMSRDataProcessor();
+        const std::uint64_t identifier = processor->addAwaitedRequest(*record, operation);
+        if (identifier == 0) return;  // too many wait already: refused, and reported
+        sent = [identifier] {
+            MSRDataProcessor::sharedMSRDataProcessor()->startAnswerClock(identifier);
+        };
+    }
+    getMSRController_()->addToWriteQueue(message, writeKind, std::move(sent));
 }
+
+// The settings place records too: their acknowledgement pairs with them, and a refusal names them.
 
 void TrevanoReal::enableMSRReader_() {
-    sendMSRRequest(std::nullopt, MSRCommands::enableMSRMessage(), RequestTypeMSRGeneralSetting);
-}
-
-void TrevanoReal::disableMSRReader_() {
-    sendMSRRequest(std::nullopt, MSRCommands::disableMSRMessage(), RequestTypeMSRGeneralSetting);
-}
-
-void TrevanoReal::setMSRTrackSelection_(TrackSelection selection) {
-    sendMSRRequest(std::nullopt, MSRCommands::trackSelectionMessage(selection),
+    sendMSRRequest(RequestTypeMSRGeneralSetting, "enableMSRReader", MSRCommands::enableMSRMessage(),
                    RequestTypeMSRGeneralSetting);
 }
 
+void TrevanoReal::disableMSRReader_() {
+    sendMSRRequest(RequestTypeMSRGeneralSetting, "disableMSRReader",
+                   MSRCommands::disableMSRMessage(), RequestTypeMSRGeneralSetting);
+}
+
+void TrevanoReal::setMSRTrackSelection_(TrackSelection selection) {
+    sendMSRRequest(RequestTypeMSRGeneralSetting, "setMSRTrackSelection",
+                   MSRCommands::trackSelectionMessage(selection), RequestTypeMSRGeneralSetting);
+}
+
 void TrevanoReal::requestMSRSerialNumber_() {
-    sendMSRRequest(RequestTypeMSRSerialNumber, MSRCommands::serialNumberMessage(),
-                   RequestTypeMSRSerialNumber);
+    sendMSRRequest(RequestTypeMSRSerialNumber, "requestMSRSerialNumber",
+                   MSRCommands::serialNumberMessage(), RequestTypeMSRSerialNumber);
 }
 
 void TrevanoReal::requestMSRFirmwareVersion_() {
-    sendMSRRequest(RequestTypeMSRFrimwareVersion, MSRCommands::firmwareVersionMessage(),
-                   RequestTypeMSRFrimwareVersion);
+    sendMSRRequest(RequestTypeMSRFrimwareVersion, "requestMSRFirmwareVersion",
+                   MSRCommands::firmwareVersionMessage(), RequestTypeMSRFrimwareVersion);
 }
 
 void TrevanoReal::requestMSRTrackSettings_() {
-    sendMSRRequest(RequestTypeMSRTrackSelection, MSRCommands::reviewTrackSelectionSettingsMessage(),
+    sendMSRRequest(RequestTypeMSRTrackSelection, "requestMSRTrackSettings",
+                   MSRCommands::reviewTrackSelectionSettingsMessage(),
                    RequestTypeMSRTrackSelection);
 }
 
 void TrevanoReal::requestMSRSecurityLevel_() {
-    sendMSRRequest(RequestTypeMSRSecurityLevel, MSRCommands::reviewSecurityLevelMessage(),
-                   RequestTypeMSRSecurityLevel);
+    sendMSRRequest(RequestTypeMSRSecurityLevel, "requestMSRSecurityLevel",
+                   MSRCommands::reviewSecurityLevelMessage(), RequestTypeMSRSecurityLevel);
 }
 
 void TrevanoReal::msrPassThrough_(const Bytes& data, bool returnData) {
     // An empty buffer is never written, so no answer could ever pair with a record for it.
     const bool awaitAnswer = returnData && !data.empty();
     sendMSRRequest(
-        awaitAnswer ? std::optional<RequestType>(RequestTypeMSRPassThrough) : std::nullopt, data,
-        RequestTypeMSRPassThrough);
+        awaitAnswer ? std::optional<RequestType>(RequestTypeMSRPassThrough) : std::nullopt,
+        "msrPassThrough", data, RequestTypeMSRPassThrough);
 }
 
 void TrevanoReal::enableMSRCrypto_(KeyManagementType keyType, EncryptionSetting setting) {
-    sendMSRRequest(std::nullopt, MSRCommands::enableMSRCryptoMessage(keyType, setting),
-                   RequestTypeEnableCrypto);
+    sendMSRRequest(RequestTypeEnableCrypto, "enableMSRCrypto",
+                   MSRCommands::enableMSRCryptoMessage(keyType, setting), RequestTypeEnableCrypto);
 }
 
 }  // namespace trevano

@@ -2,6 +2,7 @@
 // back through the PM processor, which dispatches them by their own code, so nothing here places
 // a request record.
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "trevano/DataRequestInfo.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/Trevano.h"
+#include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
 #include "util/DispatchDelay.h"
 
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int kMinimumHIDTimeout = 30;
 constexpr int kMaximumHIDTimeout = 65535;
+constexpr long kMinimumNotificationTime = 0;
+constexpr long kMaximumNotificationTime = 255;
 // The first firmware whose trigger key can be switched.
 constexpr double kTriggerKeyFirmware = 51.15;
 
@@ -178,9 +182,16 @@ void TrevanoReal::queryBatteryAuthStatus_() {
     writePM(PMCommands::requestBatteryAuthStatus(), RequestTypeBatteryAuthStatusType);
 }
 
+// The packet carries the seconds in one byte: a value outside 0 to 255 is clamped, not cut to its
+// low 8 bits (300 s would reach the sled as 44 s).
 void TrevanoReal::setBatteryNotificationTime_(long seconds) {
-    writePM(PMCommands::setBatteryNotificationTime(seconds),
-            RequestTypeBatteryNotificationTimeType);
+    if (!getPMController_()) return;
+    const long sent = std::clamp(seconds, kMinimumNotificationTime, kMaximumNotificationTime);
+    if (sent != seconds) {
+        host::Log::write("setBatteryNotificationTime: " + std::to_string(seconds) +
+                         " s is outside 0 to 255 s; " + std::to_string(sent) + " s is sent");
+    }
+    writePM(PMCommands::setBatteryNotificationTime(sent), RequestTypeBatteryNotificationTimeType);
 }
 
 void TrevanoReal::setBatteryChargingForAppleDevice_(const solvaniBatteryCharger& charger) {

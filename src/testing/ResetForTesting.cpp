@@ -1,5 +1,6 @@
 #include "trevano_testing/ResetForTesting.h"
 
+#include "emulator/EmuProcessors.h"
 #include "host/HostTesting.h"
 #include "processors/DataProcessor.h"
 #include "processors/SharedProcessors.h"
@@ -15,6 +16,7 @@ void resetForTesting() {
     DataProcessor::setFirmwareRevisionSource(nullptr);
     resetSharedProcessors();
     setVendorPrefix(DefaultVendorPrefix);
+    resetEmulatorMockDataForTesting();
     host::resetHostForTesting();
 }
 

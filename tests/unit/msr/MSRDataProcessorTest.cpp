@@ -74,10 +74,10 @@ TEST_F(MSRDataProcessorTest, AcknowledgementJoinedToASwipeIsHandledAsABareOne) {
         expect({RequestTypeMSRGeneralSetting});
         feed(read);
         EXPECT_EQ(recorder->events, (Events{"text:" + kSwipe2, "bytes:" + kSwipe2})) << ack;
-        const bool nak = std::string(ack) == "MSR_NAK";
-        EXPECT_EQ(queued().size(), nak ? 0u : 1u) << ack;  // as a bare one: the NAK answers
-        EXPECT_EQ(log.count("received MSR_NAK"), nak ? 1u : 0u) << ack;
-        processor.commandQueue().clear();
+        // The acknowledgement answered the setting it follows.
+        EXPECT_TRUE(queued().empty()) << ack;
+        EXPECT_EQ(log.count("received MSR_NAK"), std::string(ack) == "MSR_NAK" ? 1u : 0u);
+        log.clear();
     }
 }
 

@@ -64,15 +64,15 @@ std::vector<Operation> operations() {
     return {
         {"enableMSRReader",
          [](Trevano& d) { d.enableMSRReader(); },
-         {},
+         {RequestTypeMSRGeneralSetting},
          MSRCommands::enableMSRMessage()},
         {"disableMSRReader",
          [](Trevano& d) { d.disableMSRReader(); },
-         {},
+         {RequestTypeMSRGeneralSetting},
          MSRCommands::disableMSRMessage()},
         {"setMSRTrackSelection",
          [](Trevano& d) { d.setMSRTrackSelection(TrackSelectionRequire2and3); },
-         {},
+         {RequestTypeMSRGeneralSetting},
          MSRCommands::trackSelectionMessage(TrackSelectionRequire2and3)},
         {"requestMSRSerialNumber",
          [](Trevano& d) { d.requestMSRSerialNumber(); },
@@ -104,7 +104,7 @@ std::vector<Operation> operations() {
          Bytes{'r', 'a', 'w'}},
         {"enableMSRCrypto",
          [](Trevano& d) { d.enableMSRCrypto(DUKPTkeymanagement, EnableTDESEncryption); },
-         {},
+         {RequestTypeEnableCrypto},
          MSRCommands::enableMSRCryptoMessage(DUKPTkeymanagement, EnableTDESEncryption)},
     };
 }

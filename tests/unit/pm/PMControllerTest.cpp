@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,15 +222,22 @@ TEST_F(PMControllerTest, UnsolicitedReports) {
     EXPECT_FALSE(pm->sendBatteryDetail());
 }
 
-TEST_F(PMControllerTest, FirmwarePacketsInUpdateMode) {
+TEST_F(PMControllerTest, FirmwarePacketsGoToTheBootLoaderInUpdateMode) {
     start();
-    const std::string packet = "0B 10 04 00 E5 01 02 00 80 03 00 AA BB CC 00";
+    // Three bytes at 8000 in the first packet of two; the check byte counts the one packet of
+    // its section.
+    const std::string packet = "0B 10 04 00 E5 01 02 00 80 03 00 AA BB CC CA";
     EXPECT_EQ(ask(packet), Reads{});  // not in update mode
     EXPECT_EQ(ask("04 10 01 00 EB"), Reads{"04 10 06 00 E6"});
+    EXPECT_TRUE(pm->isUpdateMode());
     EXPECT_EQ(ask(packet), Reads{"04 10 02 00 EA"});
-    EXPECT_EQ(ask("0B 10 04 00 E5 02 02 00 80 00 00 00"),
+    EXPECT_EQ(ask("0B 10 04 00 E5 02 02 00 80 00 00 00"), Reads{"04 10 03 00 E9"});
+    EXPECT_EQ(ask("0B 10 04 00 E5 02 02 00 80 00 00 FD"),
               (Reads{"04 10 02 00 EA", "04 10 05 00 E7"}));
-    EXPECT_EQ(pm->firmwarePackets().size(), 2u);
+    EXPECT_FALSE(pm->isUpdateMode());
+    EXPECT_EQ(pm->firmwarePackets().size(), 3u);
+    EXPECT_EQ(pm->bootLoader().memory(), (std::map<std::uint32_t, std::uint8_t>{
+                                             {0x8000, 0xAA}, {0x8001, 0xBB}, {0x8002, 0xCC}}));
 }
 
 }  // namespace

@@ -107,9 +107,9 @@ TEST_F(PMOperationsTest, PacketOperationsWriteTheirPacket) {
         {"queryBatteryAuthStatus",
          [&] { device->queryBatteryAuthStatus(); },
          {"06 42 00 00 00 00 B8"}},
-        {"setBatteryNotificationTime(300)",
-         [&] { device->setBatteryNotificationTime(300); },
-         {"06 43 2C 00 00 00 8B"}},
+        {"setBatteryNotificationTime(30)",
+         [&] { device->setBatteryNotificationTime(30); },
+         {"06 43 1E 00 00 00 99"}},
         {"setBatteryChargingForAppleDevice",
          [&] { device->setBatteryChargingForAppleDevice(charger); },
          {"06 45 01 14 5A 1E 28"}},
@@ -166,6 +166,29 @@ TEST_F(PMOperationsTest, HIDTimeoutRangeIsCheckedAndTheValueStoredLowByteFirst) 
     device->setHIDTimeout(65535);
     EXPECT_EQ(pmWrites(), Writes{"04 A2 00 00 00 00 00 00 00 00 00 FF FF 00 00 00 00 02"});
     EXPECT_TRUE(recorder->events.empty());
+}
+
+// The time travels in one byte: out-of-range values are clamped (and logged), never cut to their
+// low 8 bits.
+TEST_F(PMOperationsTest, BatteryNotificationTimeIsClampedToItsByte) {
+    plug();
+    struct Case {
+        long seconds;
+        const char* packet;
+        bool clamped;
+    };
+    for (const Case& c :
+         {Case{300, "06 43 FF 00 00 00 B8", true}, Case{256, "06 43 FF 00 00 00 B8", true},
+          Case{255, "06 43 FF 00 00 00 B8", false}, Case{0, "06 43 00 00 00 00 B7", false},
+          Case{-1, "06 43 00 00 00 00 B7", true}}) {
+        host::LogCapture log;
+        device->setBatteryNotificationTime(c.seconds);
+        EXPECT_EQ(pmWrites(), Writes{c.packet}) << c.seconds;
+        EXPECT_EQ(log.contains("setBatteryNotificationTime: " + std::to_string(c.seconds) +
+                               " s is outside 0 to 255 s"),
+                  c.clamped)
+            << c.seconds;
+    }
 }
 
 TEST_F(PMOperationsTest, HIDEditsKeepTheSledsRecordUntilItSendsANewOne) {

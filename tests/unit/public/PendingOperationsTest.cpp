@@ -118,37 +118,30 @@ TEST_F(HostTest, EachBackendInstanceSaysItOnce) {
     EXPECT_EQ(linesEqualTo(log, "not implemented yet: connectProtocol_"), 2u);
 }
 
-TEST_F(HostTest, TheRealBackendLeavesOnlyTheFirmwareUpgradePending) {
+TEST_F(HostTest, TheRealBackendHasNothingPending) {
     TrevanoReal real;
     host::LogCapture log;
-    EXPECT_EQ(real.getfwHeader_("/no/such/image"), std::nullopt);
+    EXPECT_EQ(real.getfwHeader_("/no/such/image"), SledFirmwareHeader{});
     real.enableUpdateFirmware_();
     real.updatefirmware_(Bytes{1, 2});
     real.startUpgradefirmware_("/no/such/image");
     real.disableUpdateFirmware_();
-    for (const char* name : {"getfwHeader_", "enableUpdateFirmware_", "updatefirmware_",
-                             "startUpgradefirmware_", "disableUpdateFirmware_"}) {
-        EXPECT_EQ(linesEqualTo(log, std::string("not implemented yet: ") + name), 1u) << name;
-    }
-
-    log.clear();
     EXPECT_EQ(real.getSDKshortVersion_(), "3.03.1399");
     real.disconnectProtocol_(decoderProtocolString());
     EXPECT_EQ(log.count("not implemented yet"), 0u);
 }
 
-TEST_F(HostTest, TheEmulatorAnswersIdentityAndLeavesTheSledOperationsPending) {
+TEST_F(HostTest, TheEmulatorHasNothingPending) {
     TrevanoEmulator emulator;
     host::LogCapture log;
     EXPECT_EQ(emulator.getTrevanoName_(), "Ostrel2");
-    EXPECT_EQ(log.count("not implemented yet"), 0u);
-
-    EXPECT_EQ(emulator.startDecoderHardware_(), ProtocolConnectionStatusUnableToConnect);
+    EXPECT_EQ(emulator.startDecoderHardware_(), ProtocolConnectionStatusConnected);
     EXPECT_EQ(emulator.connectProtocol_(decoderProtocolString()),
-              ProtocolConnectionStatusUnableToConnect);
-    EXPECT_FALSE(emulator.isDecoderRunning_());
-    EXPECT_EQ(linesEqualTo(log, "not implemented yet: startDecoderHardware_"), 1u);
-    EXPECT_EQ(linesEqualTo(log, "not implemented yet: connectProtocol_"), 1u);
+              ProtocolConnectionStatusConnected);
+    EXPECT_TRUE(emulator.isDecoderRunning_());
+    emulator.lowBatteryShutoff();
+    EXPECT_EQ(emulator.getfwHeader_("/no/such/image"), std::nullopt);
+    EXPECT_EQ(log.count("not implemented yet"), 0u);
 }
 
 }  // namespace

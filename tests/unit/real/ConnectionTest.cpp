@@ -11,6 +11,7 @@
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
 #include "battery/BatteryStatusAdapter.h"
+#include "processors/MSRDataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "real/TrevanoUtility.h"
 #include "trevano/Trevano.h"
@@ -142,22 +143,53 @@ TEST_F(ConnectionTest, DisconnectDropsTheChannelAndClosesItsSession) {
     device->disconnectProtocol("com.example.unknown");
 }
 
-TEST_F(ConnectionTest, MSRCloseWaitsOneSecondAfterRecentActivity) {
+using Events = std::vector<std::string>;
+
+// The close guard keeps a swipe whole without holding the thread: the channel stops taking
+// requests at once and closes (and says so) one second after the last MSR activity.
+TEST_F(ConnectionTest, MSRCloseWaitsForTheGuardWithoutHoldingTheThread) {
+    auto d = listen();
     FakeSled sled;
     ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
     queue().runFor(0.5);
     const double before = queue().now();
     device->disconnectProtocol(msrProtocolString());
-    EXPECT_DOUBLE_EQ(queue().now() - before, 1.0);
+    EXPECT_DOUBLE_EQ(queue().now(), before);
+    EXPECT_FALSE(device->isMSRRunning());
+    EXPECT_TRUE(real->pendingMSRShutdown_());
+    queue().runFor(0.49);
+    EXPECT_NE(device->getMSRController(), nullptr);
+    EXPECT_TRUE(d->starting("closed:").empty());
+    queue().runFor(0.02);  // one second after the connect
     EXPECT_EQ(device->getMSRController(), nullptr);
     EXPECT_FALSE(real->pendingMSRShutdown_());
+    EXPECT_EQ(d->starting("closed:"), Events{"closed:msr:3"});
+    EXPECT_EQ(sled.link->closed, std::vector<std::string>{msrProtocolString()});
 
     // Long after the last activity the close is immediate.
     ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
     queue().runFor(1.5);
-    const double later = queue().now();
     device->disconnectProtocol(msrProtocolString());
-    EXPECT_DOUBLE_EQ(queue().now(), later);
+    EXPECT_EQ(device->getMSRController(), nullptr);
+    EXPECT_EQ(d->starting("closed:").size(), 2u);
+}
+
+TEST_F(ConnectionTest, ConnectDuringAPendingMSRCloseKeepsTheOpenChannel) {
+    auto d = listen();
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    auto channel = device->getMSRController();
+    queue().runFor(0.5);
+    device->disconnectProtocol(msrProtocolString());
+    queue().runFor(0.2);
+    EXPECT_EQ(device->connectProtocol(msrProtocolString()),
+              ProtocolConnectionStatusAlreadyConnected);
+    EXPECT_TRUE(device->isMSRRunning());
+    EXPECT_FALSE(real->pendingMSRShutdown_());
+    queue().runFor(3.0);
+    EXPECT_EQ(device->getMSRController(), channel);
+    EXPECT_TRUE(sled.link->closed.empty());
+    EXPECT_TRUE(d->starting("closed:").empty());
 }
 
 TEST_F(ConnectionTest, SecondMSRCloseDuringACloseReturnsAtOnce) {
@@ -241,7 +273,9 @@ TEST_F(ConnectionTest, UnplugClosesTheChannelsThenSaysDisconnected) {
     EXPECT_EQ(device->getPMController(), nullptr);
 }
 
-TEST_F(ConnectionTest, NoConnectionEventsBeforeTheFirstRegistration) {
+// Before the first registration nothing is observed; a sled attached by then is announced once,
+// on the schedule of a plug.
+TEST_F(ConnectionTest, SledAttachedBeforeTheFirstRegistrationIsAnnouncedOnce) {
     // An unknown model: the adapter does not register itself, nobody else does either.
     FakeSled sled(sledInfo("1.6.2", "Trevano Sled", "XX9"));
     queue().runFor(2.0);
@@ -249,13 +283,29 @@ TEST_F(ConnectionTest, NoConnectionEventsBeforeTheFirstRegistration) {
                   host::AccessoryDidConnectNotification),
               0u);
     auto d = std::make_shared<RecordingDelegate>();
-    // Adding the delegate now starts the observation; the earlier plug was not seen.
     device->addTrevanoDelegate(d);
-    queue().runFor(2.0);
-    EXPECT_EQ(d->count("trevanoConnected"), 0u);
     EXPECT_EQ(host::NotificationCenter::defaultCenter().observerCount(
                   host::AccessoryDidConnectNotification),
               1u);
+    queue().runFor(0.99);
+    EXPECT_EQ(d->count("trevanoConnected"), 0u);
+    queue().runFor(0.02);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
+    auto later = listen();  // not the first: no second announcement
+    queue().runFor(2.0);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
+    EXPECT_EQ(later->count("trevanoConnected"), 0u);
+}
+
+TEST_F(ConnectionTest, UnplugBeforeTheAnnouncementLeavesNothingToAnnounce) {
+    FakeSled sled(sledInfo("1.6.2", "Trevano Sled", "XX9"));
+    auto first = listen();
+    queue().runFor(0.5);
+    sled.unplug();
+    queue().runFor(0.1);
+    FakeSled back(sledInfo("1.6.2", "Trevano Sled", "XX9"));  // the plug's own greeting only
+    queue().runFor(3.0);
+    EXPECT_EQ(first->starting("trevano"), (Events{"trevanoDisconnected", "trevanoConnected"}));
 }
 
 TEST_F(ConnectionTest, ReadyBroadcastsAndTheirTiming) {
@@ -332,9 +382,9 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
         double delay;
         bool atOnce;
     };
-    const Case cases[] = {{"zero", 0.0, true},          {"negative", -5.0, true},
-                          {"NaN", std::nan(""), true},  {"-inf", -kInf, true},
-                          {"huge", 1e300, false},       {"+inf", kInf, false},
+    const Case cases[] = {{"zero", 0.0, true},         {"negative", -5.0, true},
+                          {"NaN", std::nan(""), true}, {"-inf", -kInf, true},
+                          {"huge", 1e300, false},      {"+inf", kInf, false},
                           {"ten seconds", 10.0, false}};
     struct TimedStart {
         std::string protocol;
@@ -353,8 +403,8 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
             FakeSled sled;
             queue().runFor(1.0);
             EXPECT_TRUE(device->isSledProtocolReady(protocol));
-            const bool opened = std::count(sled.link->opened.begin(), sled.link->opened.end(),
-                                           protocol) == 1;
+            const bool opened =
+                std::count(sled.link->opened.begin(), sled.link->opened.end(), protocol) == 1;
             EXPECT_EQ(opened, c.atOnce);
             device->disconnectProtocol(protocol);
             sled.unplug();
@@ -368,6 +418,22 @@ TEST_F(ConnectionTest, TimedStartsAndSuppressionClampExtremeDelays) {
         queue().clear();
         real->setSuppressConnectionEvents_(false);
     }
+}
+
+// A backend owns what it hears: one made after another starts with fresh processors and
+// follows the notifications itself, although the first one has gone.
+TEST_F(ConnectionTest, ASecondBackendStartsFreshAndHearsThePlug) {
+    device->addTrevanoDelegate(std::make_shared<RecordingDelegate>());
+    MSRDataProcessor::sharedMSRDataProcessor()->addDataRequestToQueue(RequestTypeMSRSerialNumber);
+    device->setTrevanoM(nullptr);  // the first backend and its observations go
+
+    auto second = std::make_unique<TrevanoReal>();
+    EXPECT_TRUE(MSRDataProcessor::sharedMSRDataProcessor()->commandQueue().empty());
+    auto d = std::make_shared<RecordingDelegate>();
+    second->addTrevanoDelegate_(d);
+    FakeSled sled;
+    queue().runFor(1.5);
+    EXPECT_EQ(d->count("trevanoConnected"), 1u);
 }
 
 }  // namespace

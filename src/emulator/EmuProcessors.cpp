@@ -1,0 +1,55 @@
+#include "emulator/EmuProcessors.h"
+
+#include <mutex>
+
+namespace trevano {
+
+namespace {
+std::mutex mockMutex;
+std::shared_ptr<MockData> mock;
+}  // namespace
+
+MockData& emulatorMockData() {
+    std::lock_guard<std::mutex> lock(mockMutex);
+    if (!mock) mock = MockData::initWithPlistFile(EmulatorSettingsFile);
+    return *mock;
+}
+
+void resetEmulatorMockDataForTesting() {
+    std::lock_guard<std::mutex> lock(mockMutex);
+    mock.reset();
+}
+
+void EmuDecProcessor::processesRequest(int code,
+                                       const std::shared_ptr<DelegateList>& toDelegateList) {
+    if (!toDelegateList) return;
+    if (code == EmuDecoderStarted) {
+        deliver<&TrevanoEventsProtocol::decoderReady>(*toDelegateList);
+    } else if (code == EmuDecoderScan) {
+        if (auto barcode = emulatorMockData().obtainDecodeResult()) {
+            deliver<&TrevanoEventsProtocol::decoderDataReceived>(*toDelegateList, *barcode);
+        }
+    }
+}
+
+void EmuMsrProcessor::processesRequest(int code,
+                                       const std::shared_ptr<DelegateList>& toDelegateList) {
+    if (!toDelegateList) return;
+    if (code == EmuMsrStarted) {
+        deliver<&TrevanoEventsProtocol::msrReady>(*toDelegateList);
+    } else if (code == EmuMsrSwipe) {
+        if (auto swipe = emulatorMockData().obtainMsrData()) {
+            deliver<&TrevanoEventsProtocol::msrStringDataReceived>(*toDelegateList, *swipe, true);
+        }
+    }
+}
+
+std::string EmuIpinfo::getIpAddress() const {
+    return emulatorMockData().obtainIpAddress().value_or("127.0.0.1");
+}
+
+std::string EmuIpinfo::getPort() const {
+    return emulatorMockData().obtainPort().value_or("6000");
+}
+
+}  // namespace trevano
