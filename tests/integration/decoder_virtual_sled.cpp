@@ -11,6 +11,7 @@
 #include "processors/DecoderDataProcessor.h"
 #include "sim/VirtualSled.h"
 #include "sim/decoder/ScanEngine.h"
+#include "trevano/LinkCounters.h"
 #include "trevano/Trevano.h"
 #include "trevano/TrevanoException.h"
 #include "unit/decoder/DecoderRecorder.h"
@@ -432,7 +433,7 @@ TEST_F(DecoderEndToEnd, APacketOfAnotherBarcodeDoesNotCompleteOne) {
     engine->scan("NEXT");
     settle(0.1);
     EXPECT_EQ(events(), (Events{"barcode:NEXT", "raw:NEXT"}));
-    EXPECT_EQ(DecoderDataProcessor::sharedDecoderDataProcessor()->droppedMessageCount(), 1u);
+    EXPECT_EQ(linkCounters().decoderDroppedMessages, 1u);  // what the application can read
 }
 
 TEST_F(DecoderEndToEnd, TimedStartTriesOnceMore) {

@@ -10,6 +10,7 @@
 #include "processors/MSRDataProcessor.h"
 #include "sim/VirtualSled.h"
 #include "sim/msr/CardReader.h"
+#include "trevano/LinkCounters.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Log.h"
 #include "unit/msr/MSRTestSupport.h"
@@ -284,7 +285,7 @@ TEST_F(MSREndToEndTest, DamagedSwipeWhileARequestWaits) {
     const Bytes firmware = answer('V', "1.04.2");
     EXPECT_EQ(app->events,
               (Events{"serial:" + textOf(serial), "pass:" + textOf(test::framed(firmware))}));
-    EXPECT_EQ(MSRDataProcessor::sharedMSRDataProcessor()->droppedMessageCount(), 1u);
+    EXPECT_EQ(linkCounters().msrDroppedMessages, 1u);  // what the application can read
 }
 
 TEST_F(MSREndToEndTest, NoCardDataReachesTheLog) {
