@@ -56,6 +56,7 @@ if(TREVANO_INSTALL)
     set(TREVANO_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
   else()
     file(RELATIVE_PATH up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" up "${up}")
     set(TREVANO_PC_PREFIX "\${pcfiledir}/${up}")
     set(TREVANO_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
     set(TREVANO_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
@@ -83,6 +84,20 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
       COMMAND firmware-upgrade ${PROJECT_SOURCE_DIR}/tests/fixtures/firmware/image-lf.txt)
     set_tests_properties(Example.scanner Example.battery-monitor Example.firmware-upgrade
       PROPERTIES LABELS example TIMEOUT 60)
+  endif()
+
+  # Other projects build against the installed package, through pkg-config, with
+  # add_subdirectory and with FetchContent. Native plain builds only: a sanitizer build's archive
+  # needs the sanitizer at the consumer's link too, and the package files are the same for every
+  # architecture (the cross builds' archives are checked by scripts/package).
+  if(TREVANO_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT TREVANO_SANITIZE AND NOT TREVANO_TSAN)
+    add_test(NAME Consumer.builds
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/consumer/run ${PROJECT_SOURCE_DIR}
+        ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/consumer-test ${CMAKE_CXX_COMPILER}
+        ${CMAKE_GENERATOR})
+    # It reads the build tree while installing, as the DelegateMisuse tests build in it.
+    set_tests_properties(Consumer.builds PROPERTIES
+      LABELS consumer TIMEOUT 900 RESOURCE_LOCK build_tree)
   endif()
 
   # What scripts/bootstrap does without root, against fake system commands.
