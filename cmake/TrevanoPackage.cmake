@@ -87,14 +87,18 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
   endif()
 
   # Other projects build against the installed package, through pkg-config, with
-  # add_subdirectory and with FetchContent. Native plain builds only: a sanitizer build's archive
-  # needs the sanitizer at the consumer's link too, and the package files are the same for every
-  # architecture (the cross builds' archives are checked by scripts/package).
-  if(TREVANO_INSTALL AND NOT CMAKE_CROSSCOMPILING AND NOT TREVANO_SANITIZE AND NOT TREVANO_TSAN)
+  # add_subdirectory and with FetchContent; a cross build's consumers are cross-compiled with its
+  # toolchain file and run under its emulator. Not in the sanitizer builds, whose archives need
+  # the sanitizer at the consumer's link too.
+  if(TREVANO_INSTALL AND NOT TREVANO_SANITIZE AND NOT TREVANO_TSAN)
+    set(cross)
+    if(CMAKE_CROSSCOMPILING)
+      set(cross ${CMAKE_TOOLCHAIN_FILE} ${CMAKE_LIBRARY_ARCHITECTURE} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
     add_test(NAME Consumer.builds
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/consumer/run ${PROJECT_SOURCE_DIR}
         ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/consumer-test ${CMAKE_CXX_COMPILER}
-        ${CMAKE_GENERATOR})
+        ${CMAKE_GENERATOR} ${cross})
     # It reads the build tree while installing, as the DelegateMisuse tests build in it.
     set_tests_properties(Consumer.builds PROPERTIES
       LABELS consumer TIMEOUT 900 RESOURCE_LOCK build_tree)
