@@ -45,6 +45,19 @@ public:
     int barcodes = 0;
 };
 
+const char* refusal(ProtocolConnectionStatus status) {
+    switch (status) {
+        case ProtocolConnectionUnableToConnectNOAccessary:
+            return "no sled is attached";
+        case ProtocolConnectionStatusUnableToConnectIncompatibleSledFirmware:
+            return "the sled's firmware is too old";
+        case ProtocolConnectionStatusBatteryDepleted:
+            return "the sled's battery is depleted";
+        default:
+            return "the sled does not offer it";
+    }
+}
+
 int usage() {
     std::fputs("usage: scanner [--verbose] [--connect ADDRESS [--count N]]\n", stderr);
     return 2;
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
     const ProtocolConnectionStatus status = device->startDecoderHardware();
     if (status != ProtocolConnectionStatusConnected &&
         status != ProtocolConnectionStatusAlreadyConnected) {
-        std::fprintf(stderr, "scanner: the decoder did not connect (status %d)\n", status);
+        std::fprintf(stderr, "scanner: the decoder did not connect: %s\n", refusal(status));
         return 1;
     }
     if (!queue.runUntil([&] { return scanner->ready || scanner->disconnected; }, 10.0) ||
