@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output.h"
 #include "sim/VirtualSled.h"
@@ -20,6 +21,8 @@ struct SledChoice {
     std::string firmware = "1.6.2";
     std::optional<std::string> connect;  // a sled served over the link at this address
     double seconds = 3.0;
+    // Barcodes to scan on the virtual sled instead of the samples (trevano scan).
+    std::vector<std::string> barcodes;
 };
 
 // What the run has heard so far; a run fails when it did not show what it promised.
@@ -41,6 +44,7 @@ struct DemoContext {
     bool remote = false;
     // The built-in virtual sled (none with the emulated backend or over the link).
     sim::VirtualSled* sled = nullptr;
+    std::vector<std::string> barcodes;  // to scan instead of the samples
     Heard heard;
 };
 

@@ -107,7 +107,14 @@ Failure scanBarcodes(DemoContext& context) {
     Trevano& device = *context.device;
     host::MainQueue& queue = host::MainQueue::main();
     const int before = context.heard.barcodes;
-    if (sim::ScanEngine* engine = engineOf(context)) {
+    sim::ScanEngine* engine = engineOf(context);
+    if (engine && !context.barcodes.empty()) {
+        for (const std::string& barcode : context.barcodes) {
+            say(context, "scanning a barcode with the sled's trigger key");
+            engine->scan(barcode);
+            queue.runFor(0.5);
+        }
+    } else if (engine) {
         say(context, "scanning a barcode with the sled's trigger key");
         engine->scan("4006381333931");
         queue.runFor(0.5);

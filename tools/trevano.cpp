@@ -6,7 +6,12 @@
 // Exit status: 0 success, 1 a failure (one line on standard error), 2 a mistake in the command
 // line (a line saying what, then the usage line).
 
+// GCC 12 sees a null dereference in the parser's inlined string splitting that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
+
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -35,7 +40,7 @@ const std::map<std::string, std::string> kUsage = {
      "[--seconds N] [--json] [--log FILE] [--verbose]"},
     {"scan",
      "usage: trevano scan [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
-     "[--seconds N] [--json] [--log FILE] [--verbose]"},
+     "[--barcode TEXT]... [--seconds N] [--json] [--log FILE] [--verbose]"},
     {"swipe",
      "usage: trevano swipe [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
      "[--seconds N] [--json] [--log FILE] [--verbose]"},
@@ -144,7 +149,6 @@ int main(int argc, char** argv) {
     const std::vector<CLI::Option*> topLevelSledOptions =
         addSledOptions(app, choice, connectAddress);
 
-    std::map<std::string, CLI::App*> runs;
     for (const auto& [name, description] : std::vector<std::pair<std::string, std::string>>{
              {"demo", "everything the SDK does, against the built-in virtual sled (the default)"},
              {"scan", "start the decoder and show barcodes"},
@@ -152,8 +156,15 @@ int main(int argc, char** argv) {
              {"battery", "show the battery as the sled runs it down and charges it again"}}) {
         CLI::App* run = app.add_subcommand(name, description);
         addCommon(*run, common);
-        addSledOptions(*run, choice, connectAddress);
-        runs[name] = run;
+        const std::vector<CLI::Option*> options = addSledOptions(*run, choice, connectAddress);
+        if (name == "scan") {
+            run->add_option("--barcode", choice.barcodes,
+                            "scan TEXT on the virtual sled instead of the samples (repeatable)")
+                ->type_name("TEXT")
+                ->allow_extra_args(false)
+                ->excludes(options[0])
+                ->excludes(options[1]);
+        }
     }
 
     UpgradeOptions upgrade;
