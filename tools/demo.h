@@ -44,7 +44,8 @@ struct DemoContext {
     bool remote = false;
     // The built-in virtual sled (none with the emulated backend or over the link).
     sim::VirtualSled* sled = nullptr;
-    std::vector<std::string> barcodes;  // to scan instead of the samples
+    // Barcodes to scan instead of the samples; none when empty.
+    const std::vector<std::string>* barcodes = nullptr;
     Heard heard;
 };
 

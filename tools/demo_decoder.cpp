@@ -108,8 +108,8 @@ Failure scanBarcodes(DemoContext& context) {
     host::MainQueue& queue = host::MainQueue::main();
     const int before = context.heard.barcodes;
     sim::ScanEngine* engine = engineOf(context);
-    if (engine && !context.barcodes.empty()) {
-        for (const std::string& barcode : context.barcodes) {
+    if (engine && context.barcodes && !context.barcodes->empty()) {
+        for (const std::string& barcode : *context.barcodes) {
             say(context, "scanning a barcode with the sled's trigger key");
             engine->scan(barcode);
             queue.runFor(0.5);

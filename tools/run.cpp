@@ -32,7 +32,7 @@ public:
         context_.out = &out;
         context_.emulator = choice.emulator;
         context_.remote = choice.connect.has_value();
-        context_.barcodes = choice.barcodes;
+        context_.barcodes = &choice_.barcodes;
     }
 
     Failure start() {
