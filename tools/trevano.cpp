@@ -81,15 +81,15 @@ const CLI::Validator kNotEmpty(
 struct Common {
     bool json = false;
     bool verbose = false;
-    std::string logFile;
-    bool logGiven = false;
+    std::string logFile;  // none when empty
 };
 
 // --json, --log and --verbose, taken before the subcommand and after it alike.
 void addCommon(CLI::App& app, Common& common, bool json = true) {
     if (json) app.add_flag("--json", common.json, "one JSON object per event on standard output");
     app.add_option("--log", common.logFile, "write the SDK's own log lines to FILE")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(kNotEmpty);
     app.add_flag("-v,--verbose", common.verbose, "write the SDK's own log lines to standard error");
 }
 
@@ -210,12 +210,14 @@ int main(int argc, char** argv) {
         ->add_option("--listen", sled.listen,
                      "the address to serve at (default " + sled.listen +
                          "; tcp:HOST:PORT, unix:PATH or serial:DEVICE)")
-        ->type_name("ADDRESS");
+        ->type_name("ADDRESS")
+        ->check(kNotEmpty);
     sledApp->add_flag("--allow-remote", sled.allowRemote,
                       "allow a TCP address other than loopback");
     CLI::Option* scriptOption =
         sledApp->add_option("--script", script, "scripted actions from FILE, not standard input")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->check(kNotEmpty);
     sledApp->add_flag("--bare", sled.bare, "no scan engine, card reader or PM controller");
     sledApp->add_flag("--second-model", sled.secondModel, "the second sled model");
     sledApp->add_option("--firmware", sled.firmware, "the firmware revision it reports")
@@ -243,7 +245,6 @@ int main(int argc, char** argv) {
     const std::string key = subcommand.empty() ? "demo" : subcommand;
     if (!connectAddress.empty()) choice.connect = connectAddress;
     if (scriptOption->count() > 0) sled.script = script;
-    common.logGiven = !common.logFile.empty();
 
     // The built-in sled runs on the virtual clock; a sled over the link, the emulator's command
     // server and the served sled live in real time.
@@ -254,8 +255,9 @@ int main(int argc, char** argv) {
     Output out(key == "demo" ? "trevano" : "trevano " + key, common.json);
     out.setUsage(kUsage.at(key));
     std::string error;
-    if (!log.open(common.logGiven ? std::optional<std::string>(common.logFile) : std::nullopt,
-                  common.verbose, out, &error)) {
+    if (!log.open(
+            !common.logFile.empty() ? std::optional<std::string>(common.logFile) : std::nullopt,
+            common.verbose, out, &error)) {
         return out.fail(error);
     }
 
