@@ -7,6 +7,9 @@
 // packet begins a message (messages of expected size 0 are complete at once, so a draining
 // processor takes each first packet on its own).
 //
+// BM_MemcpyRead/N: a plain copy of the same read, the floor that the assembly is measured against
+// (report the ratio of BM_AssemblyCurrent/N to BM_MemcpyRead/N).
+//
 // BM_SoakMillionReads: a million reads of answers with 2% lost, 2% corrupted and 0.5% split
 // reads; reports the final and largest message-list and request-queue sizes.
 
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,20 @@ void BM_AssemblyOlder(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AssemblyCurrent)->RangeMultiplier(4)->Range(16, 64 << 10);
+
+void BM_MemcpyRead(benchmark::State& state) {
+    const Bytes read = currentRead(static_cast<std::size_t>(state.range(0)));
+    Bytes copy(read.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), read.data(), read.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(read.size()));
+}
+
+BENCHMARK(BM_MemcpyRead)->RangeMultiplier(4)->Range(16, 64 << 10);
 BENCHMARK(BM_AssemblyOlder)->RangeMultiplier(4)->Range(16, 64 << 10);
 
 void BM_SoakMillionReads(benchmark::State& state) {
@@ -149,8 +167,7 @@ void BM_SoakMillionReads(benchmark::State& state) {
         state.counters["reads"] = static_cast<double>(reads);
         state.counters["exchanges"] = static_cast<double>(exchanges);
         state.counters["timeouts"] = static_cast<double>(timeouts);
-        state.counters["dropped_stale"] =
-            static_cast<double>(processor.droppedIncompleteMessageCount());
+        state.counters["dropped"] = static_cast<double>(processor.droppedMessageCount());
         state.counters["final_messages"] = static_cast<double>(processor.incomingMessage().size());
         state.counters["max_messages"] = static_cast<double>(maxMessages);
         state.counters["final_queue"] = static_cast<double>(processor.commandQueue().size());

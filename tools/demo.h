@@ -1,72 +1,90 @@
 #pragma once
 
-// The parts of the trevano program, one per subsystem. Each runs its demonstration against the
-// facade (and, for the real backend, the virtual sled) and prints what happens.
+// The runs of the trevano program that drive a sled through the facade (demo, scan, swipe,
+// battery), and the parts they are made of, one per subsystem.
 
-#include <algorithm>
-#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "output.h"
 #include "sim/VirtualSled.h"
 #include "trevano/Trevano.h"
-#include "trevano/host/MainQueue.h"
 
 namespace trevano::tool {
 
-struct DemoContext {
-    Trevano* device = nullptr;
-    bool emulator = false;
-    double start = 0.0;  // queue time at which the program started
-    // The virtual sled the program plugged in (none with the emulated backend). A demo may add
-    // its component to it and script it (scans, swipes, battery).
-    sim::VirtualSled* sled = nullptr;
+// Which sled a run drives, and how long it watches at the end.
+struct SledChoice {
+    bool emulator = false;  // the emulated-sled backend, as on a simulator host
+    bool secondModel = false;
+    std::string firmware = "1.6.2";
+    std::optional<std::string> connect;  // a sled served over the link at this address
+    double seconds = 3.0;
+    // Barcodes to scan on the virtual sled instead of the samples (trevano scan).
+    std::vector<std::string> barcodes;
 };
 
-// Prints one line prefixed with the virtual time since the start.
+// What the run has heard so far; a run fails when it did not show what it promised.
+struct Heard {
+    bool connected = false;
+    bool decoderReady = false;
+    bool msrReady = false;
+    int barcodes = 0;
+    int swipes = 0;
+    int pmReadings = 0;      // voltage, charge state, smart battery, HID, manufacturing block
+    int batteryReports = 0;  // bars, charge state changes, warnings, detail records
+};
+
+struct DemoContext {
+    Trevano* device = nullptr;
+    Output* out = nullptr;
+    bool emulator = false;
+    // A sled over the link: nothing to script on it, and time is the real one.
+    bool remote = false;
+    // The built-in virtual sled (none with the emulated backend or over the link).
+    sim::VirtualSled* sled = nullptr;
+    // Barcodes to scan instead of the samples; none when empty.
+    const std::vector<std::string>* barcodes = nullptr;
+    Heard heard;
+};
+
+// One step of the run, as the program's own line.
 inline void say(const DemoContext& context, const std::string& text) {
-    std::printf("[%8.3f s] %s\n", host::MainQueue::main().now() - context.start, text.c_str());
+    context.out->step(text);
 }
 
-inline const char* chargeText(ChargeStatus status) {
-    switch (status) {
-        case ChargeStatusNotCharging:
-            return "not charging";
-        case ChargeStatusCharging:
-            return "charging";
-        case ChargeStatusChargeComplete:
-            return "charge complete";
-        default:
-            return "unknown";
-    }
-}
+// A swipe as the program may show it: the card number masked (first six and last four digits)
+// and the track count, or the size of an encrypted block; never the card data itself.
+struct SwipeSummary {
+    bool encrypted = false;
+    std::size_t bytes = 0;  // of an encrypted block
+    std::string card;       // masked; empty when the swipe has no card number
+    long tracks = 0;
+    std::string text() const;
+};
+SwipeSummary summarizeSwipe(const std::string& swipe);
 
-// What the program may show of a swipe: the card number masked (first six and last four
-// digits) and the track count, or the size of an encrypted block; never the card data itself.
-inline std::string swipeSummary(const std::string& swipe) {
-    if (!swipe.empty() && swipe.front() == '\x02') {
-        return "encrypted block of " + std::to_string(swipe.size()) + " bytes";
-    }
-    // The card number: after "%B" up to '^' (track 1), or after ';' up to '=' (track 2 or 3).
-    std::string number;
-    if (swipe.size() > 2 && swipe[0] == '%' && swipe[1] == 'B') {
-        number = swipe.substr(2, swipe.find('^') - 2);
-    } else if (!swipe.empty() && swipe[0] == ';') {
-        number = swipe.substr(1, swipe.find('=') - 1);
-    }
-    if (number.size() >= 10) {
-        number = number.substr(0, 6) + std::string(number.size() - 10, '*') +
-                 number.substr(number.size() - 4);
-    } else {
-        number.assign(number.size(), '*');
-    }
-    const auto tracks = std::count(swipe.begin(), swipe.end(), '?');  // one end sentinel each
-    return "card " + (number.empty() ? std::string("(no number)") : number) + ", " +
-           std::to_string(tracks) + " track(s)";
-}
+// A delegate that reports every event of the SDK through the context's output and counts them
+// in context.heard. Keep it for the run.
+std::shared_ptr<TrevanoDelegateObject> makeEventPrinter(DemoContext& context);
 
-void demoDecoder(DemoContext& context);
-void demoMSR(DemoContext& context);
-void demoPM(DemoContext& context);
-void demoBattery(DemoContext& context);
+// The parts. Each gives the reason when it did not show what it promised.
+using Failure = std::optional<std::string>;
+Failure startDecoder(DemoContext& context);
+void decoderSettings(DemoContext& context);
+Failure scanBarcodes(DemoContext& context);
+Failure startMSR(DemoContext& context);
+void msrSettings(DemoContext& context);
+Failure swipeCards(DemoContext& context);
+void stopMSR(DemoContext& context);
+Failure demoPM(DemoContext& context);
+Failure demoBattery(DemoContext& context);
+
+// The runs; each gives the program's exit status.
+int runDemo(const SledChoice& choice, Output& out);
+int runScan(const SledChoice& choice, Output& out);
+int runSwipe(const SledChoice& choice, Output& out);
+int runBattery(const SledChoice& choice, Output& out);
 
 }  // namespace trevano::tool

@@ -2,80 +2,25 @@
 // the application hears them while the virtual sled's battery runs down and is charged again.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "demo.h"
+#include "names.h"
 #include "sim/pm/PMController.h"
 
 namespace trevano::tool {
 
 namespace {
 
-const char* barsText(BatteryStatus status) {
-    switch (status) {
-        case BatteryStatusPowerSourceConnected:
-            return "on external power";
-        case BatteryStatus4Of4Bars:
-            return "4 of 4 bars";
-        case BatteryStatus3Of4Bars:
-            return "3 of 4 bars";
-        case BatteryStatus2Of4Bars:
-            return "2 of 4 bars";
-        case BatteryStatus1Of4Bars:
-            return "1 of 4 bars";
-        case BatteryStatus0Of4Bars:
-            return "0 of 4 bars";
-        default:
-            return "unknown";
-    }
-}
-
-const char* connectText(ProtocolConnectionStatus status) {
-    switch (status) {
-        case ProtocolConnectionStatusConnected:
-            return "connected";
-        case ProtocolConnectionStatusAlreadyConnected:
-            return "already connected";
-        case ProtocolConnectionStatusBatteryDepleted:
-            return "refused, battery depleted";
-        default:
-            return "not connected";
-    }
-}
-
-class BatteryPrinter : public TrevanoDelegate<BatteryPrinter> {
-public:
-    explicit BatteryPrinter(const DemoContext& context) : context_(context) {}
-
-    void pmBatteryStatusChange(BatteryStatus status) override {
-        say(context_, std::string("event: battery ") + barsText(status));
-    }
-    void pmChargeStatusChange(ChargeStatus status) override {
-        say(context_, std::string("event: battery ") + chargeText(status));
-    }
-    void pmLowBatteryWarning() override { say(context_, "event: low battery warning"); }
-    void pmLowBatteryShutdown() override { say(context_, "event: low battery shutdown"); }
-    void responseBatteryDetailInformation(const solvaniBatteryDetailInfo& i) override {
-        char text[128];
-        std::snprintf(text, sizeof text, "event: battery detail %u %% (%u of %u mAh, %.1f C)",
-                      i.percentage, i.remainCapacity, i.totalCapacity, i.temperture);
-        say(context_, text);
-    }
-
-private:
-    const DemoContext& context_;
-};
-
 void showState(const DemoContext& context) {
     Trevano& device = *context.device;
-    say(context, std::string("battery: ") + barsText(device.getBatteryStatus()) + ", " +
-                     chargeText(device.getChargeStatus()));
+    say(context,
+        "battery: " + name(device.getBatteryStatus()) + ", " + name(device.getChargeStatus()));
 }
 
 void tryDecoder(const DemoContext& context) {
-    say(context, std::string("connecting the decoder: ") +
-                     connectText(context.device->connectProtocol(decoderProtocolString())));
+    say(context, "connecting the decoder: " +
+                     name(context.device->connectProtocol(decoderProtocolString())));
 }
 
 // The first model reports its voltage when polled (every 150 s); the monitor averages three.
@@ -126,36 +71,34 @@ void dischargeSecondModel(DemoContext& context, sim::PMController& pm) {
 
 }  // namespace
 
-void demoBattery(DemoContext& context) {
-    Trevano& device = *context.device;
+Failure demoBattery(DemoContext& context) {
     host::MainQueue& queue = host::MainQueue::main();
-    std::printf("\n--- battery ---\n");
-
-    auto printer = std::make_shared<BatteryPrinter>(context);
-    device.addTrevanoDelegate(printer);
     showState(context);
+    const int before = context.heard.batteryReports;
 
     sim::PMController* pm =
         context.sled ? dynamic_cast<sim::PMController*>(context.sled->pm().component()) : nullptr;
     if (!pm) {
-        say(context, "no virtual sled battery to drive here");
+        // The emulated sled and a sled over the link report what they have.
+        context.device->queryBatteryDetailInfo();
         queue.runFor(1.0);
+        showState(context);
+        return std::nullopt;
+    }
+    if (pm->isChargerPlugged()) {
+        say(context, "unplugging the sled's charger");
+        pm->plugCharger(false);
+        queue.runFor(1.0);
+    }
+    if (context.sled->config().model == sim::SledModel::Second) {
+        dischargeSecondModel(context, *pm);
     } else {
-        if (pm->isChargerPlugged()) {
-            say(context, "unplugging the sled's charger");
-            pm->plugCharger(false);
-            queue.runFor(1.0);
-        }
-        if (context.sled->config().model == sim::SledModel::Second) {
-            dischargeSecondModel(context, *pm);
-        } else {
-            dischargeFirstModel(context, *pm);
-        }
+        dischargeFirstModel(context, *pm);
     }
     showState(context);
-
-    device.removeTrevanoDelegate(printer);
     queue.runFor(0.3);
+    if (context.heard.batteryReports == before) return "the battery monitor reported nothing";
+    return std::nullopt;
 }
 
 }  // namespace trevano::tool

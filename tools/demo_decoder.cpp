@@ -1,12 +1,11 @@
 // The decoder (scan engine): starting it, reading and changing a few settings, a symbology
 // configuration, barcodes scanned on the virtual sled, a pass-through and a factory reset.
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "demo.h"
-#include "sim/VirtualSled.h"
+#include "emulator.h"
+#include "names.h"
 #include "sim/decoder/ScanEngine.h"
 #include "trevano/TrevanoException.h"
 
@@ -14,94 +13,43 @@ namespace trevano::tool {
 
 namespace {
 
-const char* volumeText(BeeperVolume volume) {
-    switch (volume) {
-        case BeeperVolumeLow:
-            return "low";
-        case BeeperVolumeMedium:
-            return "medium";
-        case BeeperVolumeHigh:
-            return "high";
-        default:
-            return "off";
-    }
+constexpr double kReadyWithin = 5.0;  // seconds
+
+sim::ScanEngine* engineOf(const DemoContext& context) {
+    return context.sled ? dynamic_cast<sim::ScanEngine*>(context.sled->decoder().component())
+                        : nullptr;
 }
-
-// Bytes as text, with control bytes shown as <xx>.
-std::string printable(const Bytes& bytes) {
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        if (b >= 0x20 && b < 0x7F) {
-            text += static_cast<char>(b);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", b);
-            text += hex;
-        }
-    }
-    return text;
-}
-
-class DecoderPrinter : public TrevanoDelegate<DecoderPrinter> {
-public:
-    explicit DecoderPrinter(const DemoContext& context) : context_(context) {}
-
-    void decoderReady() override { say(context_, "event: decoder ready"); }
-    void decoderDataReceived(const std::string& barcode) override {
-        say(context_, "event: barcode \"" + barcode + "\"");
-    }
-    void decoderRawDataReceived(const Bytes& data) override {
-        say(context_, "event: barcode bytes (" + std::to_string(data.size()) + ")");
-    }
-    void decoderSoftwareRevision(const std::string& revision) override {
-        say(context_, "event: decoder software revision answer \"" + revision + "\"");
-    }
-    void decoderSerialNumber(const std::string& serial) override {
-        say(context_, "event: decoder serial number " + serial);
-    }
-    void decoderGoodReadBeeperVolumeStatus(BeeperVolume volume) override {
-        say(context_, std::string("event: good-read beeper volume ") + volumeText(volume));
-    }
-    void decoderGoodReadDelayInMilliSecondsStatus(int delay) override {
-        say(context_, "event: good-read delay " + std::to_string(delay) + " ms");
-    }
-    void decoderHighPrioritySymbologyStatus(Symbology symbology) override {
-        say(context_, "event: preferred symbology number " + std::to_string(symbology));
-    }
-    void decoderPassThroughReturnData(const Bytes& data) override {
-        say(context_, "event: pass-through answer " + printable(data));
-    }
-
-private:
-    const DemoContext& context_;
-};
 
 }  // namespace
 
-void demoDecoder(DemoContext& context) {
+Failure startDecoder(DemoContext& context) {
     Trevano& device = *context.device;
     host::MainQueue& queue = host::MainQueue::main();
-    std::printf("\n--- decoder ---\n");
-
-    sim::ScanEngine* engine = nullptr;
-    if (context.sled) {
-        auto* sled = static_cast<sim::VirtualSled*>(context.sled);
-        engine = dynamic_cast<sim::ScanEngine*>(sled->decoder().component());
-        if (!engine) engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
-    }
-    auto printer = std::make_shared<DecoderPrinter>(context);
-    device.addTrevanoDelegate(printer);
-
     const ProtocolConnectionStatus status = device.startDecoderHardware();
-    say(context, "starting the decoder: status " + std::to_string(status));
-    queue.runFor(1.0);
+    context.out->event("decoder_start", JsonObject().text("status", name(status)),
+                       "starting the decoder: " + name(status));
+    if (status != ProtocolConnectionStatusConnected &&
+        status != ProtocolConnectionStatusAlreadyConnected) {
+        return "the decoder did not connect: " + name(status) + " (the sled reports firmware " +
+               device.getTrevanoFirmwareRevision() + ")";
+    }
+    if (!queue.runUntil([&] { return context.heard.decoderReady; }, kReadyWithin)) {
+        return "the decoder did not get ready within 5 s";
+    }
+    queue.runFor(0.25);
+    return std::nullopt;
+}
+
+void decoderSettings(DemoContext& context) {
+    Trevano& device = *context.device;
+    host::MainQueue& queue = host::MainQueue::main();
 
     say(context, "asking for the decoder's software revision and serial number");
     device.requestDecoderSoftwareRevision();
     device.requestDecoderSerialNumber();
     queue.runFor(1.0);
 
-    say(context, "good-read beeper volume, set to low (saved), read back");
+    say(context, "good-read beeper volume, set to BeeperVolumeLow (saved), read back");
     device.requestDecoderGoodReadBeeperVolumeStatus();
     device.setDecoderGoodReadBeeperVolume(BeeperVolumeLow, true);
     device.requestDecoderGoodReadBeeperVolumeStatus();
@@ -112,7 +60,8 @@ void demoDecoder(DemoContext& context) {
     device.requestDecoderGoodReadDelayInMilliSecondsStatus();
     queue.runFor(1.0);
 
-    say(context, "QR codes preferred, read back");
+    say(context,
+        "high-priority symbology set to " + name(SymbologyQRCodeAndMicroQRCode) + ", read back");
     device.setDecoderHighPrioritySymbology(SymbologyQRCodeAndMicroQRCode, false);
     device.requestDecoderHighPrioritySymbologyStatus();
     queue.runFor(1.0);
@@ -124,7 +73,48 @@ void demoDecoder(DemoContext& context) {
                      std::to_string(code39.maxMessageLength));
     queue.runFor(0.5);
 
-    if (engine) {
+    if (!context.emulator) {
+        say(context, "pass-through of a caller-built query, answer expected");
+        const std::string command = "\x16M\rREV_WA?;BEPLVL?!";
+        device.decoderPassThrough(Bytes(command.begin(), command.end()), true);
+        queue.runFor(1.0);
+    }
+
+    say(context, "factory reset (the message header stays on)");
+    device.FactoryResetting();
+    queue.runFor(1.0);
+    if (sim::ScanEngine* engine = engineOf(context)) {
+        say(context, "beeper volume on the engine now: " + engine->setting("BEPLVL").value_or("?"));
+        say(context, "a scan after the reset still arrives framed");
+        engine->scan("AFTER-RESET");
+        queue.runFor(0.5);
+    }
+
+    try {
+        device.isOptimizedForMobilePhoneReading();
+    } catch (const TrevanoException& e) {
+        context.out->event(
+            "exception",
+            JsonObject()
+                .text("operation", "isOptimizedForMobilePhoneReading")
+                .text("name", e.name())
+                .text("reason", e.reason()),
+            "isOptimizedForMobilePhoneReading raised " + e.name() + ": " + e.reason());
+    }
+}
+
+Failure scanBarcodes(DemoContext& context) {
+    Trevano& device = *context.device;
+    host::MainQueue& queue = host::MainQueue::main();
+    const int before = context.heard.barcodes;
+    sim::ScanEngine* engine = engineOf(context);
+    if (engine && context.barcodes && !context.barcodes->empty()) {
+        for (const std::string& barcode : *context.barcodes) {
+            say(context, "scanning a barcode with the sled's trigger key");
+            engine->scan(barcode);
+            queue.runFor(0.5);
+        }
+    } else if (engine) {
         say(context, "scanning a barcode with the sled's trigger key");
         engine->scan("4006381333931");
         queue.runFor(0.5);
@@ -133,28 +123,17 @@ void demoDecoder(DemoContext& context) {
         device.startDecoderScanning();
         device.stopDecoderScanning();
         queue.runFor(1.0);
+    } else if (context.emulator) {
+        say(context, "two scans with the trigger command; the emulated sled answers from its list");
+        device.startDecoderScanning();
+        queue.runFor(1.0);
+        device.startDecoderScanning();
+        queue.runFor(1.0);
+    } else {
+        return std::nullopt;  // a sled over the link: barcodes come when someone scans
     }
-
-    say(context, "pass-through of a caller-built query, answer expected");
-    const std::string command = "\x16M\rREV_WA?;BEPLVL?!";
-    device.decoderPassThrough(Bytes(command.begin(), command.end()), true);
-    queue.runFor(1.0);
-
-    say(context, "factory reset (the message header stays on)");
-    device.FactoryResetting();
-    queue.runFor(1.0);
-    if (engine) {
-        say(context, std::string("beeper volume on the engine now: ") +
-                         engine->setting("BEPLVL").value_or("?"));
-        engine->scan("AFTER-RESET");
-        queue.runFor(0.5);
-    }
-
-    try {
-        device.isOptimizedForMobilePhoneReading();
-    } catch (const TrevanoException& e) {
-        say(context, "isOptimizedForMobilePhoneReading: " + e.name() + ": " + e.reason());
-    }
+    if (context.heard.barcodes == before) return "no barcode reached the application";
+    return std::nullopt;
 }
 
 }  // namespace trevano::tool

@@ -2,123 +2,29 @@
 // the manufacturing block, and the sled asking for the phone's battery level.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "demo.h"
+#include "names.h"
 #include "sim/pm/PMController.h"
 #include "trevano/host/Application.h"
 
 namespace trevano::tool {
 
-namespace {
-
-const char* hidText(HIDState state) {
-    switch (state) {
-        case HIDActiveLock:
-            return "active, locked";
-        case HIDActiveUnlock:
-            return "active, unlocked";
-        case HIDUnactiveLock:
-            return "inactive, locked";
-        default:
-            return "inactive, unlocked";
-    }
-}
-
-const char* triggerText(TriggerKeyStatus status) {
-    switch (status) {
-        case TriggerKeyStatusEnabled:
-            return "enabled";
-        case TriggerKeyStatusDisabled:
-            return "disabled";
-        case TriggerKeyStatusChangeSuccessful:
-            return "change successful";
-        case TriggerKeyStatusChangeFailed:
-            return "change failed";
-        default:
-            return "this sled firmware cannot switch it";
-    }
-}
-
-// A field of the manufacturing block as text, trailing blanks and zeros dropped.
-template <std::size_t N>
-std::string field(const std::uint8_t (&bytes)[N]) {
-    std::string text;
-    for (std::uint8_t b : bytes) text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
-    return text;
-}
-
-class PMPrinter : public TrevanoDelegate<PMPrinter> {
-public:
-    explicit PMPrinter(const DemoContext& context) : context_(context) {}
-
-    void pmBatteryVoltage(float volts) override {
-        char text[64];
-        std::snprintf(text, sizeof text, "event: sled battery voltage %.2f V",
-                      static_cast<double>(volts));
-        say(context_, text);
-    }
-    void pmChargeStatus(ChargeStatus status) override {
-        say(context_, std::string("event: charge status: ") + chargeText(status));
-    }
-    void responseBatteryInformationFromNotification(const solvaniBatteryDetailInfo& i) override {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      "event: smart battery %u %% (%u of %u mAh, %.1f C, %.3f V)", i.percentage,
-                      i.remainCapacity, i.totalCapacity, i.temperture, i.voltage);
-        say(context_, text);
-    }
-    void stateHID(HIDState state) override {
-        say(context_, std::string("event: HID ") + hidText(state));
-    }
-    void responseHIDTimeout(long timeout) override {
-        say(context_, "event: HID scan timeout " + std::to_string(timeout) + " s");
-    }
-    void responseHIDChangedDetail(const std::string& detail) override {
-        say(context_, "event: HID setting: " + detail);
-    }
-    void triggerKey(TriggerKeyStatus status) override {
-        say(context_, std::string("event: trigger key: ") + triggerText(status));
-    }
-    void scanKeyAction(ScanKeyState state) override {
-        say(context_,
-            state == ScanKeyPressing ? "event: scan key pressed" : "event: scan key released");
-    }
-    void pmMfgBlockData(MfgBlockData& block) override {
-        say(context_, "event: manufacturing block");
-        std::printf("    signature:      %s\n", field(block.mfgSignature).c_str());
-        std::printf("    part number:    %s\n", field(block.partNumber).c_str());
-        std::printf("    configuration:  %s\n", field(block.configurationNumber).c_str());
-        std::printf("    serial number:  %s\n", field(block.serialNumber).c_str());
-        std::printf("    assembled:      %s\n", field(block.finalAssemblyDate).c_str());
-        std::printf("    ODM tracking:   %s\n", field(block.odmTrackingNumber).c_str());
-    }
-
-private:
-    const DemoContext& context_;
-};
-
-}  // namespace
-
-void demoPM(DemoContext& context) {
+Failure demoPM(DemoContext& context) {
     Trevano& device = *context.device;
     host::MainQueue& queue = host::MainQueue::main();
-    std::printf("\n--- power management ---\n");
 
-    // The virtual sled's controller answers from here on.
-    sim::PMController* pm = nullptr;
-    bool second = false;
-    if (context.sled) {
-        pm = dynamic_cast<sim::PMController*>(context.sled->pm().component());
-        if (!pm) pm = &context.sled->pm().emplaceComponent<sim::PMController>();
-        second = context.sled->config().model == sim::SledModel::Second;
+    sim::PMController* pm =
+        context.sled ? dynamic_cast<sim::PMController*>(context.sled->pm().component()) : nullptr;
+    const bool second = context.sled && context.sled->config().model == sim::SledModel::Second;
+    const bool open = device.getPMController() != nullptr;
+    say(context, std::string("PM channel: ") + (open ? "open" : "closed"));
+    if (!open && !context.emulator) {
+        return "the PM channel is not open (the sled reports firmware " +
+               device.getTrevanoFirmwareRevision() + ")";
     }
-    say(context, std::string("PM channel: ") + (device.getPMController() ? "open" : "closed"));
-
-    auto printer = std::make_shared<PMPrinter>(context);
-    device.addTrevanoDelegate(printer);
+    const int before = context.heard.pmReadings;
 
     if (pm) pm->setBatteryVoltage(3.95);
     if (second) {
@@ -149,8 +55,7 @@ void demoPM(DemoContext& context) {
     device.requestHIDStatus();
     queue.runFor(1.5);
 
-    say(context, std::string("trigger key: ") + triggerText(device.requestTriggerKeyStatus()) +
-                     "; enabling it");
+    say(context, "trigger key: " + name(device.requestTriggerKeyStatus()) + "; enabling it");
     device.enableTriggerKey();
     queue.runFor(0.5);
     if (pm) {
@@ -175,9 +80,9 @@ void demoPM(DemoContext& context) {
             say(context, "the sled heard level byte " + std::to_string(*level) + " of 255");
         }
     }
-
-    device.removeTrevanoDelegate(printer);
     queue.runFor(0.3);
+    if (context.heard.pmReadings == before) return "the PM controller answered nothing";
+    return std::nullopt;
 }
 
 }  // namespace trevano::tool

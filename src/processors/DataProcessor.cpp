@@ -1,31 +1,35 @@
 #include "processors/DataProcessor.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "trevano/DTutilities.h"
+#include "trevano/host/Log.h"
 
-// Assembly notes, with the decisions on the cases the packet format leaves open:
+// Assembly notes:
 //
-// - Positions and unread counts are kept as std::size_t, so a single-packet chunk longer than
-//   65535 bytes is walked correctly instead of wrapping; messageByteCount and
-//   messageReadByteCount stay unsigned 16-bit, and additions to messageReadByteCount saturate at
-//   0xFFFF instead of wrapping. "missing" is 0 when messageReadByteCount already reaches
-//   messageByteCount (no underflow).
-// - Malformed input never makes the assembly read outside the chunk:
-//   * a chunk that begins a message but is shorter than 3 bytes is dropped;
-//   * a last packet holding fewer bytes than the message still lacks is dropped, and the message
-//     is given up (partialMessage false, the incomplete message removed);
-//   * when the bytes left after a message cannot hold the next 3-byte header, they are dropped;
-//   * a continuation (partialMessage true) with no message in the list is dropped and the
-//     partial state cleared; likewise an older-framing continuation with an empty list.
-// - Lost-packet mend: whenever a message begins while no message is being continued
-//   (partialMessage false: every packet number 1, a chunk that begins a message, a further
-//   message inside a chunk, and every older-framing packet number 1), and whenever a chunk
-//   ends with partialMessage false, every incomplete message still in the list is stale: no
-//   later packet can complete it. It is dropped, so a complete message never waits behind it
-//   forever. Complete messages are kept, in order. With a caller that drains after every chunk
-//   the list therefore never holds more than the one message being assembled.
+// - With the current framing, processesData callers get their chunks from PacketStream, which
+//   reads the channel as a byte stream and hands on the packets of a message only once the
+//   whole message is in and every packet fitted. The loader below checks each packet again,
+//   with the same geometry (processors/PacketStream.h), because chunks may also come from
+//   elsewhere (tests, a subclass's own framing).
+// - A continuation must carry the header due (packet number in sequence, same total) and hold
+//   the bytes that packet must hold: 499 for a middle packet, exactly the rest for the last.
+//   It goes to the message it continues, not merely to the oldest one. Anything else ends the
+//   message in progress, which is dropped (counted, one log line); the bytes are then read again
+//   as the start of a message.
+// - A start packet counts only when its length fits its packet total (a single packet holds at
+//   most 497 bytes, a message at most 15 packets) and the chunk holds its first packet. A
+//   zero-length message is an empty message, complete at once.
+// - Bytes that begin no message are dropped (skippedByteCount). Nothing is read outside the
+//   chunk; positions are std::size_t, so no count wraps.
+// - messageByteCount, messageReadByteCount and partialMessage show the message in progress:
+//   its declared length, the bytes it holds, and whether more packets are due.
+// - Lost-packet mend: whenever a message begins while none is being continued, and whenever a
+//   chunk ends with none being continued, every incomplete message still in the list is stale
+//   (no later packet can complete it) and is dropped, so a complete message never waits behind
+//   it forever. Complete messages are kept, in order.
 
 namespace trevano {
 
@@ -33,7 +37,6 @@ namespace {
 
 constexpr const char* kNotAvailable = "Not Available";
 constexpr const char* kCurrentFramingRelease = "1.2.0";
-constexpr std::size_t kHeaderSize = 3;  // header byte + big-endian 16-bit length
 
 std::function<std::string()>& revisionSource() {
     static std::function<std::string()> source;
@@ -51,6 +54,11 @@ std::uint16_t readBigEndian16(const std::uint8_t* p) {
 
 void append(Bytes& to, const std::uint8_t* from, std::size_t length) {
     to.insert(to.end(), from, from + length);
+}
+
+std::string hex(std::uint8_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{'0', 'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
 }  // namespace
@@ -100,6 +108,11 @@ std::unique_ptr<IncomingMessage> DataProcessor::getAndRemoveNextMessage() {
     if (incomingMessage_.empty()) return nullptr;
     std::unique_ptr<IncomingMessage> oldest = std::move(incomingMessage_.back());
     incomingMessage_.pop_back();
+    if (oldest.get() == inProgress_) {  // taken before it was complete: nothing continues it
+        inProgress_ = nullptr;
+        nextPacket_ = 0;
+        partialMessage_ = false;
+    }
     return oldest;
 }
 
@@ -110,24 +123,78 @@ bool DataProcessor::isCompleteMessageAvaiable() const {
 void DataProcessor::dropStaleIncompleteMessages() {
     if (!mayHoldIncomplete_) return;
     mayHoldIncomplete_ = false;
-    droppedIncompleteMessages_ +=
+    const std::size_t dropped =
         std::erase_if(incomingMessage_, [](const std::unique_ptr<IncomingMessage>& message) {
             return !message->isMessageComplete();
         });
+    if (dropped == 0) return;
+    droppedMessages_ += dropped;
+    host::Log::write("Dropped " + std::to_string(dropped) +
+                     " incomplete message(s) that no packet can complete");
+}
+
+IncomingMessage* DataProcessor::messageInProgress() {
+    if (partialMessage_ && inProgress_ != nullptr && nextPacket_ != 0) {
+        for (const std::unique_ptr<IncomingMessage>& message : incomingMessage_) {
+            if (message.get() == inProgress_) return inProgress_;
+        }
+    }
+    // Nothing to continue (never begun, or taken out of the list by its owner).
+    inProgress_ = nullptr;
+    nextPacket_ = 0;
+    partialMessage_ = false;
+    return nullptr;
+}
+
+void DataProcessor::dropMessageInProgress(const std::string& why) {
+    IncomingMessage* const message = messageInProgress();
+    if (message == nullptr) return;
+    const std::string counts = " (" + std::to_string(message->messageData().size()) + " of " +
+                               std::to_string(message->expectedSize()) + " bytes)";
+    std::erase_if(incomingMessage_, [message](const std::unique_ptr<IncomingMessage>& m) {
+        return m.get() == message;
+    });
+    inProgress_ = nullptr;
+    nextPacket_ = 0;
+    partialMessage_ = false;
+    ++droppedMessages_;
+    host::Log::write("Dropped a damaged message: " + why + counts);
+}
+
+void DataProcessor::noteDroppedMessage(const std::string& what) {
+    ++droppedMessages_;
+    host::Log::write("Dropped " + what);
+}
+
+std::uint64_t DataProcessor::droppedMessageCount() const {
+    return droppedMessages_ + stream_.droppedMessages();
+}
+
+void DataProcessor::resetAssembly() {
+    stream_.reset("the channel closed before it was complete");
+    dropMessageInProgress("the channel closed before it was complete");
+    if (!incomingMessage_.empty()) {
+        droppedMessages_ += incomingMessage_.size();
+        host::Log::write("Dropped " + std::to_string(incomingMessage_.size()) +
+                         " message(s) not handled before the channel closed");
+    }
+    incomingMessage_.clear();
+    mayHoldIncomplete_ = false;
+    messageByteCount_ = 0;
+    messageReadByteCount_ = 0;
 }
 
 // --- Assembly ---------------------------------------------------------------------------------
 
-void DataProcessor::resetAssembly() {
-    incomingMessage_.clear();
-    messageByteCount_ = 0;
-    messageReadByteCount_ = 0;
-    partialMessage_ = false;
-    mayHoldIncomplete_ = false;
-}
-
-std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) const {
+std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) {
     std::vector<Bytes> chunks;
+    if (!usesOlderFraming()) {
+        chunks.reserve(data.size() / kPacketSize + 1);
+        stream_.cut(data, unframedTexts(), chunks);
+        return chunks;
+    }
+    // No length field: a read cannot be cut at its packets, so the first byte decides.
+    stream_.reset("the sled's framing changed");
     if (data.empty()) return chunks;
     const unsigned packetNumber = data[0] >> 4;
     const unsigned totalPackets = data[0] & 0x0F;
@@ -151,7 +218,8 @@ void DataProcessor::loadIncomingMessagesFromDataChunk(const Bytes& dataChunk) {
 
 void DataProcessor::loadIncomingMessagesFromDataChunk(std::span<const std::uint8_t> dataChunk) {
     if (dataChunk.empty()) return;
-    if (usesOlderFraming()) {
+    // The framing the read was cut in; the revision is read again only when nothing was cut yet.
+    if (revisionCached_ ? cachedOlderFraming_ : usesOlderFraming()) {
         loadOlderFraming(dataChunk);
     } else {
         loadCurrentFraming(dataChunk);
@@ -181,86 +249,72 @@ void DataProcessor::addMessageGrowingReadCount(std::uint16_t expectedSize,
 }
 
 void DataProcessor::loadCurrentFraming(std::span<const std::uint8_t> chunk) {
+    using namespace packets;
     const std::uint8_t* const bytes = chunk.data();
-    const std::size_t length = chunk.size();
-    const unsigned packetNumber = bytes[0] >> 4;
-    const unsigned totalPackets = bytes[0] & 0x0F;
-
-    // Step 5.
-    if (packetNumber == 1) {
-        partialMessage_ = false;
-        messageByteCount_ = 0;
-        messageReadByteCount_ = 0;
-    }
-    std::size_t unread = length;
     std::size_t position = 0;
-    std::uint16_t currentSize = 0;
+    while (position < chunk.size()) {
+        const std::uint8_t header = bytes[position];
+        const std::size_t left = chunk.size() - position;
 
-    if (!partialMessage_) {
-        // Step 6: the chunk begins a message.
-        dropStaleIncompleteMessages();
-        if (length < kHeaderSize) return;  // cannot hold the length: dropped
-        currentSize = readBigEndian16(bytes + 1);
-        messageByteCount_ = currentSize;
-        position = kHeaderSize;
-        unread -= kHeaderSize;
-    } else {
-        // Step 7: the chunk continues the oldest message.
-        if (incomingMessage_.empty()) {  // nothing to continue: dropped
-            partialMessage_ = false;
-            return;
-        }
-        Bytes& oldest = incomingMessage_.back()->messageData();
-        const std::size_t missing = messageByteCount_ > messageReadByteCount_
-                                        ? std::size_t{messageByteCount_} - messageReadByteCount_
-                                        : 0;
-        const std::size_t payload = length - 1;
-        if (packetNumber == totalPackets) {
-            if (payload < missing) {  // the last packet cannot complete the message: give up
-                partialMessage_ = false;
-                dropStaleIncompleteMessages();
+        IncomingMessage* const message = partialMessage_ ? messageInProgress() : nullptr;
+        if (message != nullptr) {
+            const std::uint8_t due = headerByte(nextPacket_, totalPackets_);
+            if (header != due) {
+                dropMessageInProgress(hex(header) + " where packet " + hex(due) + " was due");
+                continue;  // read again as the start of a message
+            }
+            const bool last = nextPacket_ == totalPackets_;
+            const std::size_t held = message->messageData().size();
+            const std::size_t rest =
+                message->expectedSize() > held ? message->expectedSize() - held : 0;
+            const std::size_t payload = last ? rest : kLaterPayload;
+            if (payload == 0 || payload > rest || left - 1 < payload) {
+                dropMessageInProgress("packet " + hex(header) + " does not hold its bytes");
+                skippedBytes_ += left;
                 return;
             }
-            append(oldest, bytes + 1, missing);
-            position = missing + 1;
-            unread = payload - missing;
-            // messageReadByteCount and partialMessage are left as they are.
-        } else {
-            append(oldest, bytes + 1, payload);
-            unread = 0;
+            append(message->messageData(), bytes + position + 1, payload);
             messageReadByteCount_ = saturatingAdd(messageReadByteCount_, payload);
+            position += 1 + payload;
+            if (last) {
+                inProgress_ = nullptr;
+                nextPacket_ = 0;
+                partialMessage_ = false;
+            } else {
+                ++nextPacket_;
+            }
+            continue;
         }
-        currentSize = 0;
-    }
 
-    // Step 8.
-    while (unread != 0) {
-        std::size_t pieceLength;
-        if (unread < currentSize) {
-            pieceLength = unread;
+        // A message begins here, or the rest of the chunk is dropped.
+        if (left < kStartHeaderSize || !isStartHeader(header)) {
+            skippedBytes_ += left;
+            break;
+        }
+        const std::size_t length = readBigEndian16(bytes + position + 1);
+        const std::size_t total = packetsFor(length);
+        const std::size_t first = total == 1 ? length : kFirstPayload;
+        if (total != announcedTotal(header) || left - kStartHeaderSize < first) {
+            skippedBytes_ += left;
+            break;
+        }
+        dropStaleIncompleteMessages();
+        messageByteCount_ = static_cast<std::uint16_t>(length);
+        messageReadByteCount_ = 0;
+        addMessageGrowingReadCount(static_cast<std::uint16_t>(length),
+                                   bytes + position + kStartHeaderSize, first);
+        if (total > 1) {
+            inProgress_ = incomingMessage_.front().get();
+            nextPacket_ = 2;
+            totalPackets_ = header & 0x0FU;
             partialMessage_ = true;
-            unread = 0;
         } else {
-            pieceLength = currentSize;
-            unread -= currentSize;
             partialMessage_ = false;
         }
-        addMessageGrowingReadCount(currentSize, bytes + position, pieceLength);
-        position += pieceLength;
-        if (unread != 0) {
-            // Another message follows in this chunk.
-            if (unread < kHeaderSize) break;  // cannot hold its header: dropped
-            dropStaleIncompleteMessages();
-            currentSize = readBigEndian16(bytes + position + 1);
-            messageByteCount_ = currentSize;
-            messageReadByteCount_ = 0;
-            position += kHeaderSize;
-            unread -= kHeaderSize;
-        }
+        position += kStartHeaderSize + first;
     }
-    // No message is being continued, so any incomplete one left (a continuation whose counts
-    // did not match its message) is stale.
-    if (!partialMessage_) dropStaleIncompleteMessages();
+    // No message is being continued, so any incomplete one left is stale.
+    if (!partialMessage_ || messageInProgress() == nullptr) dropStaleIncompleteMessages();
 }
 
 }  // namespace trevano

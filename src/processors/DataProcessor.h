@@ -15,9 +15,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "processors/IncomingMessage.h"
+#include "processors/PacketStream.h"
 #include "trevano/Bytes.h"
 #include "trevano/DataRequestInfo.h"
 #include "trevano/TrevanoEvents.h"
@@ -70,6 +72,7 @@ public:
     void setIncomingMessage(MessageList incomingMessage) {
         incomingMessage_ = std::move(incomingMessage);
         mayHoldIncomplete_ = true;
+        inProgress_ = nullptr;
     }
 
     std::uint16_t messageByteCount() const { return messageByteCount_; }
@@ -138,25 +141,47 @@ public:
 
     // --- Assembly ------------------------------------------------------------------------------
 
-    // Cuts a read into chunks: none when the read is empty or its first byte has packet
-    // number 0; the whole read when total packets is 0 or 1; otherwise chunks of 500 bytes.
-    std::vector<Bytes> getMessageChunksFromData(const Bytes& data) const;
+    // Cuts a read into chunks. With the current framing (firmware 1.2.0 and later) the channel
+    // is read as a byte stream (processors/PacketStream.h): each chunk is one packet, cut at its
+    // own header and checked against the message it continues, or one of unframedTexts(); the
+    // packets of a message come out only once the whole message is in, and bytes that may still
+    // become a packet wait for the next read. With the older framing: none when the read is
+    // empty or its first byte has packet number 0; the whole read when total packets is 0 or 1;
+    // otherwise chunks of 500 bytes.
+    std::vector<Bytes> getMessageChunksFromData(const Bytes& data);
 
-    // Adds a chunk's bytes to the message list, in the framing chosen by the firmware revision.
-    // Never reads outside the chunk; malformed input is dropped (see DataProcessor.cpp).
+    // Adds a chunk's bytes to the message list, in the framing chosen by the firmware revision
+    // when the last read was cut (or usesOlderFraming was last asked).
+    // Each packet must fit the message it continues; one that does not ends that message, which
+    // is dropped. Never reads outside the chunk (see DataProcessor.cpp).
     void loadIncomingMessagesFromDataChunk(const Bytes& dataChunk);
     void loadIncomingMessagesFromDataChunk(std::span<const std::uint8_t> dataChunk);
 
-    // Drops the message being assembled and every message not yet taken (their channel closed).
+    // Drops what the assembly holds: bytes kept for the next read, the message in progress and
+    // the messages not taken yet. For a channel that closes.
     void resetAssembly();
 
-    // How many stale incomplete messages the assembly has dropped (diagnostics).
-    std::uint64_t droppedIncompleteMessageCount() const { return droppedIncompleteMessages_; }
+    // Messages given up as damaged or incomplete (each also logged once), and bytes that fitted
+    // no packet. Never reset.
+    std::uint64_t droppedMessageCount() const;
+    std::uint64_t skippedByteCount() const { return skippedBytes_ + stream_.skippedBytes(); }
+
+protected:
+    // Texts that the channel's device sends bare, outside the packet framing ("MSR_ACK"); the
+    // cutter hands each on as a chunk of its own. None by default.
+    virtual std::span<const std::string_view> unframedTexts() const { return {}; }
+    // Bytes of this channel kept for the next read (the start of a message not complete yet).
+    std::span<const std::uint8_t> heldBackBytes() const { return stream_.heldBack(); }
+    // Counts and logs a message that a subclass drops as damaged; `what` must not hold the
+    // message's bytes.
+    void noteDroppedMessage(const std::string& what);
 
 private:
     void loadOlderFraming(std::span<const std::uint8_t> chunk);
     void loadCurrentFraming(std::span<const std::uint8_t> chunk);
     void dropStaleIncompleteMessages();
+    IncomingMessage* messageInProgress();
+    void dropMessageInProgress(const std::string& why);
     void addMessageGrowingReadCount(std::uint16_t expectedSize, const std::uint8_t* piece,
                                     std::size_t length);
 
@@ -174,7 +199,14 @@ private:
     std::uint16_t messageReadByteCount_ = 0;
     bool partialMessage_ = false;
 
-    std::uint64_t droppedIncompleteMessages_ = 0;
+    std::uint64_t droppedMessages_ = 0;
+    std::uint64_t skippedBytes_ = 0;
+    // The message that later packets continue (it is in incomingMessage_), the packet number due
+    // and the packet total of its header.
+    IncomingMessage* inProgress_ = nullptr;
+    unsigned nextPacket_ = 0;
+    unsigned totalPackets_ = 0;
+    PacketStream stream_;
     // False only when every message in the list is known to be complete, so the stale-message
     // scan can be skipped (keeps many small messages in one chunk linear).
     bool mayHoldIncomplete_ = false;

@@ -1,8 +1,11 @@
 #include "processors/MSRDataProcessor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/MSRFormat.h"
 #include "commands/MSRTools.h"
@@ -29,15 +32,26 @@
 //   setting, the crypto request or a pass-through, never a read command. It takes the oldest
 //   record only when that record is of one of those kinds; otherwise (it may answer a
 //   pass-through that awaited nothing) it is dropped, leaving the record for the answer still to
-//   come.
-//   A bare "MSR_ACK" read, which otherwise ends the read untouched, is likewise the answer of
-//   a pass-through record at the front of the queue, so that record cannot take a later answer.
+//   come. A bare "MSR_ACK" is likewise the answer of a pass-through record at the front of the
+//   queue, so that record cannot take a later answer.
 // - Every other message (a bad check byte, a foreign layout) takes the oldest record.
 // - The setting commands place records too (with the operation's name), so that an acknowledgement
-//   pairs with its setting and a refusal names it. An acknowledgement in front of a framed
-//   message in the same read answers a setting record at the front of the queue.
+//   pairs with its setting and a refusal names it. With the older framing, which is not cut at
+//   the acknowledgements, one in front of a framed message in the same read answers a setting
+//   record at the front of the queue.
 // - A record ends with its answer or is reported unanswered (DataProcessor): records dropped as
 //   lost, a setting refused with MSR_NAK, and records past their deadline.
+// - The acknowledgements come bare, so the cutter hands each on as a chunk of its own, wherever
+//   the link put it: joined to a swipe, or split over two reads. Each is handled as a bare one,
+//   and the rest of the read goes on.
+// - Card data never reaches another callback and never takes a record. A message that looks
+//   like card data (first byte a track start sentinel or STX; or, unless it has an answer's
+//   head, last bytes '?' CR or ETX) but is not well formed was damaged on the way; it is
+//   dropped and counted (droppedMessageCount). Well formed means the first and last bytes
+//   above and, for clear tracks, no control byte before the final CR (the wire format's
+//   tracks are printable; two swipes run together are not). A pass-through answer gets the whole
+//   read only when the read holds no card data and brought the answer whole (the link may split it
+//   over two reads); otherwise it gets its own bytes.
 
 namespace trevano {
 
@@ -64,14 +78,59 @@ bool equals(const Bytes& bytes, const char* text) {
     return bytes.size() == length && std::memcmp(bytes.data(), text, length) == 0;
 }
 
+bool isSettingRecord(RequestType kind) {
+    return kind == RequestTypeMSRGeneralSetting || kind == RequestTypeEnableCrypto;
+}
+
 bool isAcknowledgement(const Bytes& message) {
     return equals(message, msr::kAck) || equals(message, msr::kNak) || equals(message, "SR_ACK") ||
            equals(message, "SR_NAK");
 }
 
-bool isSettingRecord(RequestType kind) {
-    return kind == RequestTypeMSRGeneralSetting || kind == RequestTypeEnableCrypto;
+// Whether the read holds the message whole, in its own packet (header and length included).
+bool holdsPacketOf(const Bytes& read, const Bytes& message) {
+    const std::size_t header = packets::kStartHeaderSize;
+    for (auto at = read.begin(); at != read.end(); ++at) {
+        at = std::search(at, read.end(), message.begin(), message.end());
+        if (at == read.end()) return false;
+        const auto offset = static_cast<std::size_t>(at - read.begin());
+        if (offset >= header) {
+            const std::size_t length = (std::size_t{read[offset - 2]} << 8) | read[offset - 1];
+            if (length == message.size() && packets::startFits(read[offset - header], length))
+                return true;
+        }
+    }
+    return false;
 }
+
+bool isCardLead(std::uint8_t first) {
+    return first == msr::kTrack1Start || first == msr::kTrack2Start || first == msr::kBlockStart;
+}
+
+// 'R', the op of a read command, ':'.
+bool hasAnswerHead(std::span<const std::uint8_t> message) {
+    if (message.size() < msr::kAnswerValueIndex || message[0] != msr::kAnswerLead ||
+        message[2] != msr::kAnswerSeparator) {
+        return false;
+    }
+    const std::uint8_t op = message[msr::kAnswerOpIndex];
+    return op == msr::kOpReadSerialNumber || op == msr::kOpReadFirmwareVersion ||
+           op == msr::kOpReadTrackSelection || op == msr::kOpReadSecurityLevel;
+}
+
+// Whether a message may be card data, whole or damaged (one changed byte cannot hide both ends).
+bool looksLikeCardData(std::span<const std::uint8_t> message) {
+    if (message.empty()) return false;
+    if (isCardLead(message.front())) return true;
+    if (hasAnswerHead(message)) return false;
+    const std::size_t n = message.size();
+    return message[n - 1] == msr::kBlockEnd ||
+           (n >= 2 && message[n - 2] == msr::kTrackEnd && message[n - 1] == msr::kSwipeEnd);
+}
+
+constexpr std::string_view kUnframedTexts[] = {
+    std::string_view(msr::kAck, msr::kAcknowledgementSize),
+    std::string_view(msr::kNak, msr::kAcknowledgementSize)};
 
 bool isCardData(const Bytes& message) {
     const std::size_t n = message.size();
@@ -83,6 +142,15 @@ bool isCardData(const Bytes& message) {
         return true;
     }
     return first == msr::kBlockStart && last == msr::kBlockEnd;
+}
+
+// Whether clear card data is built as the wire format builds it: its tracks hold no control
+// byte before the final CR. Two swipes run together, with the framing bytes between them, are
+// not. An encrypted block is opaque: whatever lies between STX and ETX.
+bool isWellBuiltCardData(const Bytes& message) {
+    if (message[0] == msr::kBlockStart) return true;
+    return std::none_of(message.begin(), message.end() - 1,
+                        [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
 }
 
 // Whether a record of `kind` may be the request that an answer to command `op` answers.
@@ -110,10 +178,57 @@ MSRDataProcessor* MSRDataProcessor::sharedMSRDataProcessor() {
     return instance;
 }
 
+std::span<const std::string_view> MSRDataProcessor::unframedTexts() const {
+    return kUnframedTexts;
+}
+
+bool MSRDataProcessor::readHoldsCardData(const std::vector<Bytes>& chunks) const {
+    const bool older = usesOlderFraming();
+    Bytes message;  // a message of several packets, so far
+    for (const Bytes& chunkBytes : chunks) {
+        std::span<const std::uint8_t> chunk(chunkBytes);
+        if (chunk.size() >= msr::kAcknowledgementSize && startsWith(chunk, "MSR_", 4)) {
+            chunk = chunk.subspan(msr::kAcknowledgementSize);
+        }
+        if (chunk.empty()) continue;
+        if (older) {
+            if (looksLikeCardData(chunk)) return true;
+            continue;
+        }
+        const std::uint8_t header = chunk[0];
+        if (packets::isStartHeader(header)) {
+            if (chunk.size() < packets::kStartHeaderSize) continue;
+            const std::span<const std::uint8_t> payload = chunk.subspan(packets::kStartHeaderSize);
+            if ((header & 0x0F) <= 1) {
+                if (looksLikeCardData(payload)) return true;
+            } else {
+                message.assign(payload.begin(), payload.end());
+            }
+            continue;
+        }
+        message.insert(message.end(), chunk.begin() + 1, chunk.end());
+        if ((header >> 4) == (header & 0x0F)) {  // its last packet
+            if (looksLikeCardData(message)) return true;
+            message.clear();
+        }
+    }
+    // The start of a message that waits for the next read.
+    const std::span<const std::uint8_t> held = heldBackBytes();
+    return held.size() > packets::kStartHeaderSize && packets::isStartHeader(held[0]) &&
+           isCardLead(held[packets::kStartHeaderSize]);
+}
+
 void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     dropOverdueRequests();  // a late answer must not take the record of a later request
     bool handling = true;
-    for (const Bytes& chunkBytes : getMessageChunksFromData(data)) {
+    const std::vector<Bytes> chunks = getMessageChunksFromData(data);
+    const bool passThroughAwaited =
+        std::any_of(commandQueue().begin(), commandQueue().end(), [](const DataRequestInfo& info) {
+            return info.requestType() == RequestTypeMSRPassThrough;
+        });
+    const Bytes* const wholeRead =
+        passThroughAwaited && readHoldsCardData(chunks) ? nullptr : &data;
+    for (const Bytes& chunkBytes : chunks) {
         std::span<const std::uint8_t> chunk(chunkBytes);
 
         // Bare acknowledgements come without packet framing.
@@ -134,11 +249,12 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
                     if (isCommandAvailable() &&
                         commandQueue().front().requestType() == RequestTypeMSRPassThrough) {
                         getAndRemoveNextCommand();
-                        deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates, data);
+                        deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates,
+                                                                                  chunkBytes);
                     } else {
                         acknowledgeSetting(true, delegates);
                     }
-                    return;
+                    continue;
                 }
                 acknowledgeSetting(true, delegates);
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
@@ -155,17 +271,19 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
         while (handling && isCompleteMessageAvaiable()) {
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
             if (message->messageData().size() < 2) continue;
-            if (handleMessage(*message, data, delegates) == Handled::EndOfRead) handling = false;
+            if (handleMessage(*message, wholeRead, delegates) == Handled::EndOfRead) {
+                handling = false;
+            }
         }
     }
 }
 
 MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage& message,
-                                                          const Bytes& read,
+                                                          const Bytes* wholeRead,
                                                           const DelegateList& delegates) {
     const Bytes& bytes = message.messageData();
 
-    if (isCardData(bytes)) {
+    if (isCardData(bytes) && isWellBuiltCardData(bytes)) {
         const std::string text = textOf(bytes);
         // Each delegate hears the text and then the bytes before the next one hears anything.
         DelegateList one(1);
@@ -178,6 +296,11 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
         // read (which would show the application the previous card at every later swipe).
         return Handled::Continue;
     }
+    if (looksLikeCardData(bytes)) {
+        noteDroppedMessage("card data damaged on the way (" + std::to_string(bytes.size()) +
+                           " bytes)");
+        return Handled::Continue;
+    }
 
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 1);
     const bool valid = bytes.back() == MSRTools::checksumForData(body);
@@ -186,7 +309,10 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
 
     switch (kind) {
         case RequestTypeMSRPassThrough:
-            deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates, read);
+            // The whole read, when that read brought this answer whole; else the answer alone.
+            deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(
+                delegates,
+                wholeRead != nullptr && holdsPacketOf(*wholeRead, bytes) ? *wholeRead : bytes);
             break;
         case RequestTypeMSRGeneralSetting:
         case RequestTypeEnableCrypto: {

@@ -20,8 +20,11 @@ public:
 private:
     enum class Handled { Continue, EndOfRead };
 
-    Handled handleMessage(const IncomingMessage& message, const Bytes& read,
+    // wholeRead: what a pass-through answer hands on; none when the read holds card data.
+    Handled handleMessage(const IncomingMessage& message, const Bytes* wholeRead,
                           const DelegateList& delegates);
+    bool readHoldsCardData(const std::vector<Bytes>& chunks) const;
+    std::span<const std::string_view> unframedTexts() const override;
     // The record the answer belongs to, taken from the queue; kind RequestTypeUndefined when none.
     DataRequestInfo takeRequestFor(const Bytes& answer, bool valid);
     // An acknowledgement in front of other bytes of a read: it answers a setting record at the

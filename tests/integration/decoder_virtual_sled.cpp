@@ -11,6 +11,7 @@
 #include "processors/DecoderDataProcessor.h"
 #include "sim/VirtualSled.h"
 #include "sim/decoder/ScanEngine.h"
+#include "trevano/LinkCounters.h"
 #include "trevano/Trevano.h"
 #include "trevano/TrevanoException.h"
 #include "unit/decoder/DecoderRecorder.h"
@@ -382,14 +383,14 @@ TEST_F(DecoderEndToEnd, JoinedSplitAndLostReads) {
     settle(0.1);
     EXPECT_EQ(events(), (Events{"volume:2", "centering:0", "barcode:JOINED", "raw:JOINED"}));
 
-    // A read cut in the middle of a packet cannot be put together again (the second part has
-    // no packet header); the next scan is not held up by it.
+    // A read cut in the middle of a packet is put together again.
     sled->decoder().splitNextRead(12);
     engine->scan("SPLIT-READ");
     settle(0.1);
     engine->scan("AFTER-SPLIT");
     settle(0.1);
-    EXPECT_EQ(events(), (Events{"barcode:AFTER-SPLIT", "raw:AFTER-SPLIT"}));
+    EXPECT_EQ(events(), (Events{"barcode:SPLIT-READ", "raw:SPLIT-READ", "barcode:AFTER-SPLIT",
+                                "raw:AFTER-SPLIT"}));
 
     // A lost packet of a long barcode, then a good scan.
     sled->decoder().dropPacket(2);
@@ -406,6 +407,33 @@ TEST_F(DecoderEndToEnd, JoinedSplitAndLostReads) {
     engine->scan("NEXT");
     settle(0.1);
     EXPECT_EQ(events(), (Events{"passThrough:BEPLVL3\x06", "barcode:NEXT", "raw:NEXT"}));
+}
+
+// A short barcode and a 600-byte one joined into one read by the link: both whole.
+TEST_F(DecoderEndToEnd, AShortAndALongBarcodeInOneRead) {
+    start();
+    std::string long600(600, 'x');
+    for (std::size_t i = 0; i < long600.size(); ++i) long600[i] = static_cast<char>('A' + i % 26);
+    sled->decoder().joinNextPackets(3);  // the short one's packet and the long one's two
+    engine->scan("SHORT");
+    engine->scan(long600);
+    settle(0.1);
+    EXPECT_EQ(events(),
+              (Events{"barcode:SHORT", "raw:SHORT", "barcode:" + long600, "raw:" + long600}));
+}
+
+// A loses its second packet and B its first: B's last packet must not complete A.
+TEST_F(DecoderEndToEnd, APacketOfAnotherBarcodeDoesNotCompleteOne) {
+    start();
+    sled->decoder().dropPacket(2);
+    sled->decoder().dropPacket(3);
+    engine->scan(std::string(600, 'a'));
+    engine->scan(std::string(700, 'b'));
+    settle(0.1);
+    engine->scan("NEXT");
+    settle(0.1);
+    EXPECT_EQ(events(), (Events{"barcode:NEXT", "raw:NEXT"}));
+    EXPECT_EQ(linkCounters().decoderDroppedMessages, 1u);  // what the application can read
 }
 
 TEST_F(DecoderEndToEnd, TimedStartTriesOnceMore) {

@@ -10,6 +10,7 @@
 #include "processors/MSRDataProcessor.h"
 #include "sim/VirtualSled.h"
 #include "sim/msr/CardReader.h"
+#include "trevano/LinkCounters.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Log.h"
 #include "unit/msr/MSRTestSupport.h"
@@ -270,6 +271,23 @@ TEST_F(MSREndToEndTest, AnswersArrivingWhileACloseIsPending) {
     EXPECT_EQ(app->events, (Events{"tracks:0", "serial:" + textOf(answer('N', "MSR00012345"))}));
 }
 
+// A swipe damaged on the way while answers are awaited reaches no answer's callback and takes
+// no request record: the answers after it are paired as before.
+TEST_F(MSREndToEndTest, DamagedSwipeWhileARequestWaits) {
+    const sim::TestCard& card = sim::testCards()[0];
+    const Bytes swipe = *reader->swipeMessage(card);
+    device->requestMSRSerialNumber();
+    sled.msr().corruptPacket(3 + swipe.size() - 2, 0x01);  // its end sentinel
+    ASSERT_TRUE(reader->swipe(card));
+    device->msrPassThrough(Bytes{0x1B, 'V', 0x00, 0x1B ^ 'V'}, true);
+    settle();
+    const Bytes serial = answer('N', "MSR00012345");
+    const Bytes firmware = answer('V', "1.04.2");
+    EXPECT_EQ(app->events,
+              (Events{"serial:" + textOf(serial), "pass:" + textOf(test::framed(firmware))}));
+    EXPECT_EQ(linkCounters().msrDroppedMessages, 1u);  // what the application can read
+}
+
 TEST_F(MSREndToEndTest, NoCardDataReachesTheLog) {
     host::LogCapture log;
     for (int round = 0; round < 5; ++round) {
@@ -286,16 +304,15 @@ TEST_F(MSREndToEndTest, NoCardDataReachesTheLog) {
     device->enableMSRCrypto(Fixkeymanagement, EncryptionDisabled);
     device->setMSRTrackSelection(TrackSelectionAnyTrack);
     settle();
-    // A swipe that lost its final CR is taken for an answer; behind a setting record it is
-    // logged as an unknown response.
+    // A swipe that lost its final CR is dropped as damaged; the log shows only its length.
     MSRDataProcessor::sharedMSRDataProcessor()->addDataRequestToQueue(RequestTypeMSRGeneralSetting);
     const sim::TestCard& card = sim::testCards()[0];
     const Bytes swipe = *reader->swipeMessage(card);
     sled.msr().corruptPacket(3 + swipe.size() - 1, 0x0D);  // CR becomes 0
     ASSERT_TRUE(reader->swipe(card));
     settle();
-    ASSERT_TRUE(log.contains("Recived unknow response from MSR: " + std::to_string(swipe.size()) +
-                             " bytes"));
+    ASSERT_TRUE(log.contains("Dropped card data damaged on the way (" +
+                             std::to_string(swipe.size()) + " bytes)"));
     EXPECT_GT(app->events.size(), 300u);
 
     for (const std::string& line : log.lines()) {

@@ -93,7 +93,7 @@ TEST_F(UpgradeTool, RefusalsAndMistakes) {
         {"'" + big + "'", 1, "refused: firmware image: 301 packets"},
         {"--key '" + big + "' '" + big + "'", 2, "is not a P-256 public key"},
         {"", 2, "usage: trevano upgrade"},
-        {"--bogus x", 2, "unknown option --bogus"},
+        {"--bogus x", 2, "not expected: --bogus"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.arguments);

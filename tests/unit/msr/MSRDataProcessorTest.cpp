@@ -62,9 +62,12 @@ TEST_F(MSRDataProcessorTest, BareAcknowledgement) {
     EXPECT_TRUE(log.contains("processesData [OS:"));
 }
 
-TEST_F(MSRDataProcessorTest, AcknowledgementJoinedToASwipeIsDroppedAndTheSwipeDelivered) {
+// The link may join an acknowledgement to a swipe: it is handled as if it came alone, and the
+// swipe is delivered.
+TEST_F(MSRDataProcessorTest, AcknowledgementJoinedToASwipeIsHandledAsABareOne) {
     for (const char* ack : {"MSR_ACK", "MSR_NAK"}) {
         recorder->events.clear();
+        log.clear();
         Bytes read = bytesOf(ack);
         const Bytes swipe = framed(kSwipe2);
         read.insert(read.end(), swipe.begin(), swipe.end());
@@ -108,46 +111,65 @@ TEST_F(MSRDataProcessorTest, SettingAndCryptoAnswersAreOnlyLogged) {
     EXPECT_TRUE(recorder->events.empty());
 }
 
-TEST_F(MSRDataProcessorTest, AnUnexpectedAnswerThatLooksLikeTrackDataLogsOnlyItsLength) {
-    // Track data that lost its final CR is no longer card data: it is answer text.
+TEST_F(MSRDataProcessorTest, DamagedTrackDataIsDroppedAndLogsOnlyItsLength) {
+    // Track data that lost its final CR is no longer card data, but it is no answer either.
     const std::string track = ";4111111111111111=25121010000000000000?";
     expect({RequestTypeMSRGeneralSetting});
     feed(framed(track));
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.contains("Recived unknow response from MSR: 39 bytes"));
+    EXPECT_TRUE(log.contains("Dropped card data damaged on the way (39 bytes)"));
     EXPECT_FALSE(log.contains("4111"));
     EXPECT_FALSE(log.contains("2512"));
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRGeneralSetting});
+    EXPECT_EQ(processor.droppedMessageCount(), 1u);
 }
 
 TEST_F(MSRDataProcessorTest, CardDataTest) {
+    enum Outcome { Card, Damaged, Answer };
     struct Case {
         std::string message;
-        bool card;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {kSwipe2, true},
-        {kSwipe12, true},
-        {"%E?\r", true},
-        {";?\r", true},
-        {";4111=2512?", false},                          // no CR
-        {";4111=2512\r", false},                         // no end sentinel
-        {"R;4111=2512?\r", false},                       // does not begin with a start sentinel
-        {std::string("\x02\x00\xFF;?\r\x03", 7), true},  // whatever lies between
-        {"\x02\x03", true},
-        {"\x02\x03x", false},
+        {kSwipe2, Card},
+        {kSwipe12, Card},
+        {"%E?\r", Card},
+        {";?\r", Card},
+        {std::string("\x02\x00\xFF;?\r\x03", 7), Card},  // whatever lies between
+        {"\x02\x03", Card},
+        // One changed byte cannot hide both ends of card data.
+        {";4111=2512?", Damaged},     // no CR
+        {";4111=2512\r", Damaged},    // no end sentinel
+        {"R;4111=2512?\r", Damaged},  // no start sentinel
+        {"\x02\x03x", Damaged},
+        {std::string("T17\x00\x08"
+                     "abcdefgh\x03",
+                     14),
+         Damaged},  // no STX
+        // An answer's head outweighs the ends; a foreign text is an answer.
+        {"RV:1.0?\r", Answer},
+        {"RV:1.0\x03", Answer},
+        {"hello", Answer},
     };
     for (const Case& c : cases) {
         recorder->events.clear();
         processor.commandQueue().clear();
         expect({RequestTypeMSRFrimwareVersion});
         feed(framed(bytesOf(c.message)));
-        if (c.card) {
-            EXPECT_EQ(recorder->events, (Events{"text:" + c.message, "bytes:" + c.message}));
-            EXPECT_EQ(queued().size(), 1u) << "card data takes no record";
-        } else {
-            ASSERT_EQ(recorder->events.size(), 1u);
-            EXPECT_EQ(recorder->events[0].rfind("firmware:", 0), 0u);
-            EXPECT_TRUE(queued().empty());
+        switch (c.outcome) {
+            case Card:
+                EXPECT_EQ(recorder->events, (Events{"text:" + c.message, "bytes:" + c.message}));
+                EXPECT_EQ(queued().size(), 1u) << "card data takes no record";
+                break;
+            case Damaged:
+                EXPECT_TRUE(recorder->events.empty()) << c.message;
+                EXPECT_EQ(queued().size(), 1u) << c.message;
+                break;
+            case Answer:
+                ASSERT_EQ(recorder->events.size(), 1u) << c.message;
+                EXPECT_EQ(recorder->events[0].rfind("firmware:", 0), 0u);
+                EXPECT_TRUE(queued().empty());
+                break;
         }
     }
 }
@@ -238,6 +260,84 @@ TEST_F(MSRDataProcessorTest, PassThroughGetsTheWholeRead) {
     EXPECT_EQ(recorder->events, (Events{"pass:" + std::string(read.begin(), read.end())}));
 }
 
+// A swipe damaged on the way (here: its end sentinel changed) while answers are awaited is
+// neither one of them nor takes a record: the pairing of the answers after it is unchanged.
+TEST_F(MSRDataProcessorTest, DamagedSwipeWhileRequestsWaitTakesNoRecord) {
+    for (const RequestType waiting : {RequestTypeMSRSerialNumber, RequestTypeMSRPassThrough}) {
+        recorder->events.clear();
+        processor.commandQueue().clear();
+        expect({waiting, RequestTypeMSRFrimwareVersion});
+        std::string damaged = kSwipe12;
+        damaged[damaged.size() - 2] = '!';
+        feed(framed(damaged));
+        EXPECT_TRUE(recorder->events.empty()) << waiting;
+        EXPECT_EQ(queued(), (std::vector<RequestType>{waiting, RequestTypeMSRFrimwareVersion}));
+        const Bytes serial = answer('N', "MSR00012345");
+        const Bytes read = framed(serial);
+        feed(read);
+        ASSERT_EQ(recorder->events.size(), 1u) << waiting;
+        const std::string expected = waiting == RequestTypeMSRSerialNumber
+                                         ? "serial:" + std::string(serial.begin(), serial.end())
+                                         : "pass:" + std::string(read.begin(), read.end());
+        EXPECT_EQ(recorder->events[0], expected);
+    }
+}
+
+// A pass-through answer joined by the link to a swipe gets its own bytes, not the whole read.
+TEST_F(MSRDataProcessorTest, PassThroughNeverGetsCardData) {
+    const Bytes reply = answer('Z', "raw");
+    struct Case {
+        const char* name;
+        Bytes read;
+    };
+    const Case cases[] = {
+        {"swipe after the answer", framed({reply, bytesOf(kSwipe2)})},
+        {"swipe before the answer", framed({bytesOf(kSwipe2), reply})},
+        {"encrypted block after it",
+         framed({reply, bytesOf(std::string("\x02T17\x00\x08xxxxxxxx\x03"))})},
+    };
+    for (const Case& c : cases) {
+        recorder->events.clear();
+        processor.commandQueue().clear();
+        expect({RequestTypeMSRPassThrough});
+        feed(c.read);
+        ASSERT_FALSE(recorder->events.empty()) << c.name;
+        for (const std::string& event : recorder->events) {
+            if (event.rfind("pass:", 0) == 0) {
+                EXPECT_EQ(event, "pass:" + std::string(reply.begin(), reply.end())) << c.name;
+            }
+        }
+    }
+    // The start of a swipe that waits for the next read counts too.
+    recorder->events.clear();
+    expect({RequestTypeMSRPassThrough});
+    Bytes read = framed(reply);
+    const Bytes swipe = framed(kSwipe2);
+    read.insert(read.end(), swipe.begin(), swipe.begin() + 10);
+    feed(read);
+    EXPECT_EQ(recorder->events, (Events{"pass:" + std::string(reply.begin(), reply.end())}));
+    feed(Bytes(swipe.begin() + 10, swipe.end()));
+    EXPECT_EQ(recorder->events.back(), "bytes:" + kSwipe2);
+}
+
+// The link may cut anywhere: an acknowledgement or a swipe split over reads is put together.
+TEST_F(MSRDataProcessorTest, AcknowledgementAndSwipeSplitAnywhere) {
+    Bytes stream = bytesOf("MSR_NAK");
+    const Bytes swipe = framed(kSwipe12);
+    stream.insert(stream.end(), swipe.begin(), swipe.end());
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        recorder->events.clear();
+        log.clear();
+        processor.commandQueue().clear();
+        expect({RequestTypeMSRGeneralSetting});
+        feed(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+        feed(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end()));
+        EXPECT_EQ(recorder->events, (Events{"text:" + kSwipe12, "bytes:" + kSwipe12})) << cut;
+        EXPECT_EQ(log.count("received MSR_NAK"), 1u) << cut;
+        EXPECT_TRUE(queued().empty()) << cut;
+    }
+}
+
 TEST_F(MSRDataProcessorTest, AnswerWithoutARecordIsDropped) {
     feed(framed(answer('V', "1.04")));
     feed(framed("garbage"));
@@ -246,23 +346,11 @@ TEST_F(MSRDataProcessorTest, AnswerWithoutARecordIsDropped) {
 
 TEST_F(MSRDataProcessorTest, MessagesShorterThanTwoBytesTakeNoRecord) {
     expect({RequestTypeMSRFrimwareVersion});
-    // A one-byte message, then a message of two packets whose last packet is followed by
-    // another message: the assembly puts an empty message between them.
-    feed(framed({Bytes{'R'}}));
-    Bytes firstPacket{0x12, 0x00, 0x05, 'R', 'V', ':'};
-    feed(firstPacket);
-    Bytes rest{0x22, '1', 0x00};
-    rest.back() = 'R' ^ 'V' ^ ':' ^ '1';
-    const Bytes next = framed(answer('V', "2.0"));
-    rest.insert(rest.end(), next.begin(), next.end());
-    expect({RequestTypeMSRFrimwareVersion});
-    feed(rest);
-    EXPECT_EQ(recorder->events,
-              (Events{"firmware:" + std::string("RV:1") + static_cast<char>('R' ^ 'V' ^ ':' ^ '1'),
-                      "firmware:" + [] {
-                          const Bytes a = answer('V', "2.0");
-                          return std::string(a.begin(), a.end());
-                      }()}));
+    feed(framed({Bytes{'R'}, Bytes{}}));
+    EXPECT_EQ(queued().size(), 1u);
+    feed(framed(answer('V', "2.0")));
+    const Bytes a = answer('V', "2.0");
+    EXPECT_EQ(recorder->events, (Events{"firmware:" + std::string(a.begin(), a.end())}));
     EXPECT_TRUE(queued().empty());
 }
 

@@ -198,7 +198,7 @@ TEST(FramingChoiceTest, FollowsTheRevisionText) {
     DataProcessor::setFirmwareRevisionSource(nullptr);
 }
 
-// --- Cutting into chunks -----------------------------------------------------------------------
+// --- Cutting into chunks, older framing (no revision source: "Not Available") -------------------
 
 TEST(ChunkingTest, MultiPacketReadIsCutInto500ByteChunks) {
     CollectingProcessor processor;
@@ -266,9 +266,9 @@ TEST_F(CurrentFraming, SixHundredBytesInTwoPackets) {
     ASSERT_EQ(processor.incomingMessage().size(), 1u);
     EXPECT_EQ(processor.getNextMessage()->messageData(), payload);
     EXPECT_TRUE(processor.isCompleteMessageAvaiable());
-    // As documented, the last packet leaves the counts and partialMessage as they are.
-    EXPECT_TRUE(processor.partialMessage());
-    EXPECT_EQ(processor.messageReadByteCount(), 497);
+    // Nothing more is due.
+    EXPECT_FALSE(processor.partialMessage());
+    EXPECT_EQ(processor.messageReadByteCount(), 600);
 }
 
 TEST_F(CurrentFraming, SixHundredBytesThroughProcessesData) {
@@ -292,39 +292,40 @@ TEST_F(CurrentFraming, TwoWholeMessagesInOneChunk) {
     EXPECT_EQ(processor.getAndRemoveNextMessage()->expectedSize(), 2);
 }
 
-TEST_F(CurrentFraming, MessageThatContinuesAfterAnotherInTheSameChunk) {
-    // "abc" whole, then "defgh" starting in this chunk and ending in the next.
-    processor.feed(
-        concat({beginPacket(0x11, 3, bytesOf("abc")), beginPacket(0x12, 5, bytesOf("de"))}));
+TEST_F(CurrentFraming, MessageThatContinuesAfterAnotherInTheSameRead) {
+    // "abc" whole, then a 600-byte message starting in this read and ending in the next.
+    const Bytes long600 = payloadOf(600, 2);
+    processor.feed(concat({beginPacket(0x11, 3, bytesOf("abc")),
+                           beginPacket(0x12, 600, Bytes(long600.begin(), long600.begin() + 497))}));
     ASSERT_EQ(processor.messages.size(), 1u);
-    EXPECT_TRUE(processor.partialMessage());
-    processor.feed(continuationPacket(0x22, bytesOf("fgh")));
+    EXPECT_EQ(processor.messages[0]->messageString(), "abc");
+    processor.feed(continuationPacket(0x22, Bytes(long600.begin() + 497, long600.end())));
     ASSERT_EQ(processor.messages.size(), 2u);
-    EXPECT_EQ(processor.messages[1]->messageString(), "defgh");
+    EXPECT_EQ(processor.messages[1]->messageData(), long600);
 }
 
-TEST_F(CurrentFraming, LastPacketFollowedByMoreBytesAddsAnEmptyMessage) {
-    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x12, 5, bytesOf("abc")));
+TEST_F(CurrentFraming, LastPacketFollowedByAnotherMessageInTheSameChunk) {
+    const Bytes long600 = payloadOf(600, 4);
     processor.loadIncomingMessagesFromDataChunk(
-        concat({continuationPacket(0x22, bytesOf("de")), beginPacket(0x11, 2, bytesOf("xy"))}));
-    ASSERT_EQ(processor.incomingMessage().size(), 3u);
-    std::unique_ptr<IncomingMessage> first = processor.getAndRemoveNextMessage();
-    std::unique_ptr<IncomingMessage> empty = processor.getAndRemoveNextMessage();
-    std::unique_ptr<IncomingMessage> last = processor.getAndRemoveNextMessage();
-    EXPECT_EQ(first->messageString(), "abcde");
-    EXPECT_EQ(empty->expectedSize(), 0);
-    EXPECT_TRUE(empty->messageData().empty());
-    EXPECT_TRUE(empty->isMessageComplete());
-    EXPECT_EQ(last->messageString(), "xy");
+        beginPacket(0x12, 600, Bytes(long600.begin(), long600.begin() + 497)));
+    processor.loadIncomingMessagesFromDataChunk(
+        concat({continuationPacket(0x22, Bytes(long600.begin() + 497, long600.end())),
+                beginPacket(0x11, 2, bytesOf("xy"))}));
+    ASSERT_EQ(processor.incomingMessage().size(), 2u);
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageData(), long600);
+    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "xy");
 }
 
-TEST_F(CurrentFraming, ContinuationGoesToTheOldestMessage) {
+TEST_F(CurrentFraming, ContinuationGoesToTheMessageItContinues) {
+    const Bytes long600 = payloadOf(600, 6);
     processor.loadIncomingMessagesFromDataChunk(beginPacket(0x11, 1, bytesOf("x")));
-    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x12, 4, bytesOf("ab")));
-    processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x22, bytesOf("cd")));
+    processor.loadIncomingMessagesFromDataChunk(
+        beginPacket(0x12, 600, Bytes(long600.begin(), long600.begin() + 497)));
+    processor.loadIncomingMessagesFromDataChunk(
+        continuationPacket(0x22, Bytes(long600.begin() + 497, long600.end())));
     ASSERT_EQ(processor.incomingMessage().size(), 2u);
-    EXPECT_EQ(processor.incomingMessage().back()->messageString(), "xcd");
-    EXPECT_EQ(processor.incomingMessage().front()->messageString(), "ab");
+    EXPECT_EQ(processor.incomingMessage().back()->messageString(), "x");
+    EXPECT_EQ(processor.incomingMessage().front()->messageData(), long600);
 }
 
 TEST_F(CurrentFraming, MiddlePacketsAccumulate) {
@@ -342,22 +343,54 @@ TEST_F(CurrentFraming, MiddlePacketsAccumulate) {
 }
 
 TEST_F(CurrentFraming, ZeroLengthMessageIsEmptyAndComplete) {
-    processor.loadIncomingMessagesFromDataChunk(Bytes{0x11, 0x00, 0x00});
-    // unread is 0 after the header, so step 8 adds nothing.
-    EXPECT_TRUE(processor.incomingMessage().empty());
-    processor.loadIncomingMessagesFromDataChunk(
-        concat({Bytes{0x11, 0x00, 0x00}, beginPacket(0x11, 1, bytesOf("z"))}));
-    ASSERT_EQ(processor.incomingMessage().size(), 2u);
-    EXPECT_EQ(processor.getAndRemoveNextMessage()->expectedSize(), 0);
-    EXPECT_EQ(processor.getAndRemoveNextMessage()->messageString(), "z");
+    processor.feed(Bytes{0x11, 0x00, 0x00});
+    processor.feed(concat({Bytes{0x11, 0x00, 0x00}, beginPacket(0x11, 1, bytesOf("z"))}));
+    ASSERT_EQ(processor.messages.size(), 3u);
+    EXPECT_EQ(processor.messages[0]->expectedSize(), 0);
+    EXPECT_TRUE(processor.messages[0]->messageData().empty());
+    EXPECT_TRUE(processor.messages[1]->messageData().empty());
+    EXPECT_EQ(processor.messages[2]->messageString(), "z");
 }
 
-TEST_F(CurrentFraming, SinglePacketChunkLongerThan64KiB) {
-    const Bytes big = payloadOf(65535, 5);
-    processor.feed(concat({beginPacket(0x11, 65535, big), beginPacket(0x11, 3, bytesOf("end"))}));
-    ASSERT_EQ(processor.messages.size(), 2u);
-    EXPECT_EQ(processor.messages[0]->messageData(), big);
-    EXPECT_EQ(processor.messages[1]->messageString(), "end");
+// A start header counts only with a length its packet total can carry: a packet holds 500
+// bytes, a message at most 15 packets. One that does not fit is no message; what follows is.
+TEST_F(CurrentFraming, LengthMustFitThePacketTotal) {
+    struct Case {
+        std::uint8_t header;
+        std::uint16_t length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0x11, 0, true},       {0x11, 497, true},  {0x11, 498, false},  {0x10, 5, true},
+        {0x12, 497, false},    {0x12, 498, true},  {0x12, 996, true},   {0x12, 997, false},
+        {0x13, 997, true},     {0x1F, 7483, true}, {0x1F, 7484, false}, {0x1F, 0xFFFF, false},
+        {0x11, 0xFFFF, false},
+    };
+    for (const Case& c : cases) {
+        // The bytes as such a header would have them: 497 in the first packet, 499 in each later
+        // one, each with the header's packet total.
+        const Bytes payload = payloadOf(c.length, 'a');
+        const std::size_t first = std::min<std::size_t>(payload.size(), 497);
+        Bytes stream =
+            beginPacket(c.header, c.length, Bytes(payload.begin(), payload.begin() + first));
+        unsigned number = 2;
+        for (std::size_t at = first; at < payload.size(); at += 499, ++number) {
+            const std::size_t end = std::min<std::size_t>(at + 499, payload.size());
+            stream =
+                concat({stream, continuationPacket(
+                                    static_cast<std::uint8_t>((number << 4) | (c.header & 0x0F)),
+                                    Bytes(payload.begin() + at, payload.begin() + end))});
+        }
+        stream = concat({stream, beginPacket(0x11, 4, bytesOf("next"))});
+        CollectingProcessor fresh;
+        fresh.feed(stream);
+        const std::string label = std::to_string(c.header) + "/" + std::to_string(c.length);
+        ASSERT_EQ(fresh.messages.size(), c.fits ? 2u : 1u) << label;
+        EXPECT_EQ(fresh.messages.back()->messageString(), "next") << label;
+        if (c.fits) {
+            EXPECT_EQ(fresh.messages[0]->messageData(), payload) << label;
+        }
+    }
 }
 
 // --- Older framing -----------------------------------------------------------------------------
@@ -407,31 +440,36 @@ TEST_F(CurrentFraming, BeginningChunkShorterThanThreeBytesIsDropped) {
 }
 
 TEST_F(CurrentFraming, ShortLastPacketIsDroppedAndTheMessageGivenUp) {
-    processor.feed(beginPacket(0x12, 10, bytesOf("abc")));    // lacks 7
-    processor.feed(continuationPacket(0x22, bytesOf("de")));  // only 2 of them
-    EXPECT_TRUE(processor.messages.empty());
+    const Bytes long600 = payloadOf(600, 8);
+    // Straight into the loader: the last packet lacks bytes, so the message is given up.
+    processor.loadIncomingMessagesFromDataChunk(
+        beginPacket(0x12, 600, Bytes(long600.begin(), long600.begin() + 497)));
+    processor.loadIncomingMessagesFromDataChunk(
+        continuationPacket(0x22, Bytes(long600.begin() + 497, long600.begin() + 550)));
     EXPECT_TRUE(processor.incomingMessage().empty());
     EXPECT_FALSE(processor.partialMessage());
-    EXPECT_EQ(processor.droppedIncompleteMessageCount(), 1u);
+    EXPECT_EQ(processor.droppedMessageCount(), 1u);
+
+    // Through processesData the short packet waits for its bytes; a read that begins with a
+    // whole packet of its own ends the wait.
+    processor.feed(beginPacket(0x12, 600, Bytes(long600.begin(), long600.begin() + 497)));
+    processor.feed(continuationPacket(0x22, Bytes(long600.begin() + 497, long600.begin() + 550)));
+    EXPECT_TRUE(processor.messages.empty());
     processor.feed(beginPacket(0x11, 2, bytesOf("ok")));
     ASSERT_EQ(processor.messages.size(), 1u);
     EXPECT_EQ(processor.messages[0]->messageString(), "ok");
+    EXPECT_EQ(processor.droppedMessageCount(), 2u);
 }
 
-TEST_F(CurrentFraming, BytesTooFewForTheNextHeaderAreDropped) {
+TEST_F(CurrentFraming, BytesTooFewForTheNextHeaderAreDroppedFromAChunk) {
     for (const Bytes& tail : {Bytes{0x11}, Bytes{0x11, 0x00}}) {
         CollectingProcessor fresh;
-        fresh.feed(concat({beginPacket(0x11, 2, bytesOf("ab")), tail}));
-        ASSERT_EQ(fresh.messages.size(), 1u);
-        EXPECT_EQ(fresh.messages[0]->messageString(), "ab");
-        EXPECT_TRUE(fresh.incomingMessage().empty());
+        fresh.loadIncomingMessagesFromDataChunk(
+            concat({beginPacket(0x11, 2, bytesOf("ab")), tail}));
+        ASSERT_EQ(fresh.incomingMessage().size(), 1u);
+        EXPECT_EQ(fresh.getNextMessage()->messageString(), "ab");
+        EXPECT_EQ(fresh.skippedByteCount(), tail.size());
     }
-    // Also after a last packet: tail, then the empty message, then 2 stray bytes.
-    processor.feed(beginPacket(0x12, 4, bytesOf("ab")));
-    processor.feed(Bytes{0x22, 'c', 'd', 0x11, 0x00});
-    ASSERT_EQ(processor.messages.size(), 2u);
-    EXPECT_EQ(processor.messages[0]->messageString(), "abcd");
-    EXPECT_EQ(processor.messages[1]->expectedSize(), 0);
 }
 
 TEST_F(CurrentFraming, ContinuationWithNoMessageIsDropped) {
@@ -450,25 +488,15 @@ TEST_F(OlderFraming, ContinuationWithNoMessageIsDropped) {
     EXPECT_TRUE(processor.incomingMessage().empty());
 }
 
-TEST_F(CurrentFraming, ReadCountBeyondByteCountDoesNotUnderflow) {
+TEST_F(CurrentFraming, CountsSetFromOutsideDoNotMakeAContinuation) {
     processor.addIncomingMessage(std::make_unique<IncomingMessage>(5, bytesOf("abcde")));
     processor.setPartialMessage(true);
     processor.setMessageByteCount(5);
     processor.setMessageReadByteCount(10);
-    // missing is 0: no tail; the 2 bytes left become an empty message, then cannot hold a header.
     processor.loadIncomingMessagesFromDataChunk(Bytes{0x22, 'x', 'y'});
-    ASSERT_EQ(processor.incomingMessage().size(), 2u);
-    EXPECT_EQ(processor.incomingMessage().back()->messageString(), "abcde");
-    EXPECT_TRUE(processor.incomingMessage().front()->messageData().empty());
-}
-
-TEST_F(CurrentFraming, ReadCountSaturatesInsteadOfWrapping) {
-    processor.loadIncomingMessagesFromDataChunk(beginPacket(0x1F, 0xFFFF, payloadOf(497, 0)));
-    for (int i = 0; i < 140; ++i) {  // 140 * 499 bytes: far more than 65535
-        processor.loadIncomingMessagesFromDataChunk(continuationPacket(0x2F, payloadOf(499, 0)));
-    }
-    EXPECT_EQ(processor.messageReadByteCount(), 0xFFFF);
-    EXPECT_TRUE(processor.isCompleteMessageAvaiable());
+    ASSERT_EQ(processor.incomingMessage().size(), 1u);
+    EXPECT_EQ(processor.getNextMessage()->messageString(), "abcde");
+    EXPECT_FALSE(processor.partialMessage());
 }
 
 // --- Lost-packet mend --------------------------------------------------------------------------
@@ -490,7 +518,7 @@ TEST_F(CurrentFraming, LostLastPacketDoesNotBlockTheNextMessage) {
     processor.feed(beginPacket(0x11, 4, bytesOf("good")));
     ASSERT_EQ(processor.messages.size(), 1u);
     EXPECT_EQ(processor.messages[0]->messageString(), "good");
-    EXPECT_EQ(processor.droppedIncompleteMessageCount(), 1u);
+    EXPECT_EQ(processor.droppedMessageCount(), 1u);
     // And the channel goes on working: a multi-packet message after it assembles.
     const Bytes payload = payloadOf(600, 4);
     processor.feed(concat({beginPacket(0x12, 600, Bytes(payload.begin(), payload.begin() + 497)),
@@ -515,7 +543,7 @@ TEST_F(OlderFraming, NewMessageDropsStaleIncompleteOne) {
     processor.feed(continuationPacket(0x11, bytesOf("fresh")));
     ASSERT_EQ(processor.messages.size(), 1u);
     EXPECT_EQ(processor.messages[0]->messageString(), "fresh");
-    EXPECT_EQ(processor.droppedIncompleteMessageCount(), 1u);
+    EXPECT_EQ(processor.droppedMessageCount(), 1u);
 }
 
 }  // namespace

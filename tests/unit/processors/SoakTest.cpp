@@ -38,9 +38,57 @@ struct SoakFigures {
     std::size_t maxQueue = 0;
 };
 
+// Whether a message of a faulty exchange came through as sent, or with the bytes that the faults
+// changed (one per corrupted read; the framing carries no check value, so a changed payload
+// byte shows).
+bool deliveredAsSent(const Bytes& delivered, const Bytes& sent, bool faulty) {
+    if (delivered == sent) return true;
+    if (!faulty || delivered.size() != sent.size()) return false;
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) differences += delivered[i] != sent[i];
+    return differences <= 4;
+}
+
+// The bytes that reached the processor lately, with the places a fault changed.
+struct Received {
+    Bytes bytes;
+    std::vector<bool> changed;
+
+    void add(const Bytes& piece, std::size_t changedAt) {
+        const std::size_t base = bytes.size();
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        changed.resize(bytes.size(), false);
+        if (changedAt < piece.size()) changed[base + changedAt] = true;
+        if (bytes.size() > 40000) {  // a few exchanges are enough
+            bytes.erase(bytes.begin(), bytes.begin() + 20000);
+            changed.erase(changed.begin(), changed.begin() + 20000);
+        }
+    }
+    // Whether a message is framed, in the bytes as they arrived, by a start header whose bytes a
+    // fault changed: a changed length that lands on another packet's boundary frames a message
+    // the sled never sent, and nothing in the framing can tell.
+    bool framedByAChangedHeader(const Bytes& message) const {
+        if (bytes.size() < message.size() + 3) return false;
+        for (std::size_t at = 3; at + message.size() <= bytes.size(); ++at) {
+            const std::size_t length = (std::size_t{bytes[at - 2]} << 8) | bytes[at - 1];
+            if (length != message.size() || (bytes[at - 3] >> 4) != 1) continue;
+            if (!changed[at - 3] && !changed[at - 2] && !changed[at - 1]) continue;
+            if (std::equal(message.begin(), message.end(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 // ~100k reads of answers, 2% lost, 2% corrupted, 0.5% split at a random byte; every 20k reads
 // the firmware switches between the current and the older framing. Every exchange without a
-// fault must deliver exactly what was sent, whatever faults came before it.
+// fault must deliver exactly what was sent, whatever faults came before it. A message of a
+// faulty exchange may be lost, or come later (once the next read shows where the damage ends),
+// but only in order, at most once, and built from its own bytes (current framing only), unless
+// a changed length framed other bytes (Received::framedByAChangedHeader); the messages those
+// bytes held are then lost.
 TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
     std::string revision = "1.6.0";
     DataProcessor::setFirmwareRevisionSource([&revision] { return revision; });
@@ -48,6 +96,13 @@ TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
     SledStream sled(20240611);
     SoakFigures figures;
     constexpr std::size_t kReads = 100000;
+    struct Sent {
+        Bytes bytes;
+        bool faulty;
+    };
+    std::vector<Sent> mayStillCome;  // of faulty exchanges, oldest first
+    Received received;
+    std::size_t framedByChangedLength = 0;
 
     while (figures.reads < kReads) {
         const bool older = (figures.reads / 20000) % 2 == 1;
@@ -77,11 +132,13 @@ TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
                 faulty = true;
                 continue;
             }
+            std::size_t changedAt = read.size();
             if (sled.chance(0.02)) {  // one byte corrupted
-                read[sled.next(static_cast<std::uint32_t>(read.size()))] =
-                    static_cast<std::uint8_t>(sled.next(256));
+                changedAt = sled.next(static_cast<std::uint32_t>(read.size()));
+                read[changedAt] = static_cast<std::uint8_t>(sled.next(256));
                 faulty = true;
             }
+            received.add(read, changedAt);
             std::vector<Bytes> pieces{read};
             if (read.size() > 1 && sled.chance(0.005)) {  // split at a random byte
                 const std::size_t at = 1 + sled.next(static_cast<std::uint32_t>(read.size() - 1));
@@ -97,11 +154,47 @@ TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
                 ASSERT_LE(processor.incomingMessage().size(), 1u) << "read " << figures.reads;
             }
         }
+        if (older && faulty) {
+            // Without a length field a split or joined read cannot be told from a packet.
+            mayStillCome.clear();
+            processor.getAndRemoveNextCommand();
+            continue;
+        }
+        std::vector<Sent> candidates = std::move(mayStillCome);
+        for (const Bytes& message : sent) candidates.push_back({message, faulty});
+        std::size_t next = 0;
+        for (const Bytes& delivered : processor.delivered) {
+            // The first exact match, else the first near one.
+            std::size_t match = next;
+            while (match < candidates.size() && candidates[match].bytes != delivered) ++match;
+            if (match == candidates.size()) {
+                match = next;
+                while (match < candidates.size() &&
+                       !deliveredAsSent(delivered, candidates[match].bytes,
+                                        candidates[match].faulty)) {
+                    ++match;
+                }
+            }
+            if (match == candidates.size() && !older &&
+                received.framedByAChangedHeader(delivered)) {
+                ++framedByChangedLength;
+                while (next < candidates.size() && candidates[next].faulty) ++next;
+                continue;
+            }
+            ASSERT_LT(match, candidates.size()) << "not sent, exchange " << figures.exchanges;
+            for (; next < match; ++next) {
+                ASSERT_TRUE(candidates[next].faulty) << "lost, exchange " << figures.exchanges;
+            }
+            ++next;
+        }
         if (!faulty) {
             ++figures.cleanExchanges;
-            ASSERT_EQ(processor.delivered, sent) << "exchange " << figures.exchanges;
+            ASSERT_EQ(next, candidates.size()) << "exchange " << figures.exchanges;
+        } else {
+            mayStillCome.assign(candidates.begin() + static_cast<std::ptrdiff_t>(next),
+                                candidates.end());
         }
-        if (processor.delivered.empty() && processor.isCommandAvailable()) {
+        if (processor.isCommandAvailable()) {
             // No answer: the caller's time-out retires the request (the base class cannot know).
             processor.getAndRemoveNextCommand();
             ++figures.timeouts;
@@ -112,10 +205,11 @@ TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
 
     EXPECT_LE(figures.maxQueue, 1u);
     EXPECT_GT(figures.cleanExchanges, figures.exchanges * 8 / 10);
-    EXPECT_GT(processor.droppedIncompleteMessageCount(), 0u);  // the mend was exercised
+    EXPECT_GT(processor.droppedMessageCount(), 0u);  // the mend was exercised
     RecordProperty("exchanges", static_cast<int>(figures.exchanges));
     RecordProperty("timeouts", static_cast<int>(figures.timeouts));
-    RecordProperty("dropped", static_cast<int>(processor.droppedIncompleteMessageCount()));
+    RecordProperty("dropped", static_cast<int>(processor.droppedMessageCount()));
+    RecordProperty("framedByChangedLength", static_cast<int>(framedByChangedLength));
 }
 
 // Arbitrary bytes in arbitrary state, both framings: nothing may read outside a chunk (the

@@ -1,0 +1,111 @@
+# How other projects use trevano: the namespaced targets (the same names whether the project was
+# installed and found with find_package, or added with add_subdirectory or FetchContent), the
+# install rules with their CMake package and pkg-config files, the examples, and the tests of
+# all that. Included at the end of the top-level CMakeLists.txt, once every target exists.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+option(TREVANO_INSTALL "Install the library, the virtual sled, their headers and package files"
+       ${PROJECT_IS_TOP_LEVEL})
+option(TREVANO_EXAMPLES "Build the example applications (examples/)" ${PROJECT_IS_TOP_LEVEL})
+
+add_library(trevano::trevano ALIAS trevano)
+add_library(trevano::sim ALIAS trevano_sim)
+set_target_properties(trevano_sim PROPERTIES EXPORT_NAME sim)
+# The public headers use concepts; a consumer's compiler must be in C++20 mode too.
+target_compile_features(trevano PUBLIC cxx_std_20)
+
+# The virtual sled's headers keep their in-tree include path ("sim/VirtualSled.h") under a
+# directory of their own, so that installing them adds no top-level "sim" directory.
+set(TREVANO_SIM_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/trevano-sim)
+target_include_directories(trevano INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_include_directories(trevano_sim INTERFACE $<INSTALL_INTERFACE:${TREVANO_SIM_INCLUDEDIR}>)
+
+# As a subproject the program is built only when asked for by name.
+if(TARGET trevano_cli AND NOT PROJECT_IS_TOP_LEVEL)
+  set_target_properties(trevano_cli PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
+if(TREVANO_INSTALL)
+  set(TREVANO_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/trevano)
+
+  install(TARGETS trevano trevano_sim EXPORT trevanoTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # include/trevano_testing stays out: it is for the project's own test programs.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/trevano DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${TREVANO_SIM_INCLUDEDIR}/sim
+    FILES_MATCHING PATTERN "*.h")
+  if(TARGET trevano_cli AND PROJECT_IS_TOP_LEVEL)
+    install(TARGETS trevano_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+
+  install(EXPORT trevanoTargets NAMESPACE trevano:: DESTINATION ${TREVANO_CMAKEDIR})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/trevanoConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/trevanoConfig.cmake INSTALL_DESTINATION ${TREVANO_CMAKEDIR})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/trevanoConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/trevanoConfig.cmake
+    ${PROJECT_BINARY_DIR}/trevanoConfigVersion.cmake DESTINATION ${TREVANO_CMAKEDIR})
+
+  # The .pc files find the prefix from their own place, so an installed tree may be moved (and
+  # `cmake --install --prefix` may differ from the configured prefix).
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(TREVANO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(TREVANO_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(TREVANO_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+  else()
+    file(RELATIVE_PATH up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(TREVANO_PC_PREFIX "\${pcfiledir}/${up}")
+    set(TREVANO_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    set(TREVANO_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano.pc.in ${PROJECT_BINARY_DIR}/trevano.pc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano-sim.pc.in ${PROJECT_BINARY_DIR}/trevano-sim.pc
+    @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/trevano.pc ${PROJECT_BINARY_DIR}/trevano-sim.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
+if(TREVANO_EXAMPLES AND NOT TREVANO_FUZZ)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/examples ${PROJECT_BINARY_DIR}/examples)
+  foreach(example scanner battery-monitor firmware-upgrade)
+    target_compile_options(${example} PRIVATE ${TREVANO_WARNINGS})
+  endforeach()
+endif()
+
+if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
+  # The examples in process, on the virtual clock (under the emulator in a cross build).
+  if(TREVANO_EXAMPLES)
+    add_test(NAME Example.scanner COMMAND scanner)
+    add_test(NAME Example.battery-monitor COMMAND battery-monitor)
+    add_test(NAME Example.firmware-upgrade
+      COMMAND firmware-upgrade ${PROJECT_SOURCE_DIR}/tests/fixtures/firmware/image-lf.txt)
+    set_tests_properties(Example.scanner Example.battery-monitor Example.firmware-upgrade
+      PROPERTIES LABELS example TIMEOUT 60)
+  endif()
+
+  # Other projects build against the installed package, through pkg-config, with
+  # add_subdirectory and with FetchContent; a cross build's consumers are cross-compiled with its
+  # toolchain file and run under its emulator. Not in the sanitizer builds, whose archives need
+  # the sanitizer at the consumer's link too.
+  if(TREVANO_INSTALL AND NOT TREVANO_SANITIZE AND NOT TREVANO_TSAN)
+    set(cross)
+    if(CMAKE_CROSSCOMPILING)
+      set(cross ${CMAKE_TOOLCHAIN_FILE} ${CMAKE_LIBRARY_ARCHITECTURE} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
+    add_test(NAME Consumer.builds
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/consumer/run ${PROJECT_SOURCE_DIR}
+        ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/consumer-test ${CMAKE_CXX_COMPILER}
+        ${CMAKE_GENERATOR} ${cross})
+    # It reads the build tree while installing, as the DelegateMisuse tests build in it.
+    set_tests_properties(Consumer.builds PROPERTIES
+      LABELS consumer TIMEOUT 900 RESOURCE_LOCK build_tree)
+  endif()
+
+  # What scripts/bootstrap does without root, against fake system commands.
+  add_test(NAME Setup.bootstrap
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/setup/bootstrap-test ${PROJECT_SOURCE_DIR})
+  set_tests_properties(Setup.bootstrap PROPERTIES LABELS setup TIMEOUT 60)
+endif()

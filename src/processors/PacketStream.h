@@ -1,0 +1,147 @@
+#pragma once
+
+// Cuts the bytes of a decoder or MSR channel into sled packets (current framing, firmware 1.2.0
+// and later), as a byte stream: a read may hold any number of packets, begin or end anywhere in
+// one, and the link may have lost, joined, split or changed bytes on the way.
+//
+// Packet geometry, which every packet is checked against:
+//   - a message of L bytes takes packetsFor(L) packets, at most 15;
+//   - its first packet is header (number 1, total), L big-endian, then min(L, 497) bytes;
+//   - every later packet is one header byte (number n, same total) and 499 bytes, the last one
+//     only the rest; so every packet but a message's last is exactly 500 bytes;
+//   - several single-packet messages may follow one another in a packet, each with its header.
+//
+// A packet is accepted only when its header fits the message it continues (number in sequence,
+// same total) or begins one with a length that fits its total, and when the byte after it could
+// begin a packet (or nothing follows yet). A message is handed on only once all its packets are
+// in, so the loader never holds half of a damaged message. What does not fit ends the message
+// in progress, which is dropped with one log line; the cutter then looks for the next header.
+// How it decides between a cut packet and damage when bytes wait: PacketStream.cpp.
+//
+// Threading: none of its own; it belongs to one processor and is used like it (one read at a
+// time).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trevano/Bytes.h"
+
+namespace trevano {
+
+namespace packets {
+
+inline constexpr std::size_t kPacketSize = 500;
+inline constexpr std::size_t kStartHeaderSize = 3;  // header byte + big-endian 16-bit length
+inline constexpr std::size_t kFirstPayload = kPacketSize - kStartHeaderSize;
+inline constexpr std::size_t kLaterPayload = kPacketSize - 1;
+inline constexpr unsigned kMaxPackets = 15;
+
+// Packets that a message of `length` bytes takes.
+constexpr std::size_t packetsFor(std::size_t length) {
+    return length <= kFirstPayload
+               ? 1
+               : 1 + (length - kFirstPayload + kLaterPayload - 1) / kLaterPayload;
+}
+constexpr bool isStartHeader(std::uint8_t header) {
+    return (header >> 4) == 1;
+}
+// The packets a start header announces; a total of 0 counts as 1.
+constexpr unsigned announcedTotal(std::uint8_t header) {
+    return (header & 0x0F) == 0 ? 1U : header & 0x0FU;
+}
+// Whether a start header and the length after it describe a message the sled can send.
+constexpr bool startFits(std::uint8_t header, std::size_t length) {
+    return isStartHeader(header) && packetsFor(length) == announcedTotal(header);
+}
+constexpr std::uint8_t headerByte(unsigned number, unsigned total) {
+    return static_cast<std::uint8_t>((number << 4) | total);
+}
+// Message bytes in packet `number` of a message of `length` bytes (number from 1).
+constexpr std::size_t payloadOf(unsigned number, std::size_t length) {
+    const std::size_t total = packetsFor(length);
+    if (number == 1) return total == 1 ? length : kFirstPayload;
+    if (number < total) return kLaterPayload;
+    return length - kFirstPayload - (total - 2) * kLaterPayload;
+}
+
+}  // namespace packets
+
+class PacketStream {
+public:
+    // Cuts what `read` completes, together with what earlier reads left, into chunks: each chunk
+    // is one packet (or one bare text from `texts`, such as "MSR_ACK", which come without
+    // framing), and the chunks of a message are appended only once the whole message is in.
+    // Bytes that may still become a packet are kept for the next read.
+    void cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
+             std::vector<Bytes>& chunks);
+
+    // Forgets everything kept (the channel closed, or the framing changed); a message begun is
+    // counted as dropped.
+    void reset(std::string_view why);
+
+    // Bytes kept for the next read: the packets of the message in progress and any partial
+    // packet after them.
+    std::span<const std::uint8_t> heldBack() const { return pending_; }
+
+    // Messages begun and then given up, and bytes that fitted no packet.
+    std::uint64_t droppedMessages() const { return droppedMessages_; }
+    std::uint64_t skippedBytes() const { return skippedBytes_; }
+
+private:
+    struct Message {
+        std::size_t length = 0;
+        std::size_t received = 0;
+        unsigned next = 0;  // packet number due; 0: no message in progress
+        unsigned total = 0;
+        std::size_t start = 0;  // where its first packet begins in the bytes being cut
+        bool foundByHunt = false;
+    };
+
+    bool lookAheadFits(std::span<const std::uint8_t> bytes, std::size_t at, int continuation,
+                       std::span<const std::string_view> texts) const;
+    bool beginsWithWholeUnit(std::span<const std::uint8_t> bytes,
+                             std::span<const std::string_view> texts) const;
+    // Whether bytes are, on their own, whole packets (and bare texts) in sequence.
+    static bool isWholePackets(std::span<const std::uint8_t> bytes,
+                               std::span<const std::string_view> texts);
+    // Whether the packet that waits for more bytes, completed with `read`, fits.
+    enum class Fate { Fits, Misfit, Unknown };
+    Fate heldUnitFate(std::span<const std::uint8_t> read,
+                      std::span<const std::string_view> texts) const;
+    // Cuts bytes from pos on; returns where it stopped, with needMore set when it stopped for
+    // want of bytes. A hunt that restarts before `boundary` (a position known to begin a whole
+    // packet) is not let past it. With `final`, no more bytes will follow these: what would wait
+    // for them does not fit.
+    std::size_t scan(std::span<const std::uint8_t> bytes, std::size_t pos,
+                     std::span<const std::string_view> texts, std::vector<Bytes>& chunks,
+                     bool& needMore, std::size_t boundary, bool final);
+    // Hunts again from `from`, up to `boundary` at most; returns where to go on.
+    std::size_t rehunt(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t boundary,
+                       std::span<const std::string_view> texts, std::vector<Bytes>& chunks);
+    // Ends the wait: the kept bytes before `end` are cut on their own, as if no more came.
+    void finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
+                         std::vector<Bytes>& chunks);
+    // Whether a read begins with a start header whose length fits, or a bare text.
+    static bool beginsLikeAPacket(std::span<const std::uint8_t> read,
+                                  std::span<const std::string_view> texts);
+    void dropMessage(const std::string& why);
+    void skip(std::size_t count);
+    void endHunt();
+    void emitMessage(std::span<const std::uint8_t> bytes, std::vector<Bytes>& chunks);
+
+    Bytes pending_;
+    std::size_t parsed_ = 0;  // bytes at the front of pending_ already accepted
+    // Where, in pending_, reads began that looked like the start of a packet while bytes waited.
+    std::vector<std::size_t> readStarts_;
+    Message message_;
+    bool hunting_ = false;
+    std::uint64_t huntSkipped_ = 0;
+    std::uint64_t droppedMessages_ = 0;
+    std::uint64_t skippedBytes_ = 0;
+};
+
+}  // namespace trevano

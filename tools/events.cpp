@@ -1,0 +1,411 @@
+// The one delegate of a run: every event the SDK delivers, shown once, by name, with card data
+// masked.
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "demo.h"
+#include "names.h"
+
+namespace trevano::tool {
+
+namespace {
+
+// Bytes as text, with control bytes shown as <xx>.
+std::string printable(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            text += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02X>", b);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+std::string printable(const Bytes& bytes) {
+    return printable(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + printable(text) + "\"";
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// A field of the manufacturing block as text, trailing blanks and zeros dropped.
+template <std::size_t N>
+std::string field(const std::uint8_t (&bytes)[N]) {
+    std::string text;
+    for (std::uint8_t b : bytes) text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+// A reader answer is 'R', the command, ':', the value, a check byte: the value alone. The
+// emulated reader answers with the value itself.
+std::string answerValue(const std::string& answer) {
+    if (answer.size() < 4 || answer[0] != 'R' || answer[2] != ':') return answer;
+    return answer.substr(3, answer.size() - 4);
+}
+
+std::string validity(bool valid) {
+    return valid ? "" : " (check byte wrong)";
+}
+
+class EventPrinter : public TrevanoDelegate<EventPrinter> {
+public:
+    explicit EventPrinter(DemoContext& context) : context_(context), out_(*context.out) {}
+
+    // ---- Connection and readiness
+
+    void trevanoConnected() override {
+        context_.heard.connected = true;
+        out_.event("connected", "event: sled connected");
+    }
+    void trevanoDisconnected() override {
+        context_.heard.connected = false;
+        out_.event("disconnected", "event: sled disconnected");
+    }
+    void decoderReady() override {
+        context_.heard.decoderReady = true;
+        out_.event("decoder_ready", "event: decoder ready");
+    }
+    void msrReady() override {
+        context_.heard.msrReady = true;
+        out_.event("msr_ready", "event: MSR ready");
+    }
+    void pmReady() override { out_.event("pm_ready", "event: PM ready"); }
+
+    // ---- Decoder
+
+    void decoderDataReceived(const std::string& barcode) override {
+        ++context_.heard.barcodes;
+        out_.event("barcode", JsonObject().text("text", barcode),
+                   "event: barcode " + quoted(barcode));
+    }
+    void decoderRevisionReceived(const std::string& revision) override {
+        text("decoder_revision", "revision", "decoder revision", revision);
+    }
+    void decoderSoftwareRevision(const std::string& revision) override {
+        text("decoder_software_revision", "revision", "decoder software revision", revision);
+    }
+    void decoderDriverRevision(const std::string& revision) override {
+        text("decoder_driver_revision", "revision", "decoder driver revision", revision);
+    }
+    void decoderSerialNumber(const std::string& serial) override {
+        text("decoder_serial_number", "serial", "decoder serial number", serial);
+    }
+    void EngineSerialNumber(const std::string& serial) override {
+        text("engine_serial_number", "serial", "engine serial number", serial);
+    }
+    void decoderBeeperForGoodReadStatus(bool on) override {
+        flag("good_read_beeper", "good-read beeper", on);
+    }
+    void decoderTriggerClickStatus(bool on) override { flag("trigger_click", "trigger click", on); }
+    void decoderPowerUpBeepStatus(bool on) override { flag("power_up_beep", "power-up beep", on); }
+    void decoderGoodReadBeeperVolumeStatus(BeeperVolume v) override {
+        named("good_read_beeper_volume", "volume", "good-read beeper volume", name(v));
+    }
+    void decoderBeeperPitchGoodReadStatus(BeeperPitch v) override {
+        named("good_read_beeper_pitch", "pitch", "good-read beeper pitch", name(v));
+    }
+    void decoderBeeperPitchErrorStatus(BeeperErrorPitch v) override {
+        named("error_beeper_pitch", "pitch", "error beeper pitch", name(v));
+    }
+    void decoderBeeperDurationGoodReadStatus(BeeperDuration v) override {
+        named("good_read_beeper_duration", "duration", "good-read beeper duration", name(v));
+    }
+    void decoderNumberOfBeepsGoodReadStatus(int n) override {
+        number("good_read_beeps", "count", "good-read beeps", n, "");
+    }
+    void decoderNumberOfBeepsErrorStatus(int n) override {
+        number("error_beeps", "count", "error beeps", n, "");
+    }
+    void decoderGoodReadDelayInMilliSecondsStatus(int ms) override {
+        number("good_read_delay", "ms", "good-read delay", ms, " ms");
+    }
+    void decoderSerialTriggerTimeoutInMilliSecondsStatus(int ms) override {
+        number("serial_trigger_timeout", "ms", "serial trigger timeout", ms, " ms");
+    }
+    void decoderInterlacedAimerModeStatus(bool on) override {
+        flag("interlaced_aimer", "interlaced aimer", on);
+    }
+    void decoderPreferredSymbologyStatus(bool on) override {
+        flag("preferred_symbology", "preferred symbology", on);
+    }
+    void decoderHighPrioritySymbologyStatus(Symbology s) override {
+        named("high_priority_symbology", "symbology", "high-priority symbology", name(s));
+    }
+    void decoderLowPrioritySymbologyStatus(Symbology s) override {
+        named("low_priority_symbology", "symbology", "low-priority symbology", name(s));
+    }
+    void decoderPreferredSymbologyTimeoutInMilliSecondsStatus(int ms) override {
+        number("preferred_symbology_timeout", "ms", "preferred symbology timeout", ms, " ms");
+    }
+    void decoderCenteringStatus(bool on) override { flag("centering", "centering", on); }
+    void decoderTopOfCenteringWindowLocation(int p) override {
+        number("centering_window_top", "percent", "centering window top", p, " %");
+    }
+    void decoderBottomOfCenteringWindowLocation(int p) override {
+        number("centering_window_bottom", "percent", "centering window bottom", p, " %");
+    }
+    void decoderLeftOfCenteringWindowLocation(int p) override {
+        number("centering_window_left", "percent", "centering window left", p, " %");
+    }
+    void decoderRightOfCenteringWindowLocation(int p) override {
+        number("centering_window_right", "percent", "centering window right", p, " %");
+    }
+    void decoderPassThroughReturnData(const Bytes& data) override {
+        const std::string answer(data.begin(), data.end());
+        out_.event("decoder_pass_through", JsonObject().text("answer", answer),
+                   "event: decoder pass-through answer " + printable(data));
+    }
+    void triggerKey(TriggerKeyStatus status) override {
+        named("trigger_key", "status", "trigger key", name(status));
+    }
+
+    // ---- MSR: card data is never shown, only the masked number.
+
+    void msrStringDataReceived(const std::string& data, bool valid) override {
+        ++context_.heard.swipes;
+        const SwipeSummary s = summarizeSwipe(data);
+        JsonObject fields;
+        if (s.encrypted) {
+            fields.integer("encrypted_bytes", static_cast<long long>(s.bytes));
+        } else {
+            fields.text("card", s.card).integer("tracks", s.tracks);
+        }
+        fields.flag("valid", valid);
+        out_.event("swipe", fields, "event: swipe, " + s.text() + validity(valid));
+    }
+    void msrFirewareVersion(const std::string& version, bool valid) override {
+        msrText("msr_firmware_version", "version", "MSR firmware version", version, valid);
+    }
+    void msrSerialNumber(const std::string& serial, bool valid) override {
+        msrText("msr_serial_number", "serial", "MSR serial number", serial, valid);
+    }
+    void msrCurrentTrackSelection(TrackSelection selection, bool valid) override {
+        out_.event("msr_track_selection",
+                   JsonObject().text("selection", name(selection)).flag("valid", valid),
+                   "event: MSR track selection " + name(selection) + validity(valid));
+    }
+    void msrCurrentSecurityLevel(SecurityLevel level, bool valid) override {
+        out_.event("msr_security_level",
+                   JsonObject().text("level", name(level)).flag("valid", valid),
+                   "event: MSR security level " + name(level) + validity(valid));
+    }
+    void msrPassThroughReturnData(const Bytes& data) override {
+        // It may carry card data: its size only.
+        out_.event("msr_pass_through",
+                   JsonObject().integer("bytes", static_cast<long long>(data.size())),
+                   "event: MSR pass-through answer of " + std::to_string(data.size()) + " bytes");
+    }
+    void responseMSRHIDMode(bool on) override {
+        flag("msr_keyboard_mode", "MSR keyboard mode", on);
+    }
+
+    // ---- Power management and battery
+
+    void pmBatteryVoltage(float volts) override {
+        ++context_.heard.pmReadings;
+        out_.event("battery_voltage", JsonObject().number("volts", static_cast<double>(volts), 2),
+                   "event: sled battery voltage " + fixed(static_cast<double>(volts), 2) + " V");
+    }
+    void pmChargeStatus(ChargeStatus status) override {
+        ++context_.heard.pmReadings;
+        named("charge_status", "status", "charge status", name(status));
+    }
+    void pmChargeStatusChange(ChargeStatus status) override {
+        ++context_.heard.batteryReports;
+        named("charge_status_change", "status", "charge status now", name(status));
+    }
+    void pmBatteryStatusChange(BatteryStatus status) override {
+        ++context_.heard.batteryReports;
+        named("battery_status", "status", "battery status now", name(status));
+    }
+    void pmLowBatteryWarning() override {
+        ++context_.heard.batteryReports;
+        out_.event("low_battery_warning", "event: low battery warning");
+    }
+    void pmLowBatteryShutdown() override {
+        ++context_.heard.batteryReports;
+        out_.event("low_battery_shutdown", "event: low battery shutdown");
+    }
+    void responseBatteryInformationFromNotification(const solvaniBatteryDetailInfo& i) override {
+        ++context_.heard.pmReadings;
+        battery("smart_battery", "smart battery", i);
+    }
+    void responseBatteryDetailInformation(const solvaniBatteryDetailInfo& i) override {
+        ++context_.heard.batteryReports;
+        battery("battery_detail", "battery detail", i);
+    }
+    void responseBatteryCharging(const solvaniBatteryChargingInfo& i) override {
+        out_.event("battery_charging",
+                   JsonObject()
+                       .flag("external_power", i.isExternalPowerPlugin)
+                       .flag("charging_phone", i.isChargingforSolvani),
+                   std::string("event: battery charging: external power ") +
+                       (i.isExternalPowerPlugin ? "on" : "off") + ", charging the phone " +
+                       (i.isChargingforSolvani ? "yes" : "no"));
+    }
+    void responseBatteryType(long type) override {
+        number("battery_type", "type", "battery type", type, "");
+    }
+    void responseBatteryAuthStatus(bool ok) override {
+        flag("battery_authenticated", "battery authenticated", ok);
+    }
+    void responseLedScheme(const LedSchemeResponse& r) override {
+        out_.event(
+            "led_scheme",
+            JsonObject().text("scheme", name(r.scheme)).flag("configured", r.bConfigSuccess),
+            "event: LED scheme " + name(r.scheme) + (r.bConfigSuccess ? "" : " (not configured)"));
+    }
+    void stateHID(HIDState state) override {
+        ++context_.heard.pmReadings;
+        named("hid_state", "state", "HID state", name(state));
+    }
+    void responseHIDTimeout(long seconds) override {
+        number("hid_timeout", "seconds", "HID scan timeout", seconds, " s");
+    }
+    void responseHIDChangedDetail(const std::string& detail) override {
+        text("hid_setting", "detail", "HID setting", detail);
+    }
+    void scanKeyAction(ScanKeyState state) override {
+        named("scan_key", "state", "scan key", name(state));
+    }
+    void pmMfgBlockData(MfgBlockData& block) override {
+        ++context_.heard.pmReadings;
+        out_.event("manufacturing_block",
+                   JsonObject()
+                       .text("signature", field(block.mfgSignature))
+                       .text("part_number", field(block.partNumber))
+                       .text("configuration", field(block.configurationNumber))
+                       .text("serial_number", field(block.serialNumber))
+                       .text("assembled", field(block.finalAssemblyDate))
+                       .text("odm_tracking", field(block.odmTrackingNumber)),
+                   "event: manufacturing block");
+        out_.detail("    signature:      " + field(block.mfgSignature) +
+                    "\n    part number:    " + field(block.partNumber) +
+                    "\n    configuration:  " + field(block.configurationNumber) +
+                    "\n    serial number:  " + field(block.serialNumber) +
+                    "\n    assembled:      " + field(block.finalAssemblyDate) +
+                    "\n    ODM tracking:   " + field(block.odmTrackingNumber));
+    }
+
+    // ---- Firmware (the upgrade run has its own delegate; this one only names the results)
+
+    void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
+        named("upgrade_result", "result", "firmware upgrade", name(result));
+    }
+
+    // ---- What the library reports of its own life cycle
+
+    void protocolClosed(const std::string& protocol, ProtocolCloseReason reason) override {
+        out_.event("protocol_closed",
+                   JsonObject().text("protocol", protocol).text("reason", name(reason)),
+                   "event: protocol " + protocol + " closed: " + name(reason));
+    }
+    void requestUnanswered(RequestType request, RequestUnansweredReason reason) override {
+        out_.event("request_unanswered",
+                   JsonObject().text("request", name(request)).text("reason", name(reason)),
+                   "event: " + name(request) + " unanswered: " + name(reason));
+    }
+    void settingRefused(const std::string& protocol, const std::string& setting) override {
+        out_.event("setting_refused",
+                   JsonObject().text("protocol", protocol).text("setting", setting),
+                   "event: the sled refused " + setting + " on " + protocol);
+    }
+
+private:
+    void text(const char* event, const char* key, const char* label, const std::string& value) {
+        out_.event(event, JsonObject().text(key, value),
+                   std::string("event: ") + label + " " + quoted(value));
+    }
+    void msrText(const char* event, const char* key, const char* label, const std::string& answer,
+                 bool valid) {
+        const std::string value = answerValue(answer);
+        out_.event(event, JsonObject().text(key, value).flag("valid", valid),
+                   std::string("event: ") + label + " " + quoted(value) + validity(valid));
+    }
+    void named(const char* event, const char* key, const char* label, const std::string& value) {
+        out_.event(event, JsonObject().text(key, value),
+                   std::string("event: ") + label + " " + value);
+    }
+    void flag(const char* event, const char* label, bool on) {
+        out_.event(event, JsonObject().flag("on", on),
+                   std::string("event: ") + label + (on ? " on" : " off"));
+    }
+    void number(const char* event, const char* key, const char* label, long long value,
+                const char* unit) {
+        out_.event(event, JsonObject().integer(key, value),
+                   std::string("event: ") + label + " " + std::to_string(value) + unit);
+    }
+    void battery(const char* event, const char* label, const solvaniBatteryDetailInfo& i) {
+        out_.event(event,
+                   JsonObject()
+                       .integer("percent", i.percentage)
+                       .integer("remaining_mah", i.remainCapacity)
+                       .integer("total_mah", i.totalCapacity)
+                       .number("temperature_c", i.temperture, 1)
+                       .number("volts", i.voltage, 3),
+                   std::string("event: ") + label + " " + std::to_string(i.percentage) + " % (" +
+                       std::to_string(i.remainCapacity) + " of " + std::to_string(i.totalCapacity) +
+                       " mAh, " + fixed(i.temperture, 1) + " C, " + fixed(i.voltage, 3) + " V)");
+    }
+
+    DemoContext& context_;
+    Output& out_;
+};
+
+}  // namespace
+
+std::string SwipeSummary::text() const {
+    if (encrypted) return "encrypted block of " + std::to_string(bytes) + " bytes";
+    return "card " + (card.empty() ? std::string("(no number)") : card) + ", " +
+           std::to_string(tracks) + " track(s)";
+}
+
+SwipeSummary summarizeSwipe(const std::string& swipe) {
+    SwipeSummary summary;
+    if (!swipe.empty() && swipe.front() == '\x02') {
+        summary.encrypted = true;
+        summary.bytes = swipe.size();
+        return summary;
+    }
+    // The card number: after "%B" up to '^' (track 1), or after ';' up to '=' (track 2 or 3).
+    std::string number;
+    if (swipe.size() > 2 && swipe[0] == '%' && swipe[1] == 'B') {
+        number = swipe.substr(2, swipe.find('^') - 2);
+    } else if (!swipe.empty() && swipe[0] == ';') {
+        number = swipe.substr(1, swipe.find('=') - 1);
+    }
+    // Card numbers have 13 to 19 digits; anything shorter would show too much of itself.
+    if (number.size() >= 13) {
+        number = number.substr(0, 6) + std::string(number.size() - 10, '*') +
+                 number.substr(number.size() - 4);
+    } else {
+        number.assign(number.size(), '*');
+    }
+    summary.card = number;
+    summary.tracks = std::count(swipe.begin(), swipe.end(), '?');  // one end sentinel each
+    return summary;
+}
+
+std::shared_ptr<TrevanoDelegateObject> makeEventPrinter(DemoContext& context) {
+    auto printer = std::make_shared<EventPrinter>(context);
+    context.device->addTrevanoDelegate(printer);
+    return printer;
+}
+
+}  // namespace trevano::tool
