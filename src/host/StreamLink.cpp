@@ -329,7 +329,7 @@ std::unique_ptr<StreamLink> StreamLink::connect(const std::string& address,
     std::string why;
     if (!greetSled(*stream, impl->reader, options.connectTimeout, nullptr, nullptr, early,
                    impl->written, impl->read, &why)) {
-        if (error) *error = address + ": " + why;
+        if (error) *error = why;
         return nullptr;
     }
     impl->start(std::move(*stream), std::move(early));

@@ -127,7 +127,7 @@ AddrInfoList resolve(const Address& address, bool passive, std::string* error) {
     const std::string port = std::to_string(address.port);
     const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &list);
     if (rc != 0) {
-        if (error) *error = address.text() + ": " + ::gai_strerror(rc);
+        if (error) *error = ::gai_strerror(rc);
         return nullptr;
     }
     return AddrInfoList(list);
@@ -177,17 +177,17 @@ int connectSocket(int fd, const sockaddr* sa, socklen_t length, double timeout) 
     return soError;
 }
 
-bool makeRaw(int fd, std::string* error, const std::string& what) {
+bool makeRaw(int fd, std::string* error) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
-        if (error) *error = what + ": not a terminal (" + lastError() + ")";
+        if (error) *error = "not a terminal (" + lastError() + ")";
         return false;
     }
     ::cfmakeraw(&tio);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        if (error) *error = what + ": " + lastError();
+        if (error) *error = lastError();
         return false;
     }
     return true;
@@ -203,7 +203,6 @@ void setNoDelay(int fd) {
 // ---- Phone side
 
 std::optional<Stream> openStream(const Address& address, double timeout, std::string* error) {
-    const std::string where = address.text();
     switch (address.kind) {
         case Address::Kind::Tcp: {
             AddrInfoList list = resolve(address, false, error);
@@ -222,7 +221,7 @@ std::optional<Stream> openStream(const Address& address, double timeout, std::st
                     return Stream{std::move(fd), true};
                 }
             }
-            if (error) *error = "connect to " + where + ": " + std::strerror(lastErrno);
+            if (error) *error = std::strerror(lastErrno);
             return std::nullopt;
         }
         case Address::Kind::Unix: {
@@ -232,7 +231,7 @@ std::optional<Stream> openStream(const Address& address, double timeout, std::st
                                               sizeof sun, timeout)
                               : errno;
             if (rc != 0) {
-                if (error) *error = "connect to " + where + ": " + std::strerror(rc);
+                if (error) *error = std::strerror(rc);
                 return std::nullopt;
             }
             return Stream{std::move(fd), true};
@@ -240,26 +239,25 @@ std::optional<Stream> openStream(const Address& address, double timeout, std::st
         case Address::Kind::Serial: {
             Fd fd(::open(address.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
             if (!fd) {
-                if (error) *error = "open " + where + ": " + lastError();
+                if (error) *error = lastError();
                 return std::nullopt;
             }
-            if (!makeRaw(fd.get(), error, "open " + where)) return std::nullopt;
+            if (!makeRaw(fd.get(), error)) return std::nullopt;
             ::tcflush(fd.get(), TCIOFLUSH);  // nothing of an earlier user's conversation
             return Stream{std::move(fd), false};
         }
         case Address::Kind::NewPty:
             break;
     }
-    if (error) *error = "connect to " + where + ": a phone cannot connect to a new pty";
+    if (error) *error = "a phone cannot connect to a new pty";
     return std::nullopt;
 }
 
 // ---- Sled side
 
 std::optional<Listening> listenOn(const Address& address, bool allowRemote, std::string* error) {
-    const std::string where = address.text();
     auto fail = [&](const std::string& why) -> std::optional<Listening> {
-        if (error) *error = "listen on " + where + ": " + why;
+        if (error) *error = why;
         return std::nullopt;
     };
     Listening out;
@@ -328,7 +326,7 @@ std::optional<Listening> listenOn(const Address& address, bool allowRemote, std:
         case Address::Kind::Serial: {
             Fd fd(::open(address.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
             if (!fd) return fail(lastError());
-            if (!makeRaw(fd.get(), error, "listen on " + where)) return std::nullopt;
+            if (!makeRaw(fd.get(), error)) return std::nullopt;
             ::tcflush(fd.get(), TCIOFLUSH);
             out.fd = std::move(fd);
             out.bound = address;
@@ -344,7 +342,7 @@ std::optional<Listening> listenOn(const Address& address, bool allowRemote, std:
             {
                 // Raw from the start, so that the phone's first bytes are not edited as a line.
                 Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-                if (!slave || !makeRaw(slave.get(), error, "listen on " + where)) {
+                if (!slave || !makeRaw(slave.get(), error)) {
                     return std::nullopt;
                 }
             }

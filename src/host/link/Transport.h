@@ -51,6 +51,7 @@ struct Address {
 };
 
 // Parses an address; `listening` also allows "pty". None, with *error set, when malformed.
+// Errors here and below are one line that says why; the caller says where.
 std::optional<Address> parseAddress(const std::string& text, bool listening, std::string* error);
 
 // Wakes a thread that waits in poll(): an eventfd.
