@@ -105,8 +105,10 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
         outbox.begin(0);
         written = 0;
         read = 0;
-        connected = false;
+        // Queued before the link counts as down, so that whoever sees it down also sees the
+        // unplug on its way.
         pump->push(Item{Item::Kind::Lost, connection.exchange(0), {}});
+        connected = false;
     }
 
     // False when the sled broke the framing's rules (the connection is then dropped).
@@ -148,12 +150,14 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
         std::string why;
         std::optional<Stream> s = openStream(address, options.connectTimeout, &why);
         std::vector<Frame> early;
+        std::string broken;
         reader.reset();
-        if (s && greetSled(*s, reader, options.connectTimeout, &wake, &stopping, early, written,
-                           read, &why)) {
+        if (s && greetSled(*s, reader, options.connectTimeout, &wake, &stopping, early, broken,
+                           written, read, &why)) {
             log("connected again");
             lastRetryError.clear();
             start(std::move(*s), std::move(early));
+            if (!broken.empty()) drop(broken);
             return;
         }
         if (why != lastRetryError && !stopping) log("cannot connect again yet: " + why);
@@ -326,13 +330,15 @@ std::unique_ptr<StreamLink> StreamLink::connect(const std::string& address,
     std::optional<Stream> stream = openStream(*parsed, options.connectTimeout, error);
     if (!stream) return nullptr;
     std::vector<Frame> early;
+    std::string broken;
     std::string why;
-    if (!greetSled(*stream, impl->reader, options.connectTimeout, nullptr, nullptr, early,
+    if (!greetSled(*stream, impl->reader, options.connectTimeout, nullptr, nullptr, early, broken,
                    impl->written, impl->read, &why)) {
         if (error) *error = why;
         return nullptr;
     }
     impl->start(std::move(*stream), std::move(early));
+    if (!broken.empty()) impl->drop(broken);
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });
     return std::unique_ptr<StreamLink>(new StreamLink(std::move(impl)));
 }

@@ -103,8 +103,8 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
         written = 0;
         read = 0;
         if (greeted) {
-            connected = false;
             pump->push(Item{Item::Kind::Lost, threadConnection, {}});
+            connected = false;
         }
         greeted = false;
         threadConnection = 0;
@@ -243,7 +243,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 return;
             }
             if (result == ReadResult::Failed) {
-                if (!greeted) log("refused a peer: " + why);
+                if (!greeted) log("refused a peer: the peer does not speak the link (" + why + ")");
                 drop(why);
                 return;
             }

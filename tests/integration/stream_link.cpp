@@ -15,8 +15,10 @@
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
+#include "trevano/ProtocolController.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Log.h"
+#include "trevano/host/NotificationCenter.h"
 
 namespace trevano {
 namespace {
@@ -143,6 +145,42 @@ TEST_P(OverEachLink, UnplugAndPlugReachTheApplication) {
     ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
     ASSERT_TRUE(waitFor("decoderReady"));
     scanWorks("0123456789");
+}
+
+// Each packet of a barcode cut into two reads at every byte: the short barcode's only packet and
+// the first (full) packet of a barcode that takes two. The link passes the cut on as the sled made
+// it (each piece its own read, as counted at the decoder's channel); the assembly puts the message
+// back together.
+TEST_P(OverEachLink, ReadsCutAtEveryByteOfAPacketArriveWhole) {
+    plugAndGreet();
+    ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+    ASSERT_TRUE(waitFor("decoderReady"));
+    std::size_t reads = 0;
+    const host::Observation counting = host::NotificationCenter::defaultCenter().observe(
+        AccessoryDataReceivedNotification, [&reads](const host::Notification&) { ++reads; },
+        device->getDecoderController().get());
+
+    // A barcode of N bytes goes out as a packet of N + 24 bytes (packet header and length, the
+    // decoder's message header); one of 600 bytes takes a full packet and a second one.
+    struct Case {
+        std::size_t dataSize;
+        std::size_t packetSize;  // of the packet that is cut
+        std::size_t packets;
+    };
+    for (const Case c : {Case{10, 34, 1}, Case{600, 500, 2}}) {
+        for (std::size_t cut = 1; cut < c.packetSize; ++cut) {
+            SCOPED_TRACE("a " + std::to_string(c.dataSize) + "-byte barcode cut before byte " +
+                         std::to_string(cut));
+            std::string barcode(c.dataSize, static_cast<char>('A' + cut % 26));
+            barcode.replace(0, std::to_string(cut).size(), std::to_string(cut));
+            const std::size_t readsBefore = reads;
+            sled->sled().decoder().splitNextRead(cut);
+            ASSERT_TRUE(sled->sled().scanEngine()->scan(barcode));
+            ASSERT_TRUE(waitFor("barcode:" + barcode));
+            EXPECT_EQ(reads - readsBefore, c.packets + 1);
+        }
+    }
+    EXPECT_EQ(app->count("disconnected"), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OverEachLink,

@@ -26,7 +26,7 @@ bool checkHello(const Frame& frame, Role peer, std::string* error) {
 }
 
 bool greetSled(const Stream& stream, FrameReader& reader, double timeout, Wake* wake,
-               const std::atomic<bool>* stop, std::vector<Frame>& early,
+               const std::atomic<bool>* stop, std::vector<Frame>& early, std::string& broken,
                std::atomic<std::uint64_t>& written, std::atomic<std::uint64_t>& read,
                std::string* error) {
     const int wakeFd = wake ? wake->fd() : -1;
@@ -70,17 +70,23 @@ bool greetSled(const Stream& stream, FrameReader& reader, double timeout, Wake* 
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             std::size_t count = 0;
-            const ReadResult result = readFrames(stream, reader, frames, count, error);
+            std::string why;
+            const ReadResult result = readFrames(stream, reader, frames, count, &why);
             read += count;  // the caller hands the early frames on before it looks idle again
-            switch (result) {
-                case ReadResult::Closed:
-                    if (error) *error = "the sled closed the connection";
+            if (result == ReadResult::Closed && frames.empty()) {
+                if (error) *error = "the sled closed the connection";
+                return false;
+            }
+            if (result == ReadResult::Failed) {
+                const bool greeted =
+                    !frames.empty() && checkHello(frames.front(), Role::Sled, nullptr);
+                if (!greeted) {
+                    if (error) *error = "the peer does not speak the link (" + why + ")";
                     return false;
-                case ReadResult::Failed:
-                    return false;
-                case ReadResult::Again:
-                case ReadResult::Frames:
-                    break;
+                }
+                broken = why;
+            } else if (result == ReadResult::Closed) {
+                broken = "the sled closed the connection";
             }
             if (!frames.empty()) {
                 if (!checkHello(frames.front(), Role::Sled, error)) return false;

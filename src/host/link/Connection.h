@@ -20,9 +20,11 @@ inline constexpr std::size_t kReadSize = 64 * 1024;
 
 // The phone's side of the greeting: sends its hello and waits for the sled's, at most `timeout`
 // seconds or until `stop` is set (looked at whenever `wake` is notified; both may be none). Frames
-// that came along with the sled's hello are appended to `early`.
+// that came along with the sled's hello are appended to `early`; when bytes right after a good
+// hello break the framing, the greeting still succeeds and *broken says why (the caller then drops
+// the connection as it would later on).
 bool greetSled(const Stream& stream, FrameReader& reader, double timeout, Wake* wake,
-               const std::atomic<bool>* stop, std::vector<Frame>& early,
+               const std::atomic<bool>* stop, std::vector<Frame>& early, std::string& broken,
                std::atomic<std::uint64_t>& written, std::atomic<std::uint64_t>& read,
                std::string* error);
 
