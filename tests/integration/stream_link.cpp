@@ -47,6 +47,9 @@ public:
     void pmChargeStatusChange(ChargeStatus status) override {
         events.push_back("charge:" + std::to_string(status));
     }
+    void decoderSoftwareRevision(const std::string& revision) override {
+        events.push_back("software:" + revision);
+    }
 
     bool saw(const std::string& event) const {
         for (const auto& e : events) {
@@ -145,6 +148,23 @@ TEST_P(OverEachLink, UnplugAndPlugReachTheApplication) {
     ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
     ASSERT_TRUE(waitFor("decoderReady"));
     scanWorks("0123456789");
+}
+
+// A small output window cuts the phone's writes; on a link the sled's end writes them into the
+// device in pieces of the same window, and the answer comes back.
+TEST_P(OverEachLink, WritesKeepToTheOutputWindowOnBothEnds) {
+    plugAndGreet();
+    ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+    ASSERT_TRUE(waitFor("decoderReady"));
+    host::Session::setOutputWindow(5);
+    sled->sled().decoder().clearTranscript();
+    device->requestDecoderSoftwareRevision();
+    EXPECT_TRUE(waitFor("software:REV_WA5.1.7"));
+    const std::string query = "\x16M\rREV_WA?!";
+    const Bytes& written = sled->sled().decoder().transcript();
+    EXPECT_EQ(std::string(written.begin(), written.end()), query);
+    EXPECT_EQ(sled->sled().decoder().pieces().size(), (query.size() + 4) / 5);
+    for (const Bytes& piece : sled->sled().decoder().pieces()) EXPECT_LE(piece.size(), 5U);
 }
 
 // Each packet of a barcode cut into two reads at every byte: the short barcode's only packet and

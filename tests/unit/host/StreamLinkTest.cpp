@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/link/Frames.h"
+#include "host/link/Queues.h"
 #include "host/link/Transport.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
@@ -168,7 +170,8 @@ TEST(LinkFrames, AMalformedFrameFailsTheReaderForGood) {
 // closes.
 class RawPeer {
 public:
-    explicit RawPeer(Bytes reply, bool readFirst = true) {
+    // `keepReading` false: after its reply the peer reads nothing more until it is destroyed.
+    explicit RawPeer(Bytes reply, bool keepReading = true) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "trevano-peer.XXXXXX").string();
         if (::mkdtemp(pattern.data())) directory_ = pattern;
@@ -179,14 +182,14 @@ public:
         path_.copy(sun.sun_path, sizeof sun.sun_path - 1);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&sun), sizeof sun);
         ::listen(listener_, 1);
-        thread_ = std::thread([this, reply = std::move(reply), readFirst] {
+        thread_ = std::thread([this, reply = std::move(reply), keepReading] {
             const int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0) return;
             std::uint8_t buffer[256];
-            if (readFirst) [[maybe_unused]]
-                auto n = ::read(fd, buffer, sizeof buffer);
+            [[maybe_unused]] auto n = ::read(fd, buffer, sizeof buffer);  // the phone's hello
             [[maybe_unused]] auto sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
             if (reply.empty()) ::shutdown(fd, SHUT_RDWR);
+            if (!keepReading) released_.get_future().wait();
             while (::read(fd, buffer, sizeof buffer) > 0) {
             }
             closedByPhone = true;
@@ -194,6 +197,7 @@ public:
         });
     }
     ~RawPeer() {
+        released_.set_value();
         ::shutdown(listener_, SHUT_RDWR);
         thread_.join();
         ::close(listener_);
@@ -216,6 +220,7 @@ private:
     std::string directory_;
     std::string path_;
     int listener_ = -1;
+    std::promise<void> released_;
     std::thread thread_;
 };
 
@@ -248,6 +253,31 @@ TEST(StreamLinkTest, APeerThatBreaksTheFramingIsDroppedWithOneLogLine) {
         EXPECT_EQ(log.count("connection lost"), 1U);
         EXPECT_EQ(log.count("connection lost: " + message), 1U);
     }
+}
+
+// A sled that stops reading must not grow the phone's memory: once a megabyte waits, the link
+// gives it up.
+TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
+    LogCapture log;
+    AccessoryManager::shared().reset();
+    RawPeer peer(cat({encodeHello(Role::Sled), plugFrame()}), false);
+    std::string error;
+    auto link = StreamLink::connect(peer.address(), &error);
+    ASSERT_TRUE(link) << error;
+    ASSERT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
+    auto session =
+        Session::open(AccessoryManager::shared().connectedAccessories().front(), "p.decoder");
+    ASSERT_TRUE(session);
+    const Bytes chunk(4096, 0x55);
+    std::size_t written = 0;
+    while (link->isConnected() && written < 64 * Outbox::kLimit) {
+        written += session->write(chunk.data(), chunk.size());
+        MainQueue::main().runOnce();
+    }
+    EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+    EXPECT_LT(written, 64 * Outbox::kLimit);
+    EXPECT_EQ(log.count("connection lost: the sled does not read what the phone writes"), 1U);
+    EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
 }
 
 TEST(StreamLinkTest, ARefusedConnectSaysWhyInOneLine) {
