@@ -65,6 +65,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     bool hungUp = false;  // a device whose phone is gone
     FrameReader reader;
     std::uint64_t nextConnection = 1;
+    std::uint64_t threadConnection = 0;  // the greeted connection, 0 while none
 
     // ---- Any thread
     Outbox outbox;
@@ -73,7 +74,6 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::uint64_t> read{0};
     std::shared_ptr<MainPump<Item>> pump;
-    std::uint64_t threadConnection = 0;
 
     // ---- Main queue
     AccessoryManager manager;

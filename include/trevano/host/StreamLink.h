@@ -60,8 +60,8 @@ public:
                                                const StreamLinkOptions& options,
                                                std::string* error = nullptr);
 
-    // Closes the connection and stops the link's thread; an attached accessory is detached. Any
-    // thread.
+    // Closes the connection and stops the link's thread; an attached accessory is detached. A
+    // reconnect in progress is waited for (at most the connect timeout). Any thread.
     ~StreamLink();
     StreamLink(const StreamLink&) = delete;
     StreamLink& operator=(const StreamLink&) = delete;
