@@ -57,6 +57,8 @@ struct CardFieldsError {
     CardField field = CardFieldSwipe;
     // "track 1: name is empty": the track and the field, never any of the card's characters.
     std::string message;
+
+    bool operator==(const CardFieldsError&) const = default;
 };
 
 struct CardFields {
