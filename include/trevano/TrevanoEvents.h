@@ -38,6 +38,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "trevano/BatteryState.h"
+#include "trevano/CardFields.h"
 #include "trevano/DataRequestInfo.h"
 #include "trevano/Types.h"
 
@@ -168,6 +170,15 @@ public:
     virtual void settingRefused(const std::string& protocol, const std::string& setting) {
         (void)protocol, (void)setting;
     }
+
+    // The fields of a clear swipe (CardFields.h), after its msrStringDataReceived and
+    // msrRawDataReceived: the account number masked unless setCardFieldsWithFullAccountNumber
+    // asked for it whole, or the error naming the track and field that could not be read. Not
+    // given for an encrypted swipe.
+    virtual void msrCardFieldsReceived(const CardFieldsResult& result) { (void)result; }
+    // The sled battery's percentage, voltage or charge status changed (BatteryState.h), on
+    // either sled model; once more with nothing known when the sled goes away.
+    virtual void batteryStateChanged(const BatteryState& state) { (void)state; }
 };
 
 // Raw readings passed between the library's own components (battery monitors, firmware
@@ -258,7 +269,9 @@ public:
     X(TrevanoPrivateEventsProtocol, responseBatteryCharging)                       \
     X(TrevanoPrivateEventsProtocol, responseBatteryType)                           \
     X(TrevanoPrivateEventsProtocol, responseBatteryAuthStatus)                     \
-    X(TrevanoPrivateEventsProtocol, upFirmware)
+    X(TrevanoPrivateEventsProtocol, upFirmware)                                    \
+    X(TrevanoEventsProtocol, msrCardFieldsReceived)                                \
+    X(TrevanoEventsProtocol, batteryStateChanged)
 
 // One identifier per callback.
 enum class EventCallback : unsigned {

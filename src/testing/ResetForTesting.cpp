@@ -5,6 +5,7 @@
 #include "processors/DataProcessor.h"
 #include "processors/SharedProcessors.h"
 #include "public/SharedFacade.h"
+#include "trevano/CardFields.h"
 #include "trevano/ProtocolStrings.h"
 
 namespace trevano::testing {
@@ -16,6 +17,7 @@ void resetForTesting() {
     DataProcessor::setFirmwareRevisionSource(nullptr);
     resetSharedProcessors();
     setVendorPrefix(DefaultVendorPrefix);
+    setCardFieldsWithFullAccountNumber(false);
     resetEmulatorMockDataForTesting();
     host::resetHostForTesting();
 }
