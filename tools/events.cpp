@@ -402,8 +402,12 @@ SwipeSummary summarizeSwipe(const std::string& swipe) {
     return summary;
 }
 
+std::shared_ptr<TrevanoDelegateObject> newEventPrinter(DemoContext& context) {
+    return std::make_shared<EventPrinter>(context);
+}
+
 std::shared_ptr<TrevanoDelegateObject> makeEventPrinter(DemoContext& context) {
-    auto printer = std::make_shared<EventPrinter>(context);
+    std::shared_ptr<TrevanoDelegateObject> printer = newEventPrinter(context);
     context.device->addTrevanoDelegate(printer);
     return printer;
 }
