@@ -1,5 +1,6 @@
 #include "trevano_testing/ResetForTesting.h"
 
+#include "capture/CaptureTap.h"
 #include "emulator/EmuProcessors.h"
 #include "host/HostTesting.h"
 #include "processors/DataProcessor.h"
@@ -11,6 +12,8 @@
 namespace trevano::testing {
 
 void resetForTesting() {
+    // A capture's file is closed while the channels it records still exist.
+    capture::stopCaptureForTesting();
     // The facade first: its backend stops its monitors and drops its observations while the host
     // layer is still whole.
     destroySharedTrevanoDevice();
