@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "trevano/DataRequestInfo.h"
+#include "trevano/ReconnectResult.h"
 #include "trevano/Types.h"
 
 namespace trevano {
@@ -168,6 +169,10 @@ public:
     virtual void settingRefused(const std::string& protocol, const std::string& setting) {
         (void)protocol, (void)setting;
     }
+    // The reopen that reopenChannels started has settled: which channels are back and which are
+    // not, and why. Once per reopen; a call that joined a running reopen gets no callback of its
+    // own.
+    virtual void sledReconnected(const ReconnectResult& result) { (void)result; }
 };
 
 // Raw readings passed between the library's own components (battery monitors, firmware
@@ -252,6 +257,7 @@ public:
     X(TrevanoEventsProtocol, protocolClosed)                                       \
     X(TrevanoEventsProtocol, requestUnanswered)                                    \
     X(TrevanoEventsProtocol, settingRefused)                                       \
+    X(TrevanoEventsProtocol, sledReconnected)                                      \
     X(TrevanoPrivateEventsProtocol, pmBatteryVoltage)                              \
     X(TrevanoPrivateEventsProtocol, pmChargeStatus)                                \
     X(TrevanoPrivateEventsProtocol, responseBatteryInformationFromNotification)    \

@@ -160,6 +160,7 @@ void TrevanoReal::closeChannel(const std::string& protocol, ProtocolCloseReason 
         }
         processor->endAwaitedRequests(RequestUnansweredReasonChannelClosed);
     }
+    reopenNoteClosed(protocol, *channel, reason);
     deliver<&TrevanoEventsProtocol::protocolClosed>(*delegateNodes_, protocol, reason);
 }
 
@@ -179,6 +180,7 @@ void TrevanoReal::cancelPendingMSRClose() {
 }
 
 void TrevanoReal::disconnectProtocol_(const std::string& protocol) {
+    reopenForget(protocol);
     if (protocol != msrProtocolString()) {
         closeChannel(protocol, ProtocolCloseReasonRequested);
         return;
@@ -292,6 +294,7 @@ void TrevanoReal::sledProtocolDidReady_(const host::Notification& notification) 
     if (!channel) return;
     const std::string& protocol = channel->protocolString();
     if (controllerFor(protocol) != channel) return;  // not one of this backend's channels
+    reopenNoteReady(channel);
     const bool isPM = protocol == pmProtocolString();
     if (isPM && batteryAdapter_) batteryAdapter_->initializeBatteryCap();
     if (protocol == decoderProtocolString()) {
