@@ -104,13 +104,13 @@ private:
     std::vector<host::Observation> observations_;
 
     // Reopening the channels the application lost (TrevanoRealReconnect.cpp). The lifecycle
-    // tells it what happens to the channels:
-    // a channel closed (before the delegates hear protocolClosed);
+    // calls the first three. A channel closed, before the delegates hear protocolClosed; `reason`
+    // is ProtocolCloseReasonRequested for any close the application asked for.
     void reopenNoteClosed(const std::string& protocol, const ProtocolController& channel,
                           ProtocolCloseReason reason);
-    // a channel broadcast that it is ready (before the delegates hear of it);
+    // A channel broadcast that it is ready, before the delegates hear of it.
     void reopenNoteReady(const std::shared_ptr<ProtocolController>& channel);
-    // the application closes a protocol itself: it is not reopened.
+    // The application closes a protocol itself: it is not reopened.
     void reopenForget(const std::string& protocol);
     void settleReopenedChannel(std::size_t index, std::optional<ChannelNotBack> notBack);
     void finishReopenIfSettled();

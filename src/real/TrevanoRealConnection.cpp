@@ -146,6 +146,8 @@ ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protoc
 }
 
 void TrevanoReal::closeChannel(const std::string& protocol, ProtocolCloseReason reason) {
+    // A stop that waits for the MSR guard is still the application's, whatever closes it first.
+    const bool stopAsked = protocol == msrProtocolString() && msrShutdownPending_.load();
     if (protocol == msrProtocolString()) cancelPendingMSRClose();
     std::shared_ptr<ProtocolController> channel = controllerFor(protocol);
     if (!channel) return;
@@ -160,7 +162,7 @@ void TrevanoReal::closeChannel(const std::string& protocol, ProtocolCloseReason 
         }
         processor->endAwaitedRequests(RequestUnansweredReasonChannelClosed);
     }
-    reopenNoteClosed(protocol, *channel, reason);
+    reopenNoteClosed(protocol, *channel, stopAsked ? ProtocolCloseReasonRequested : reason);
     deliver<&TrevanoEventsProtocol::protocolClosed>(*delegateNodes_, protocol, reason);
 }
 

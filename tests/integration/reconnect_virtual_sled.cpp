@@ -309,6 +309,24 @@ TEST_F(ReconnectTest, OnlyChannelsTheApplicationDidNotCloseItselfAreReopened) {
     EXPECT_FALSE(device->isMSRRunning());
 }
 
+// A card-reader stop that waits for the end of its guard is overtaken by the unplug: the
+// application still stopped it.
+TEST_F(ReconnectTest, AStopOvertakenByTheUnplugIsStillAStop) {
+    start();
+    ASSERT_TRUE(reader->swipe(sim::testCards()[0]));
+    queue().runFor(0.1);
+    device->stopMSRHardware();  // waits for the guard
+    ASSERT_NE(device->getMSRController(), nullptr);
+    replug();
+    ASSERT_EQ(app->count("closed:msr:0"), 1u);
+    ASSERT_EQ(device->reopenChannels(), ReopenChannelsStarted);
+    queue().runFor(2.0);
+    ASSERT_EQ(app->results.size(), 1u);
+    EXPECT_EQ(app->results[0].back, (std::vector<std::string>{decoder, pm}));
+    EXPECT_TRUE(app->results[0].notBack.empty());
+    EXPECT_EQ(device->getMSRController(), nullptr);
+}
+
 // A channel not back stays remembered: the next reopen tries it again.
 TEST_F(ReconnectTest, AChannelNotBackIsTriedAgainByTheNextReopen) {
     start();
