@@ -2,6 +2,10 @@
 
 // What reopening the channels gives and reports: Trevano::reopenChannels and the callback
 // sledReconnected (docs/lifecycle.md, "Reopening the channels").
+//
+// Threading: reopenChannels may be called from any thread; off the main queue's thread it is
+// handed to the main queue and the caller waits for its status. sledReconnected arrives on the
+// main queue's thread.
 
 #include <cstdint>
 #include <string>
