@@ -41,6 +41,7 @@
 #include "trevano/BatteryState.h"
 #include "trevano/CardFields.h"
 #include "trevano/DataRequestInfo.h"
+#include "trevano/ReconnectResult.h"
 #include "trevano/Types.h"
 
 namespace trevano {
@@ -179,6 +180,11 @@ public:
     // The sled battery's percentage, voltage or charge status changed (BatteryState.h), on
     // either sled model; once more with nothing known when the sled goes away.
     virtual void batteryStateChanged(const BatteryState& state) { (void)state; }
+
+    // The reopen that reopenChannels started has settled: which channels are back and which are
+    // not, and why. Once per reopen; a call that joined a running reopen gets no callback of its
+    // own.
+    virtual void sledReconnected(const ReconnectResult& result) { (void)result; }
 };
 
 // Raw readings passed between the library's own components (battery monitors, firmware
@@ -263,6 +269,7 @@ public:
     X(TrevanoEventsProtocol, protocolClosed)                                       \
     X(TrevanoEventsProtocol, requestUnanswered)                                    \
     X(TrevanoEventsProtocol, settingRefused)                                       \
+    X(TrevanoEventsProtocol, sledReconnected)                                      \
     X(TrevanoPrivateEventsProtocol, pmBatteryVoltage)                              \
     X(TrevanoPrivateEventsProtocol, pmChargeStatus)                                \
     X(TrevanoPrivateEventsProtocol, responseBatteryInformationFromNotification)    \
