@@ -40,6 +40,13 @@ public:
         if (level < SecurityLevel0 || level > SecurityLevelUndefined) __builtin_trap();
     }
     void msrPassThroughReturnData(const Bytes& data) override { sink += data.size(); }
+    // The fields come after the swipe's text, which was clear, and are its own.
+    void msrCardFieldsReceived(const CardFieldsResult& result) override {
+        if (pendingText.empty() || pendingText.front() == '\x02' ||
+            !(result == parseCardSwipe(pendingText))) {
+            __builtin_trap();
+        }
+    }
 
     std::string pendingText;
     std::size_t sink = 0;

@@ -23,6 +23,10 @@ struct SledChoice {
     double seconds = 3.0;
     // Barcodes to scan on the virtual sled instead of the samples (trevano scan).
     std::vector<std::string> barcodes;
+    // A capture of the run's traffic goes to this file (none when empty), card data masked
+    // unless clearCardData.
+    std::string capture;
+    bool clearCardData = false;
 };
 
 // What the run has heard so far; a run fails when it did not show what it promised.
@@ -68,6 +72,8 @@ SwipeSummary summarizeSwipe(const std::string& swipe);
 // A delegate that reports every event of the SDK through the context's output and counts them
 // in context.heard. Keep it for the run.
 std::shared_ptr<TrevanoDelegateObject> makeEventPrinter(DemoContext& context);
+// The same delegate, registered nowhere (context.device may be none).
+std::shared_ptr<TrevanoDelegateObject> newEventPrinter(DemoContext& context);
 
 // The parts. Each gives the reason when it did not show what it promised.
 using Failure = std::optional<std::string>;

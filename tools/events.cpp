@@ -33,8 +33,12 @@ std::string printable(const Bytes& bytes) {
     return printable(std::string(bytes.begin(), bytes.end()));
 }
 
+// Appended piece by piece: g++ 12 at -O3 sees an overlapping copy in "\"" + ... that cannot happen.
 std::string quoted(const std::string& text) {
-    return "\"" + printable(text) + "\"";
+    std::string result(1, '"');
+    result += printable(text);
+    result += '"';
+    return result;
 }
 
 std::string fixed(double value, int decimals) {
@@ -402,8 +406,12 @@ SwipeSummary summarizeSwipe(const std::string& swipe) {
     return summary;
 }
 
+std::shared_ptr<TrevanoDelegateObject> newEventPrinter(DemoContext& context) {
+    return std::make_shared<EventPrinter>(context);
+}
+
 std::shared_ptr<TrevanoDelegateObject> makeEventPrinter(DemoContext& context) {
-    auto printer = std::make_shared<EventPrinter>(context);
+    std::shared_ptr<TrevanoDelegateObject> printer = newEventPrinter(context);
     context.device->addTrevanoDelegate(printer);
     return printer;
 }

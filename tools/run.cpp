@@ -11,6 +11,7 @@
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
 #include "sled.h"
+#include "trevano/Capture.h"
 #include "trevano/host/Host.h"
 
 namespace trevano::tool {
@@ -57,6 +58,13 @@ public:
         }
         context_.device = Trevano::sharedTrevanoDevice();
         printer_ = makeEventPrinter(context_);
+        if (!choice_.capture.empty()) {
+            CaptureOptions options;
+            options.includeClearCardData = choice_.clearCardData;
+            CaptureResult result;
+            capture_ = Capture::start(choice_.capture, options, &result);
+            if (!capture_) return "cannot capture: " + result.message;
+        }
         if (sled_) {
             sled_->plug();
             say(context_, "virtual sled plugged in");
@@ -114,6 +122,12 @@ public:
             queue.runFor(0.5);
         }
         link_.reset();
+        if (capture_) {
+            const CaptureResult result = capture_->stop();
+            if (!result.ok()) return context_.out->fail(result.message);
+            say(context_, "capture written to " + capture_->path() + ": " +
+                              std::to_string(capture_->packetCount()) + " packets");
+        }
         say(context_, "done");
         return 0;
     }
@@ -127,6 +141,7 @@ private:
     std::unique_ptr<sim::VirtualSled> sled_;
     std::shared_ptr<void> link_;
     std::shared_ptr<TrevanoDelegateObject> printer_;
+    std::unique_ptr<Capture> capture_;
 };
 
 #define TRY(part)                                                           \

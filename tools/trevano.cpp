@@ -22,6 +22,7 @@
 #include "demo.h"
 #include "emulator.h"
 #include "output.h"
+#include "replay.h"
 #include "sled.h"
 #include "trevano/host/MainQueue.h"
 #include "upgrade.h"
@@ -37,22 +38,24 @@ const std::map<std::string, std::string> kUsage = {
      "trevano demo --help the demo's options)"},
     {"demo",
      "usage: trevano [demo] [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
-     "[--seconds N] [--json] [--log FILE] [--verbose]"},
+     "[--seconds N] [--capture FILE [--clear-card-data]] [--json] [--log FILE] [--verbose]"},
     {"scan",
      "usage: trevano scan [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
-     "[--barcode TEXT]... [--seconds N] [--json] [--log FILE] [--verbose]"},
+     "[--barcode TEXT]... [--seconds N] [--capture FILE [--clear-card-data]] [--json] [--log FILE] "
+     "[--verbose]"},
     {"swipe",
      "usage: trevano swipe [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
-     "[--seconds N] [--json] [--log FILE] [--verbose]"},
+     "[--seconds N] [--capture FILE [--clear-card-data]] [--json] [--log FILE] [--verbose]"},
     {"battery",
      "usage: trevano battery [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
-     "[--seconds N] [--json] [--log FILE] [--verbose]"},
+     "[--seconds N] [--capture FILE [--clear-card-data]] [--json] [--log FILE] [--verbose]"},
     {"upgrade",
      "usage: trevano upgrade [--second-model] [--key PUBLIC.pem] [--json] [--log FILE] "
      "[--verbose] FILE"},
     {"emulator",
      "usage: trevano emulator [--port N] [--seconds N] [--json] [--log FILE] [--verbose]"},
     {"emulator-send", "usage: trevano emulator-send [--port N] TEXT"},
+    {"replay", "usage: trevano replay [--json] [--log FILE] [--verbose] FILE"},
     {"sled",
      "usage: trevano sled [--listen ADDRESS] [--allow-remote] [--script FILE] [--bare] "
      "[--second-model] [--firmware REV] [--log FILE] [--verbose]"},
@@ -157,6 +160,16 @@ int main(int argc, char** argv) {
         CLI::App* run = app.add_subcommand(name, description);
         addCommon(*run, common);
         const std::vector<CLI::Option*> options = addSledOptions(*run, choice, connectAddress);
+        CLI::Option* capture =
+            run->add_option("--capture", choice.capture,
+                            "capture the run's traffic to FILE (pcapng; trevano replay FILE "
+                            "plays it back)")
+                ->type_name("FILE")
+                ->check(kNotEmpty)
+                ->excludes(options[0]);
+        run->add_flag("--clear-card-data", choice.clearCardData,
+                      "write the card data of swipes to the capture unmasked")
+            ->needs(capture);
         if (name == "scan") {
             run->add_option("--barcode", choice.barcodes,
                             "scan TEXT on the virtual sled instead of the samples (repeatable)")
@@ -200,6 +213,12 @@ int main(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::Range(1, 65535));
     sendApp->add_option("TEXT", sendText, "the command text")->required();
+
+    ReplayOptions replay;
+    CLI::App* replayApp = app.add_subcommand(
+        "replay", "feed a capture back through the SDK's processors and show their callbacks");
+    addCommon(*replayApp, common);
+    replayApp->add_option("FILE", replay.file, "the capture (pcapng)")->required();
 
     SledOptions sled;
     std::string script;
@@ -268,5 +287,6 @@ int main(int argc, char** argv) {
     if (key == "upgrade") return runUpgrade(upgrade, out, log);
     if (key == "emulator") return runEmulatorServer(server, out);
     if (key == "emulator-send") return runEmulatorSend(sendPort, sendText, out);
+    if (key == "replay") return runReplay(replay, out);
     return runSled(sled);
 }

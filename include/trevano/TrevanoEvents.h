@@ -38,7 +38,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include "trevano/BatteryState.h"
+#include "trevano/CardFields.h"
 #include "trevano/DataRequestInfo.h"
+#include "trevano/ReconnectResult.h"
 #include "trevano/Types.h"
 
 namespace trevano {
@@ -168,6 +171,20 @@ public:
     virtual void settingRefused(const std::string& protocol, const std::string& setting) {
         (void)protocol, (void)setting;
     }
+
+    // The fields of a clear swipe (CardFields.h), after its msrStringDataReceived and
+    // msrRawDataReceived: the account number masked unless setCardFieldsWithFullAccountNumber
+    // asked for it whole, or the error naming the track and field that could not be read. Not
+    // given for an encrypted swipe.
+    virtual void msrCardFieldsReceived(const CardFieldsResult& result) { (void)result; }
+    // The sled battery's percentage, voltage or charge status changed (BatteryState.h), on
+    // either sled model; once more with nothing known when the sled goes away.
+    virtual void batteryStateChanged(const BatteryState& state) { (void)state; }
+
+    // The reopen that reopenChannels started has settled: which channels are back and which are
+    // not, and why. Once per reopen; a call that joined a running reopen gets no callback of its
+    // own.
+    virtual void sledReconnected(const ReconnectResult& result) { (void)result; }
 };
 
 // Raw readings passed between the library's own components (battery monitors, firmware
@@ -252,13 +269,16 @@ public:
     X(TrevanoEventsProtocol, protocolClosed)                                       \
     X(TrevanoEventsProtocol, requestUnanswered)                                    \
     X(TrevanoEventsProtocol, settingRefused)                                       \
+    X(TrevanoEventsProtocol, sledReconnected)                                      \
     X(TrevanoPrivateEventsProtocol, pmBatteryVoltage)                              \
     X(TrevanoPrivateEventsProtocol, pmChargeStatus)                                \
     X(TrevanoPrivateEventsProtocol, responseBatteryInformationFromNotification)    \
     X(TrevanoPrivateEventsProtocol, responseBatteryCharging)                       \
     X(TrevanoPrivateEventsProtocol, responseBatteryType)                           \
     X(TrevanoPrivateEventsProtocol, responseBatteryAuthStatus)                     \
-    X(TrevanoPrivateEventsProtocol, upFirmware)
+    X(TrevanoPrivateEventsProtocol, upFirmware)                                    \
+    X(TrevanoEventsProtocol, msrCardFieldsReceived)                                \
+    X(TrevanoEventsProtocol, batteryStateChanged)
 
 // One identifier per callback.
 enum class EventCallback : unsigned {

@@ -296,7 +296,12 @@
     /* The facade's startUpdateFirmware calls the backend's startUpgradefirmware_; the facade's */ \
     /* startUpgradefirmware is a second name for startUpdateFirmware. */                           \
     X(FACADE, void, startUpdateFirmware, (const std::string& filePath), (filePath), )              \
-    X(OWN, void, startUpgradefirmware, (const std::string& filePath), (filePath), )
+    X(OWN, void, startUpgradefirmware, (const std::string& filePath), (filePath), )                \
+                                                                                                   \
+    /* Reconnect: reopens the channels the application had open and lost (unplug, session */       \
+    /* ended, low battery, background), each as its start...Hardware() would; sledReconnected */   \
+    /* follows once per reopen (ReconnectResult.h, docs/lifecycle.md). */                          \
+    X(FWD, ReopenChannelsStatus, reopenChannels, (), (), ReopenChannelsUnavailable)
 
 // Helpers to read an entry's kind. TREVANO_OP_ON_BACKEND(kind), TREVANO_OP_ON_FACADE(kind) and
 // TREVANO_OP_FORWARDED(kind) give 1 or 0; TREVANO_OP_BACKEND_NAME(kind, name) gives the backend's

@@ -40,6 +40,7 @@ void BatteryStatusSolvani::responseBatteryInformationFromNotification(
     const solvaniBatteryDetailInfo& info) {
     lowBatteryShutdownMode = false;
     SolvaniBatteryInfo = info;
+    haveRecord_ = true;
     const unsigned p = info.percentage;
     // The charge status follows every battery report.
     std::weak_ptr<BatteryStatusSolvani> weak = weak_from_this();
@@ -52,6 +53,18 @@ void BatteryStatusSolvani::responseBatteryInformationFromNotification(
         shutDown();
     }
     updateBatteryStatus(p);
+    reportBatteryState();
+}
+
+BatteryState BatteryStatusSolvani::batteryState() const {
+    BatteryState state;
+    state.chargeStatus = currentChargeStatus;
+    const solvaniBatteryDetailInfo& info = SolvaniBatteryInfo;
+    if (haveRecord_ && info.valid) {
+        if (info.percentage <= 100) state.percent = info.percentage;
+        if (info.voltage > 0.0) state.voltage = static_cast<float>(info.voltage);
+    }
+    return state;
 }
 
 void BatteryStatusSolvani::shutDown() {
@@ -83,6 +96,7 @@ void BatteryStatusSolvani::pmChargeStatus(ChargeStatus status) {
     if (currentChargeStatus == ChargeStatusCharging) {
         currentBatteryStatus = BatteryStatusPowerSourceConnected;
     }
+    reportBatteryState();
 }
 
 void BatteryStatusSolvani::responseBatteryQuery() {
@@ -99,6 +113,9 @@ void BatteryStatusSolvani::clearBatteryInfo() {
     currentBatteryStatus = BatteryStatusUndefined;
     currentChargeStatus = ChargeStatusUndefined;
     SolvaniBatteryInfo.percentage = 0;
+    // The sled is gone: an application that shows the battery hears that nothing is known now.
+    haveRecord_ = false;
+    reportBatteryState();
     backend_->removeTrevanoDelegate_(shared_from_this());
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "battery/BatteryStateReport.h"
 #include "battery/BatteryStatusProtocol.h"
 #include "trevano/TrevanoEvents.h"
 
@@ -51,6 +52,9 @@ public:
     void pmBatteryVoltage(float voltage) override { (void)voltage; }
 
     const solvaniBatteryDetailInfo& batteryInfo() const { return SolvaniBatteryInfo; }
+    // The last record's percentage and voltage, and the charge status; a value the record does
+    // not vouch for (not valid, a percentage above 100, no voltage) is not known.
+    BatteryState batteryState() const;
 
     static constexpr double chargeStatusDelay = 2.0;
 
@@ -62,6 +66,7 @@ private:
     }
     void updateBatteryStatus(unsigned percentage);
     void shutDown();
+    void reportBatteryState() { stateReport_.report(delegateList_, batteryState()); }
 
     ChargeStatus currentChargeStatus = ChargeStatusUndefined;
     BatteryStatus currentBatteryStatus = BatteryStatusUndefined;
@@ -70,6 +75,8 @@ private:
     std::shared_ptr<DelegateList> delegateList_;
     TrevanoProtocol* backend_;
     BatteryStatusManagerProtocol* delegate_ = nullptr;
+    bool haveRecord_ = false;
+    BatteryStateReport stateReport_{false};
 };
 
 }  // namespace trevano

@@ -1,5 +1,8 @@
 #include "battery/BatteryStatusTrevano.h"
 
+#include <cmath>
+
+#include "battery/DischargeCurve.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Application.h"
 
@@ -163,6 +166,7 @@ void BatteryStatusTrevano::pmBatteryVoltage(float voltage) {
     if (!(average == currentBatteryVoltage)) {
         currentBatteryVoltage = average;
         reportBatteryStatusIfChanged();
+        reportBatteryState();
     }
     checkBatterylow();
 }
@@ -173,8 +177,19 @@ void BatteryStatusTrevano::pmChargeStatus(ChargeStatus status) {
     notify<&TrevanoEventsProtocol::pmChargeStatusChange>(status);
     // Before the first voltage reading the bars are unknown, not empty: they are reported with
     // that reading. Charging needs no reading to show the power source.
-    if (samples.empty() && status != ChargeStatusCharging) return;
-    reportBatteryStatusIfChanged();
+    if (!samples.empty() || status == ChargeStatusCharging) reportBatteryStatusIfChanged();
+    reportBatteryState();
+}
+
+BatteryState BatteryStatusTrevano::batteryState() const {
+    BatteryState state;
+    state.percentFromVoltage = true;
+    state.chargeStatus = currentChargeStatus;
+    if (!cleared_ && !samples.empty() && !std::isnan(currentBatteryVoltage)) {
+        state.voltage = currentBatteryVoltage;
+        state.percent = batteryPercentForVoltage(currentBatteryVoltage);
+    }
+    return state;
 }
 
 void BatteryStatusTrevano::checkBatterylow() {
@@ -201,6 +216,8 @@ void BatteryStatusTrevano::clearBatteryInfo() {
     cleared_ = true;
     currentBatteryStatus = BatteryStatusUndefined;
     currentChargeStatus = ChargeStatusUndefined;
+    // The sled is gone: an application that shows the battery hears that nothing is known now.
+    reportBatteryState();
     backend_->removeTrevanoDelegate_(shared_from_this());
     powerStateObservation_.reset();
 }

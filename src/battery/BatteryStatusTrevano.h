@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "battery/BatteryStateReport.h"
 #include "battery/BatteryStatusProtocol.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/host/MainQueue.h"
@@ -65,6 +66,9 @@ public:
     BatteryStatus reportedBatteryStatus() const { return currentBatteryStatus; }
     const std::vector<float>& voltageSamples() const { return samples; }
     bool monitoring() const { return isMonitoring; }
+    // Percentage (off the discharge curve), averaged voltage and charge status; nothing known
+    // before the first reading.
+    BatteryState batteryState() const;
 
     static constexpr std::size_t sampleSize = 3;
     static constexpr double monitoringInterval = 150.0;
@@ -84,6 +88,7 @@ private:
     void monitor();
     void checkBatterylow();
     void reportBatteryStatusIfChanged();
+    void reportBatteryState() { stateReport_.report(delegateList_, batteryState()); }
     void cancel(host::MainQueue::TimerId& id);
 
     float currentBatteryVoltage = -1.0f;
@@ -98,6 +103,7 @@ private:
     TrevanoProtocol* backend_;
     host::Observation powerStateObservation_;
     BatteryStatusManagerProtocol* delegate_ = nullptr;
+    BatteryStateReport stateReport_{true};
 
     // Pending work on the main queue; 0 when none.
     host::MainQueue::TimerId m_powerReadyTimer = 0;  // the one-second poll

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "cards/CardFieldsDelivery.h"
+
 namespace trevano {
 
 namespace {
@@ -40,6 +42,7 @@ void EmuMsrProcessor::processesRequest(int code,
     } else if (code == EmuMsrSwipe) {
         if (auto swipe = emulatorMockData().obtainMsrData()) {
             deliver<&TrevanoEventsProtocol::msrStringDataReceived>(*toDelegateList, *swipe, true);
+            deliverCardFields(*swipe, *toDelegateList);
         }
     }
 }

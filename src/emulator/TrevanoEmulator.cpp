@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "public/DelegateRegistry.h"
 #include "trevano/ProtocolController.h"
@@ -674,5 +675,35 @@ std::optional<SledFirmwareHeader> TrevanoEmulator::getfwHeader_(const std::strin
     return std::nullopt;
 }
 void TrevanoEmulator::startUpgradefirmware_(const std::string&) {}
+
+// Reconnect: the emulated channels never close, so a reopen gives back the decoder and the reader
+// that have been started, once the emulated sled is connected; without it, none of them is back.
+// There is no PM channel to give back. The report comes like an answer, after 0.25 s.
+
+ReopenChannelsStatus TrevanoEmulator::reopenChannels_() {
+    if (state_->reopening) return ReopenChannelsJoined;
+    state_->reopening = true;
+    later(kAnswerDelay, [](State& s, const std::shared_ptr<DelegateList>& list) {
+        s.reopening = false;
+        ReconnectResult result;
+        result.sledAttached = s.connected;
+        const std::pair<bool, const std::string*> channels[] = {
+            {s.decoderStarted, &decoderProtocolString()},
+            {s.msrStarted, &msrProtocolString()},
+        };
+        for (const auto& [started, protocol] : channels) {
+            if (!started) continue;
+            if (s.connected) {
+                result.back.push_back(*protocol);
+            } else {
+                result.notBack.push_back(
+                    ChannelNotBack{*protocol, ChannelNotBackReasonNoSled,
+                                   ProtocolConnectionUnableToConnectNOAccessary});
+            }
+        }
+        deliver<&TrevanoEventsProtocol::sledReconnected>(*list, result);
+    });
+    return ReopenChannelsStarted;
+}
 
 }  // namespace trevano

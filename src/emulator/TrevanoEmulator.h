@@ -203,6 +203,7 @@ inline constexpr const char* EmulatorCommandMarker = "VelmordanCommand";
 #define TREVANO_EMULATOR_BUILT_updatefirmware_ TREVANO_PP_MEMBER
 #define TREVANO_EMULATOR_BUILT_getfwHeader_ TREVANO_PP_MEMBER
 #define TREVANO_EMULATOR_BUILT_startUpgradefirmware_ TREVANO_PP_MEMBER
+#define TREVANO_EMULATOR_BUILT_reopenChannels_ TREVANO_PP_MEMBER
 #define TREVANO_EMULATOR_BUILDS(name) TREVANO_PP_IN(TREVANO_EMULATOR_BUILT_, name)
 
 class TrevanoEmulator final : public PendingOperations {
@@ -261,6 +262,8 @@ private:
         TrackSelection trackSelection = TrackSelectionAnyTrack;
         EmuDecProcessor decoder;
         EmuMsrProcessor msr;
+        // A reopen's report is on its way (reopenChannels_).
+        bool reopening = false;
     };
     using Delivery = std::function<void(State&, const std::shared_ptr<DelegateList>&)>;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cards/CardFieldsDelivery.h"
 #include "commands/MSRFormat.h"
 #include "commands/MSRTools.h"
 #include "trevano/ProtocolStrings.h"
@@ -292,6 +293,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
             deliver<&TrevanoEventsProtocol::msrStringDataReceived>(one, text, true);
             deliver<&TrevanoEventsProtocol::msrRawDataReceived>(one, bytes, true);
         }
+        deliverCardFields(text, delegates);
         // The read goes on: a second swipe in the same read is reported now, not with the next
         // read (which would show the application the previous card at every later swipe).
         return Handled::Continue;

@@ -1,7 +1,9 @@
 #include "trevano/ProtocolController.h"
 
 #include <algorithm>
+#include <span>
 
+#include "capture/CaptureTap.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
 
@@ -40,6 +42,7 @@ SessioonStatus ProtocolController::openSession() {
     host::MainQueue::main().postAfter(startUpDelay_, [weak] {
         if (auto self = weak.lock()) self->postReady();
     });
+    if (capture::Tap* tap = capture::activeTap()) tap->channelOpened(*this);
     return SessionOpenSuccessfully;
 }
 
@@ -97,6 +100,11 @@ void ProtocolController::writeNext() {
         const std::size_t taken = session_->write(message.data.data() + message.written,
                                                   message.data.size() - message.written);
         if (taken == 0) break;
+        if (capture::Tap* tap = capture::activeTap()) {
+            tap->channelWrote(*this, std::span(message.data).subspan(message.written, taken),
+                              message.type, static_cast<bool>(message.sent),
+                              message.written + taken == message.data.size());
+        }
         message.written += taken;
     }
     if (message.written < message.data.size()) {
@@ -123,11 +131,14 @@ std::size_t ProtocolController::readBytesAvailable() const {
 }
 
 Bytes ProtocolController::readData(std::size_t count) {
-    return session_ ? session_->read(count) : Bytes{};
+    Bytes bytes = session_ ? session_->read(count) : Bytes{};
+    if (capture::Tap* tap = capture::activeTap()) tap->channelRead(*this, bytes);
+    return bytes;
 }
 
 void ProtocolController::closeSession() {
     if (session_) {
+        if (capture::Tap* tap = capture::activeTap()) tap->channelClosed(*this);
         session_->setEventHandler(nullptr);
         session_->close();
         session_.reset();

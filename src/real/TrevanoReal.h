@@ -6,14 +6,17 @@
 // Threading: main thread only (the facade hands calls from other threads to the main queue); it
 // never blocks the thread. docs/lifecycle.md describes the states of the sled and its channels.
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "public/PendingOperations.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
+#include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
 
 namespace trevano {
@@ -99,6 +102,42 @@ private:
     std::shared_ptr<bool> alive_;
     // The notifications this backend follows, from its first delegate on; they end with it.
     std::vector<host::Observation> observations_;
+
+    // Reopening the channels the application lost (TrevanoRealReconnect.cpp). The lifecycle
+    // calls the first three. A channel closed, before the delegates hear protocolClosed; `reason`
+    // is ProtocolCloseReasonRequested for any close the application asked for.
+    void reopenNoteClosed(const std::string& protocol, const ProtocolController& channel,
+                          ProtocolCloseReason reason);
+    // A channel broadcast that it is ready, before the delegates hear of it.
+    void reopenNoteReady(const std::shared_ptr<ProtocolController>& channel);
+    // The application closes a protocol itself: it is not reopened.
+    void reopenForget(const std::string& protocol);
+    void settleReopenedChannel(std::size_t index, std::optional<ChannelNotBack> notBack);
+    void finishReopenIfSettled();
+
+    static constexpr std::size_t kReopenChannels = 3;  // decoder, MSR, PM
+    // One reopen that has not settled yet.
+    struct Reopen {
+        Reopen() = default;
+        Reopen(const Reopen&) = delete;
+        Reopen& operator=(const Reopen&) = delete;
+        ~Reopen();
+        // Still starting the channels: nothing settles the reopen before they have all been
+        // asked.
+        bool starting = true;
+        std::array<bool, kReopenChannels> tried{};
+        // The channel each protocol waits for, while it waits.
+        std::array<std::weak_ptr<ProtocolController>, kReopenChannels> awaited;
+        std::array<ProtocolConnectionStatus, kReopenChannels> status{};
+        std::array<std::optional<ChannelNotBack>, kReopenChannels> notBack;
+        host::MainQueue::TimerId deadline = 0;
+    };
+    std::optional<Reopen> reopen_;
+    // The protocols whose channel closed otherwise than at the application's request, and that
+    // have not come back since.
+    std::array<bool, kReopenChannels> lostChannels_{};
+    // The last channel of each protocol that broadcast that it is ready.
+    std::array<std::weak_ptr<ProtocolController>, kReopenChannels> readyChannels_;
 };
 
 }  // namespace trevano

@@ -146,6 +146,8 @@ ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protoc
 }
 
 void TrevanoReal::closeChannel(const std::string& protocol, ProtocolCloseReason reason) {
+    // A stop that waits for the MSR guard is still the application's, whatever closes it first.
+    const bool stopAsked = protocol == msrProtocolString() && msrShutdownPending_.load();
     if (protocol == msrProtocolString()) cancelPendingMSRClose();
     std::shared_ptr<ProtocolController> channel = controllerFor(protocol);
     if (!channel) return;
@@ -160,6 +162,7 @@ void TrevanoReal::closeChannel(const std::string& protocol, ProtocolCloseReason 
         }
         processor->endAwaitedRequests(RequestUnansweredReasonChannelClosed);
     }
+    reopenNoteClosed(protocol, *channel, stopAsked ? ProtocolCloseReasonRequested : reason);
     deliver<&TrevanoEventsProtocol::protocolClosed>(*delegateNodes_, protocol, reason);
 }
 
@@ -179,6 +182,7 @@ void TrevanoReal::cancelPendingMSRClose() {
 }
 
 void TrevanoReal::disconnectProtocol_(const std::string& protocol) {
+    reopenForget(protocol);
     if (protocol != msrProtocolString()) {
         closeChannel(protocol, ProtocolCloseReasonRequested);
         return;
@@ -292,6 +296,7 @@ void TrevanoReal::sledProtocolDidReady_(const host::Notification& notification) 
     if (!channel) return;
     const std::string& protocol = channel->protocolString();
     if (controllerFor(protocol) != channel) return;  // not one of this backend's channels
+    reopenNoteReady(channel);
     const bool isPM = protocol == pmProtocolString();
     if (isPM && batteryAdapter_) batteryAdapter_->initializeBatteryCap();
     if (protocol == decoderProtocolString()) {

@@ -137,6 +137,8 @@ private:
             return BatteryStatus2Of4Bars;
         } else if constexpr (std::is_same_v<Result, TriggerKeyStatus>) {
             return TriggerKeyStatusDisabled;
+        } else if constexpr (std::is_same_v<Result, ReopenChannelsStatus>) {
+            return ReopenChannelsJoined;
         } else if constexpr (std::is_same_v<Result, std::optional<SledFirmwareHeader>>) {
             return header_;
         } else if constexpr (std::is_same_v<Result, std::shared_ptr<ProtocolController>>) {

@@ -49,6 +49,8 @@ bool claimsSuccess(const T& result) {
         return result != BatteryStatusUndefined;
     } else if constexpr (std::is_same_v<T, TriggerKeyStatus>) {
         return result != TriggerKeyStatusToggleFeatureUnsupported;
+    } else if constexpr (std::is_same_v<T, ReopenChannelsStatus>) {
+        return result != ReopenChannelsUnavailable;
     } else if constexpr (std::is_same_v<T, std::string>) {
         return !result.empty();
     } else {

@@ -1,0 +1,73 @@
+#pragma once
+
+// What reopening the channels gives and reports: Trevano::reopenChannels and the callback
+// sledReconnected (docs/lifecycle.md, "Reopening the channels").
+//
+// Threading: reopenChannels may be called from any thread; off the main queue's thread it is
+// handed to the main queue and the caller waits for its status. sledReconnected arrives on the
+// main queue's thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "trevano/Types.h"
+
+namespace trevano {
+
+// What reopenChannels gives.
+enum ReopenChannelsStatus : std::int32_t {
+    // A reopen started: exactly one sledReconnected follows, never inside the call itself.
+    ReopenChannelsStarted = 0,
+    // A reopen was still running: this call joins it, and the running reopen's one
+    // sledReconnected answers this call too. No second callback follows.
+    ReopenChannelsJoined = 1,
+    // The backend cannot reopen channels: no sledReconnected follows.
+    ReopenChannelsUnavailable = 2,
+};
+
+// Why a channel did not come back.
+enum ChannelNotBackReason : std::int32_t {
+    // No sled was attached when the channel was to be reopened.
+    ChannelNotBackReasonNoSled = 0,
+    // The connect was refused: `status` says why (old firmware, battery depleted, the sled no
+    // longer offers the protocol).
+    ChannelNotBackReasonRefused = 1,
+    // The channel opened, but the sled went away before the channel was ready.
+    ChannelNotBackReasonUnplugged = 2,
+    // The channel opened, but closed otherwise before it was ready (the system ended the
+    // session, low-battery shut-off, the background, the application stopped it); the
+    // delegates heard protocolClosed with the reason.
+    ChannelNotBackReasonClosed = 3,
+    // The channel opened, but was not ready within ReconnectResult::kReadyDeadline.
+    ChannelNotBackReasonNotReady = 4,
+};
+
+struct ChannelNotBack {
+    std::string protocol;  // the protocol string
+    ChannelNotBackReason reason = ChannelNotBackReasonNoSled;
+    // What the channel's connect gave (connectProtocol's status): the refusal for
+    // ChannelNotBackReasonRefused, ProtocolConnectionUnableToConnectNOAccessary for
+    // ChannelNotBackReasonNoSled, a success for the others.
+    ProtocolConnectionStatus status = ProtocolConnectionUnableToConnectNOAccessary;
+
+    bool operator==(const ChannelNotBack&) const = default;
+};
+
+// One reopen, once every channel it reopened has settled. Both lists are in the order decoder,
+// MSR, PM; together they hold exactly the channels the reopen tried.
+struct ReconnectResult {
+    // How long a reopened channel may take to become ready, on the main queue's clock.
+    static constexpr double kReadyDeadline = 5.0;
+
+    // The protocol strings of the channels that are open and ready again.
+    std::vector<std::string> back;
+    std::vector<ChannelNotBack> notBack;
+    // Whether a sled was attached when the reopen settled (false when it left meanwhile).
+    bool sledAttached = false;
+
+    bool allBack() const { return notBack.empty(); }
+    bool operator==(const ReconnectResult&) const = default;
+};
+
+}  // namespace trevano

@@ -1,0 +1,173 @@
+// Reopening the channels the application had open, after the sled came back: which channels were
+// lost, the reopen itself, and its one report (docs/lifecycle.md, "Reopening the channels").
+
+#include <utility>
+
+#include "real/TrevanoReal.h"
+#include "trevano/ProtocolStrings.h"
+#include "trevano/host/MainQueue.h"
+
+namespace trevano {
+
+namespace {
+
+constexpr std::size_t kNoChannel = static_cast<std::size_t>(-1);
+
+// Decoder, MSR, PM: the order of the reopen and of its report.
+std::size_t channelIndex(const std::string& protocol) {
+    if (protocol == decoderProtocolString()) return 0;
+    if (protocol == msrProtocolString()) return 1;
+    if (protocol == pmProtocolString()) return 2;
+    return kNoChannel;
+}
+
+const std::string& protocolAt(std::size_t index) {
+    switch (index) {
+        case 0:
+            return decoderProtocolString();
+        case 1:
+            return msrProtocolString();
+        default:
+            return pmProtocolString();
+    }
+}
+
+// Whether `channel` is the one `seen` refers to, and takes requests (an MSR stop that waits for
+// its guard does not).
+bool isSeenAndOpen(const std::weak_ptr<ProtocolController>& seen,
+                   const ProtocolController& channel) {
+    return seen.lock().get() == &channel && channel.isConnected();
+}
+
+}  // namespace
+
+TrevanoReal::Reopen::~Reopen() {
+    if (deadline != 0) host::MainQueue::main().cancel(deadline);
+}
+
+ReopenChannelsStatus TrevanoReal::reopenChannels_() {
+    if (reopen_) return ReopenChannelsJoined;
+    reopen_.emplace();
+    for (std::size_t i = 0; i < kReopenChannels; ++i) {
+        if (!lostChannels_[i]) continue;
+        reopen_->tried[i] = true;
+        // The application's own start, guards and all. A delegate may hear of a dead channel
+        // closing inside it; nothing it does settles this reopen while it starts.
+        ProtocolConnectionStatus status = ProtocolConnectionStatusUnableToConnect;
+        switch (i) {
+            case 0:
+                status = startDecoderHardware_();
+                break;
+            case 1:
+                status = startMSRHardware_();
+                break;
+            default:
+                status = startPMHardware_();
+                break;
+        }
+        reopen_->status[i] = status;
+        const std::string& protocol = protocolAt(i);
+        if (status == ProtocolConnectionUnableToConnectNOAccessary) {
+            settleReopenedChannel(i, ChannelNotBack{protocol, ChannelNotBackReasonNoSled, status});
+            continue;
+        }
+        if (status != ProtocolConnectionStatusConnected &&
+            status != ProtocolConnectionStatusAlreadyConnected) {
+            settleReopenedChannel(i, ChannelNotBack{protocol, ChannelNotBackReasonRefused, status});
+            continue;
+        }
+        const std::shared_ptr<ProtocolController> channel = controllerFor(protocol);
+        if (!channel) {
+            // A success without a channel: another session holds the protocol, or the channel
+            // was closed again at once. It will never be ready.
+            settleReopenedChannel(i, ChannelNotBack{protocol, ChannelNotBackReasonClosed, status});
+        } else if (isSeenAndOpen(readyChannels_[i], *channel)) {
+            settleReopenedChannel(i, std::nullopt);  // open and ready already
+        } else {
+            reopen_->awaited[i] = channel;
+        }
+    }
+    reopen_->starting = false;
+    bool waiting = false;
+    for (const auto& awaited : reopen_->awaited) waiting = waiting || !awaited.expired();
+    if (waiting) {
+        std::weak_ptr<bool> alive = alive_;
+        reopen_->deadline =
+            host::MainQueue::main().postAfter(ReconnectResult::kReadyDeadline, [this, alive] {
+                if (alive.expired() || !reopen_) return;
+                reopen_->deadline = 0;
+                for (std::size_t i = 0; i < kReopenChannels; ++i) {
+                    if (reopen_->awaited[i].expired()) continue;
+                    settleReopenedChannel(
+                        i, ChannelNotBack{protocolAt(i), ChannelNotBackReasonNotReady,
+                                          reopen_->status[i]});
+                }
+                finishReopenIfSettled();
+            });
+    }
+    finishReopenIfSettled();
+    return ReopenChannelsStarted;
+}
+
+void TrevanoReal::settleReopenedChannel(std::size_t index, std::optional<ChannelNotBack> notBack) {
+    reopen_->awaited[index].reset();
+    // Back means open again: the next loss remembers it anew.
+    if (!notBack) lostChannels_[index] = false;
+    reopen_->notBack[index] = std::move(notBack);
+}
+
+void TrevanoReal::finishReopenIfSettled() {
+    if (!reopen_ || reopen_->starting) return;
+    for (const auto& awaited : reopen_->awaited) {
+        if (!awaited.expired()) return;
+    }
+    ReconnectResult result;
+    for (std::size_t i = 0; i < kReopenChannels; ++i) {
+        if (!reopen_->tried[i]) continue;
+        if (reopen_->notBack[i]) {
+            result.notBack.push_back(std::move(*reopen_->notBack[i]));
+        } else {
+            result.back.push_back(protocolAt(i));
+        }
+    }
+    result.sledAttached = sledAccessory() != nullptr;
+    reopen_.reset();
+    // Delivered from the queue: never inside reopenChannels or in the middle of a close or ready
+    // report, so it comes after the callbacks of whatever settled it.
+    std::weak_ptr<bool> alive = alive_;
+    host::MainQueue::main().post([this, alive, result = std::move(result)] {
+        if (alive.expired()) return;
+        deliver<&TrevanoEventsProtocol::sledReconnected>(*delegateNodes_, result);
+    });
+}
+
+void TrevanoReal::reopenNoteClosed(const std::string& protocol, const ProtocolController& channel,
+                                   ProtocolCloseReason reason) {
+    const std::size_t i = channelIndex(protocol);
+    if (i == kNoChannel) return;
+    if (reason != ProtocolCloseReasonRequested) lostChannels_[i] = true;
+    if (!reopen_ || reopen_->awaited[i].lock().get() != &channel) return;
+    settleReopenedChannel(
+        i, ChannelNotBack{protocol,
+                          reason == ProtocolCloseReasonUnplugged ? ChannelNotBackReasonUnplugged
+                                                                 : ChannelNotBackReasonClosed,
+                          reopen_->status[i]});
+    finishReopenIfSettled();
+}
+
+void TrevanoReal::reopenNoteReady(const std::shared_ptr<ProtocolController>& channel) {
+    const std::size_t i = channelIndex(channel->protocolString());
+    if (i == kNoChannel) return;
+    readyChannels_[i] = channel;
+    // A channel that is closing (an MSR stop waiting for its guard) is not back.
+    if (!reopen_ || !isSeenAndOpen(reopen_->awaited[i], *channel)) return;
+    settleReopenedChannel(i, std::nullopt);
+    finishReopenIfSettled();
+}
+
+void TrevanoReal::reopenForget(const std::string& protocol) {
+    const std::size_t i = channelIndex(protocol);
+    if (i != kNoChannel) lostChannels_[i] = false;
+}
+
+}  // namespace trevano

@@ -1,0 +1,241 @@
+// Captures through the programs that read them: `trevano replay` on a capture the trevano
+// program made of a run against the virtual sled, and tshark with tools/trevano.lua on the same.
+// Both run as child processes, natively only.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "unit/firmware/FirmwareTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using trevano::testing::ScratchDirectory;
+
+fs::path program() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
+}
+
+fs::path dissector() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "trevano.lua";
+}
+
+std::string contents(const fs::path& path) {
+    const trevano::Bytes bytes = trevano::testing::readFile(path.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` (looked up on PATH when it has no slash) with no standard input.
+Outcome run(const std::vector<std::string>& command, const ScratchDirectory& dir) {
+    const fs::path out = dir.path() / "stdout";
+    const fs::path err = dir.path() / "stderr";
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", dir.path().c_str(), 1);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Outcome r;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = contents(out);
+    r.err = contents(err);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) result.push_back(l);
+    return result;
+}
+
+// The JSON lines of one event, without their time.
+std::vector<std::string> eventsNamed(const std::string& out, const std::string& name) {
+    std::vector<std::string> found;
+    const std::regex time(R"(^\{"time":[0-9.]+,)");
+    for (const std::string& l : lines(out)) {
+        if (l.find("\"event\":\"" + name + "\"") != std::string::npos) {
+            found.push_back(std::regex_replace(l, time, "{"));
+        }
+    }
+    return found;
+}
+
+class CaptureTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef TREVANO_CROSS_BUILD
+        GTEST_SKIP() << "the programs are run as child processes only in native builds";
+#endif
+        if (!fs::exists(program())) GTEST_SKIP() << "no program at " << program();
+    }
+    std::string file(const char* name) const {
+        return (dir.path() / name).string();
+    }
+    ScratchDirectory dir;
+};
+
+TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
+    const std::string capture = file("swipe.pcapng");
+    const Outcome live =
+        run({program(), "swipe", "--capture", capture, "--seconds", "0", "--json"}, dir);
+    ASSERT_EQ(live.status, 0) << live.err;
+    const Outcome replayed = run({program(), "replay", capture, "--json"}, dir);
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "");
+    for (const char* event : {"swipe", "msr_serial_number", "msr_firmware_version",
+                              "msr_track_selection", "msr_security_level"}) {
+        EXPECT_EQ(eventsNamed(replayed.out, event), eventsNamed(live.out, event)) << event;
+    }
+    EXPECT_FALSE(eventsNamed(replayed.out, "swipe").empty());
+    EXPECT_EQ(eventsNamed(replayed.out, "plug").size(), 1u);
+    EXPECT_EQ(eventsNamed(replayed.out, "capture_stopped").size(), 1u);
+    // The file holds the swipes masked, unless asked otherwise.
+    EXPECT_EQ(contents(capture).find("4111111111111111"), std::string::npos);
+    const std::string clear = file("clear.pcapng");
+    ASSERT_EQ(
+        run({program(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"}, dir)
+            .status,
+        0);
+    EXPECT_NE(contents(clear).find("4111111111111111"), std::string::npos);
+}
+
+TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
+    const std::string capture = file("scan.pcapng");
+    ASSERT_EQ(run({program(), "scan", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    const std::string whole = contents(capture);
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not a capture", "hello, world\n", "not a pcapng file"},
+        {"cut short", whole.substr(0, whole.size() - 3), "ends inside a block"},
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            dir.write("bad.pcapng", trevano::Bytes(c.content.begin(), c.content.end()));
+        const Outcome r = run({program(), "replay", path}, dir);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_EQ(err.size(), 1u) << c.name << ": " << r.err;
+        EXPECT_EQ(err[0].rfind("trevano replay: " + path + ": malformed at byte ", 0), 0u)
+            << err[0];
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+    }
+    EXPECT_EQ(run({program(), "replay", file("missing.pcapng")}, dir).status, 1);
+    EXPECT_EQ(run({program(), "replay"}, dir).status, 2);
+}
+
+TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
+    if (run({"tshark", "--version"}, dir).status != 0) {
+        GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
+    }
+    const std::string capture = file("demo.pcapng");
+    ASSERT_EQ(run({program(), "demo", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    const std::vector<std::string> fields = {"trevano.kind",
+                                             "trevano.channel",
+                                             "trevano.direction",
+                                             "trevano.sled.name",
+                                             "trevano.decoder.mnemonic",
+                                             "trevano.decoder.query",
+                                             "trevano.decoder.answer",
+                                             "trevano.decoder.answer.status",
+                                             "trevano.decoder.barcode",
+                                             "trevano.msr.command",
+                                             "trevano.msr.check_ok",
+                                             "trevano.msr.ack",
+                                             "trevano.msr.answer",
+                                             "trevano.msr.value",
+                                             "trevano.msr.track",
+                                             "trevano.msr.card",
+                                             "trevano.pm.name",
+                                             "trevano.pm.check_ok",
+                                             "trevano.pm.voltage"};
+    std::vector<std::string> command = {
+        "tshark",      "-r",     capture, "-X",          "lua_script:" + dissector().string(),
+        "-T",          "fields", "-E",    "separator=|", "-E",
+        "aggregator=/"};
+    for (const std::string& f : fields) {
+        command.push_back("-e");
+        command.push_back(f);
+    }
+    const Outcome r = run(command, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Lua"), std::string::npos) << r.err;
+    // Each decoded packet as "field=value" pairs, to look for.
+    std::vector<std::string> packets;
+    for (const std::string& l : lines(r.out)) {
+        std::string packet;
+        std::size_t at = 0;
+        for (const std::string& f : fields) {
+            const std::size_t bar = l.find('|', at);
+            const std::string value = l.substr(at, bar == std::string::npos ? bar : bar - at);
+            if (!value.empty()) packet += f + "=" + value + " ";
+            at = bar == std::string::npos ? l.size() : bar + 1;
+        }
+        packets.push_back(packet);
+    }
+    const auto has = [&](const std::vector<std::string>& parts) {
+        for (const std::string& p : packets) {
+            bool all = true;
+            for (const std::string& part : parts) all = all && p.find(part) != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    };
+    const std::vector<std::vector<std::string>> expected = {
+        {"trevano.kind=2 ", "trevano.sled.name=Trevano Sled "},
+        {"trevano.channel=1 ", "trevano.direction=2 ", "trevano.decoder.mnemonic=REV_WA ",
+         "trevano.decoder.query=1 "},
+        {"trevano.direction=1 ", "trevano.decoder.answer=REV_WA5.1.7 ",
+         "trevano.decoder.answer.status=ACK "},
+        {"trevano.decoder.barcode=4006381333931 "},
+        {"trevano.msr.command=read serial number ", "trevano.msr.check_ok=1 "},
+        {"trevano.msr.answer=serial number ", "trevano.msr.value=MSR00012345 ",
+         "trevano.msr.check_ok=1 "},
+        {"trevano.msr.ack=MSR_ACK "},
+        {"trevano.msr.track=%B411111******1111^"},
+        {"trevano.msr.card=encrypted "},
+        {"trevano.channel=3 ", "trevano.direction=2 ", "trevano.pm.name=battery voltage query ",
+         "trevano.pm.check_ok=1 "},
+        {"trevano.channel=3 ", "trevano.direction=1 ", "trevano.pm.name=battery voltage ",
+         "trevano.pm.voltage="},
+        {"trevano.kind=3 "},
+        {"trevano.kind=6 "},
+    };
+    for (const std::vector<std::string>& parts : expected) {
+        std::string all;
+        for (const std::string& p : parts) all += p;
+        EXPECT_TRUE(has(parts)) << "no packet with " << all;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// Capture end to end: the facade and the real backend against the virtual sled, a capture of the
+// session, and the capture fed back through the replay, which must give the callbacks the
+// session gave.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestEnvironment.h"
+#include "capture/CaptureReader.h"
+#include "capture/CardMasker.h"
+#include "capture/Replay.h"
+#include "sim/VirtualSled.h"
+#include "sim/decoder/ScanEngine.h"
+#include "sim/msr/CardReader.h"
+#include "sim/pm/PMController.h"
+#include "trevano/Capture.h"
+#include "trevano/Trevano.h"
+#include "trevano_testing/ResetForTesting.h"
+#include "unit/firmware/FirmwareTestSupport.h"
+
+namespace trevano {
+namespace {
+
+using namespace capture;
+using Events = std::vector<std::string>;
+
+// What the processors report, as text.
+class Recorder : public TrevanoDelegate<Recorder> {
+public:
+    Events events;
+    void decoderDataReceived(const std::string& barcode) override {
+        events.push_back("barcode:" + barcode);
+    }
+    void decoderSoftwareRevision(const std::string& revision) override {
+        events.push_back("revision:" + revision);
+    }
+    void msrStringDataReceived(const std::string& data, bool valid) override {
+        events.push_back("swipe:" + data + (valid ? "" : " (invalid)"));
+    }
+    void msrSerialNumber(const std::string& serial, bool valid) override {
+        events.push_back("msr serial:" + serial + (valid ? "" : " (invalid)"));
+    }
+    void msrCurrentSecurityLevel(SecurityLevel level, bool) override {
+        events.push_back("level:" + std::to_string(level));
+    }
+    void pmBatteryVoltage(float volts) override {
+        events.push_back("voltage:" + std::to_string(volts));
+    }
+    void pmChargeStatus(ChargeStatus status) override {
+        events.push_back("charge:" + std::to_string(status));
+    }
+    void requestUnanswered(RequestType request, RequestUnansweredReason reason) override {
+        events.push_back("unanswered:" + std::to_string(request) + ":" + std::to_string(reason));
+    }
+};
+
+class CaptureTest : public testing::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        engine = &sled.decoder().emplaceComponent<sim::ScanEngine>();
+        reader = &sled.msr().emplaceComponent<sim::CardReader>();
+        sled.pm().emplaceComponent<sim::PMController>();
+        device = Trevano::sharedTrevanoDevice();
+        device->addTrevanoDelegate(live);
+    }
+
+    std::string path() const { return (dir.path() / "session.pcapng").string(); }
+
+    void connect() {
+        sled.plug();
+        queue().runFor(2.0);
+        ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+        ASSERT_EQ(device->startMSRHardware(), ProtocolConnectionStatusConnected);
+        queue().runFor(1.5);
+    }
+
+    // A scan, a swipe, a PM query and answers on each channel, then the unplug.
+    void session() {
+        device->requestDecoderSoftwareRevision();
+        queue().runFor(0.5);
+        ASSERT_TRUE(engine->scan("4006381333931"));
+        device->requestMSRSerialNumber();
+        device->requestMSRSecurityLevel();
+        queue().runFor(1.0);
+        ASSERT_TRUE(reader->swipe(sim::testCards()[0]));
+        queue().runFor(0.5);
+        // An answer that will not come: its deadline passes during the capture.
+        sled.msr().dropPacket();
+        device->requestMSRSerialNumber();
+        queue().runFor(6.0);
+        device->requestBatteryVoltage();
+        queue().runFor(1.0);
+        sled.unplug();
+        queue().runFor(0.5);
+    }
+
+    // Replays the file in a fresh SDK, at the captured times on the virtual clock.
+    Events replay(const std::string& file) {
+        testing::resetForTesting();
+        testing::useTestHost();
+        std::string error;
+        const std::optional<CaptureFile> capture = readCaptureFile(file, &error);
+        EXPECT_TRUE(capture) << error;
+        if (!capture) return {};
+        auto recorder = std::make_shared<Recorder>();
+        Replay replay;
+        replay.addDelegate(recorder);
+        const double start = queue().now();
+        for (const CaptureRecord& record : capture->records) {
+            const double wait = record.time - (queue().now() - start);
+            if (wait > 0) queue().runFor(wait);
+            replay.apply(record);
+        }
+        return recorder->events;
+    }
+
+    sim::VirtualSled sled;
+    sim::ScanEngine* engine = nullptr;
+    sim::CardReader* reader = nullptr;
+    Trevano* device = nullptr;
+    std::shared_ptr<Recorder> live = std::make_shared<Recorder>();
+    testing::ScratchDirectory dir;
+};
+
+TEST_F(CaptureTest, ReplayGivesTheSessionsCallbacks) {
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "clear card data" : "card data masked");
+        testing::resetForTesting();
+        SetUp();
+        live->events.clear();
+        CaptureOptions options;
+        options.includeClearCardData = clear;
+        CaptureResult result;
+        std::unique_ptr<Capture> capture = Capture::start(path(), options, &result);
+        ASSERT_TRUE(capture) << result.message;
+        connect();
+        session();
+        ASSERT_TRUE(capture->stop().ok());
+        Events expected = live->events;
+        ASSERT_GT(std::count_if(expected.begin(), expected.end(),
+                                [](const std::string& e) { return e.rfind("swipe:", 0) == 0; }),
+                  0);
+        ASSERT_NE(std::find(expected.begin(), expected.end(),
+                            "unanswered:" + std::to_string(RequestTypeMSRSerialNumber) + ":" +
+                                std::to_string(RequestUnansweredReasonDeadlinePassed)),
+                  expected.end());
+        if (!clear) {
+            for (std::string& e : expected) {
+                if (e.rfind("swipe:", 0) != 0) continue;
+                const Bytes masked = maskCardData(Bytes(e.begin() + 6, e.end()));
+                e = "swipe:" + std::string(masked.begin(), masked.end());
+            }
+        }
+        EXPECT_EQ(replay(path()), expected);
+    }
+}
+
+TEST_F(CaptureTest, TheFileHoldsTheSessionWithCardDataMasked) {
+    std::unique_ptr<Capture> capture = Capture::start(path());
+    ASSERT_TRUE(capture);
+    connect();
+    session();
+    ASSERT_TRUE(capture->stop().ok());
+    std::string error;
+    const std::optional<CaptureFile> file = readCaptureFile(path(), &error);
+    ASSERT_TRUE(file) << error;
+    const std::vector<CaptureRecord>& records = file->records;
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_EQ(records.front().header.kind, RecordKind::Plug);
+    EXPECT_EQ(records.front().identity.firmwareRevision, "1.6.2");
+    EXPECT_EQ(records.back().header.kind, RecordKind::CaptureStopped);
+    EXPECT_NE(file->comment.find("card data masked"), std::string::npos);
+
+    const std::string number = sim::testCards()[0].number;
+    bool sawMaskedSwipe = false;
+    bool sawSerialRequest = false;
+    bool sawUnplug = false;
+    double last = 0;
+    for (const CaptureRecord& r : records) {
+        EXPECT_GE(r.time, last);
+        last = r.time;
+        const std::string bytes(r.payload.begin(), r.payload.end());
+        EXPECT_EQ(bytes.find(number), std::string::npos) << "a card number in the clear";
+        if (r.header.channel == Channel::MSR && (r.header.flags & flags::kCardDataMasked)) {
+            EXPECT_NE(bytes.find(number.substr(0, 6) + "******" + number.substr(12)),
+                      std::string::npos);
+            sawMaskedSwipe = true;
+        }
+        if (r.header.direction == Direction::PhoneToSled &&
+            r.header.request == RequestTypeMSRSerialNumber) {
+            EXPECT_EQ(r.header.flags & (flags::kAwaitsAnswer | flags::kEndsMessage),
+                      flags::kAwaitsAnswer | flags::kEndsMessage);
+            sawSerialRequest = true;
+        }
+        sawUnplug = sawUnplug || r.header.kind == RecordKind::Unplug;
+    }
+    EXPECT_TRUE(sawMaskedSwipe);
+    EXPECT_TRUE(sawSerialRequest);
+    EXPECT_TRUE(sawUnplug);
+}
+
+TEST_F(CaptureTest, ACaptureStartedMidSessionRecordsTheSledAndItsOpenChannels) {
+    connect();
+    std::unique_ptr<Capture> capture = Capture::start(path());
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(capture->stop().ok());
+    const std::optional<CaptureFile> file = readCaptureFile(path(), nullptr);
+    ASSERT_TRUE(file);
+    std::vector<std::pair<RecordKind, Channel>> atStart;
+    for (const CaptureRecord& r : file->records) {
+        if (r.header.flags & flags::kAtStart) atStart.emplace_back(r.header.kind, r.header.channel);
+        EXPECT_EQ(r.time, 0.0);
+    }
+    EXPECT_EQ(atStart, (std::vector<std::pair<RecordKind, Channel>>{
+                           {RecordKind::Plug, Channel::None},
+                           {RecordKind::ChannelOpened, Channel::Decoder},
+                           {RecordKind::ChannelOpened, Channel::MSR},
+                           {RecordKind::ChannelOpened, Channel::PM}}));
+}
+
+TEST_F(CaptureTest, RefusalsSayWhy) {
+    std::unique_ptr<Capture> running = Capture::start(path());
+    ASSERT_TRUE(running);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Capture>(CaptureResult*)> start;
+        CaptureStatus status;
+        const char* says;
+    };
+    const std::string missing = (dir.path() / "no-such-dir" / "c.pcapng").string();
+    const Case cases[] = {
+        {"a second capture", [&](CaptureResult* r) { return Capture::start(path(), {}, r); },
+         CaptureStatusAlreadyRunning, "running already"},
+        {"off the main queue's thread",
+         [&](CaptureResult* r) {
+             std::unique_ptr<Capture> made;
+             std::thread([&] { made = Capture::start(path(), {}, r); }).join();
+             return made;
+         },
+         CaptureStatusNotOnMainQueue, "main queue"},
+    };
+    for (const Case& c : cases) {
+        CaptureResult result;
+        EXPECT_FALSE(c.start(&result)) << c.name;
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_NE(result.message.find(c.says), std::string::npos)
+            << c.name << ": " << result.message;
+    }
+    running.reset();
+    CaptureResult result;
+    EXPECT_FALSE(Capture::start(missing, {}, &result));
+    EXPECT_EQ(result.status, CaptureStatusCannotOpenFile);
+    EXPECT_NE(result.message.find(missing), std::string::npos) << result.message;
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(Capture::start("/dev/full", {}, &result));
+        EXPECT_EQ(result.status, CaptureStatusWriteFailed);
+        EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
+    }
+}
+
+TEST_F(CaptureTest, ACaptureEndsWithItsOwnerOrTheTestingReset) {
+    std::unique_ptr<Capture> first = Capture::start(path());
+    ASSERT_TRUE(first);
+    first.reset();
+    const std::optional<CaptureFile> closed = readCaptureFile(path(), nullptr);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->records.back().header.kind, RecordKind::CaptureStopped);
+
+    std::unique_ptr<Capture> second = Capture::start(path());
+    ASSERT_TRUE(second) << "the first one's end let another start";
+    testing::resetForTesting();
+    EXPECT_FALSE(second->isRunning());
+    EXPECT_TRUE(second->stop().ok());
+    EXPECT_TRUE(readCaptureFile(path(), nullptr));
+}
+
+}  // namespace
+}  // namespace trevano
