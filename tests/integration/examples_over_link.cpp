@@ -33,7 +33,8 @@ struct ExampleRun {
     std::vector<std::string> arguments;  // after --connect ADDRESS
     std::vector<Step> beforeStart;       // on the sled, before the example connects
     std::vector<Step> steps;
-    std::vector<std::string> printed;  // by the example, in this order
+    std::vector<std::string> printed;      // by the example, in this order
+    std::vector<std::string> alsoPrinted;  // by the example, anywhere
 };
 
 std::vector<ExampleRun> runs() {
@@ -44,7 +45,8 @@ std::vector<ExampleRun> runs() {
          {"--count", "2"},
          {},
          {{false, "decoder ready", "scan A"}, {false, "barcode: A", "scan B"}},
-         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "barcode: B\n"}},
+         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "barcode: B\n"},
+         {}},
         // The level is set before the phone connects, so the first reading already holds it;
         // the charger then reports at once.
         {"battery-monitor",
@@ -52,14 +54,17 @@ std::vector<ExampleRun> runs() {
          {"--count", "4"},
          {{true, "listening on", "battery 40"}, {true, "battery: 40%", ""}},
          {{false, "battery: 2 of 4 bars", "charger on"}},
-         {"sled connected: Trevano Sled", "charge: not charging", "battery: 2 of 4 bars",
-          "charge: charging", "battery: on external power"}},
+         {"charge: not charging", "battery: 2 of 4 bars", "charge: charging",
+          "battery: on external power"},
+         // The PM channel may report before the application has said the sled connected.
+         {"sled connected: Trevano Sled"}},
         {"firmware-upgrade",
          TREVANO_EXAMPLE_FIRMWARE_UPGRADE,
          {(kFixtures / "image-lf.txt").string()},
          {},
          {},
-         {"sled: Trevano Sled", "progress 0%", "progress 100%", "upgrade completed"}},
+         {"sled: Trevano Sled", "progress 0%", "progress 100%", "upgrade completed"},
+         {}},
     };
 #else
     return {};
@@ -116,6 +121,10 @@ TEST_F(ExamplesOverLink, EachRunsToItsEndAgainstTheServedSled) {
             const std::size_t found = out.find(line, at);
             EXPECT_NE(found, std::string::npos) << "\"" << line << "\" in order in:\n" << out;
             if (found != std::string::npos) at = found + line.size();
+        }
+
+        for (const std::string& line : run.alsoPrinted) {
+            EXPECT_NE(out.find(line), std::string::npos) << "\"" << line << "\" in:\n" << out;
         }
 
         ::kill(sled.pid(), SIGTERM);
