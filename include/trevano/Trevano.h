@@ -60,7 +60,7 @@ public:
     // form calls back on the main queue's thread; the future form is for code off that thread
     // (on it, the future is ready at once with TimedOut, and nothing is sent).
 #define TREVANO_QUERY_DECLARATION(name, type, ...) \
-    void name(QueryCallback<type> done);            \
+    void name(QueryCallback<type> done);           \
     std::future<QueryResult<type>> name();
     TREVANO_QUERIES(TREVANO_QUERY_DECLARATION)
 #undef TREVANO_QUERY_DECLARATION

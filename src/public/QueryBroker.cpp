@@ -140,9 +140,8 @@ void QueryBroker::answered(Id id, const void* value, bool valid) {
 }
 
 void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason reason) {
-    const QueryOutcome outcome = reason == RequestUnansweredReasonRefused
-                                     ? QueryOutcome::Refused
-                                     : QueryOutcome::TimedOut;
+    const QueryOutcome outcome =
+        reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
     completeOldest([request](const Spec& s) { return s.kind == request; }, outcome, nullptr,
                    whyUnanswered(reason, request));
 }
@@ -213,9 +212,8 @@ void QueryBroker::expire() {
     std::vector<std::pair<Completion, std::string>> ended;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= time) {
-            const std::string why =
-                "no answer within " + std::to_string(static_cast<int>(deadlineFor(it->spec))) +
-                " s";
+            const std::string why = "no answer within " +
+                                    std::to_string(static_cast<int>(deadlineFor(it->spec))) + " s";
             host::Log::write(std::string(it->spec.name) + ": " + why);
             ended.emplace_back(std::move(it->done), why);
             it = pending_.erase(it);

@@ -71,10 +71,10 @@ public:
     static double deadlineFor(const Spec& spec);
 
 #define TREVANO_QUERY_ANSWER(name, type, request, kind, channel, mnemonic, answer, params, value, \
-                             valid)                                                              \
-    void answer params override {                                                                \
-        const type got = value;                                                                  \
-        answered(Id::name, &got, valid);                                                         \
+                             valid)                                                               \
+    void answer params override {                                                                 \
+        const type got = value;                                                                   \
+        answered(Id::name, &got, valid);                                                          \
     }
     TREVANO_QUERIES(TREVANO_QUERY_ANSWER)
 #undef TREVANO_QUERY_ANSWER

@@ -6,9 +6,9 @@
 #include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
 #include "processors/DataProcessor.h"
-#include "public/SharedFacade.h"
 #include "public/FacadeDispatch.h"
 #include "public/QueryBroker.h"
+#include "public/SharedFacade.h"
 #include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
@@ -188,8 +188,9 @@ std::future<QueryResult<T>> Trevano::futureQuery(const QuerySpec& spec) {
 
 #define TREVANO_QUERY_BODY(name, type, request, kind, channel, mnemonic, ...)                    \
     namespace {                                                                                  \
-    const QuerySpec name##Spec{QueryId::name, #name, kind, QueryChannel::channel, mnemonic,      \
-                               [](TrevanoProtocol& backend) { backend.request##_(); }};          \
+    const QuerySpec name##Spec{                                                                  \
+        QueryId::name,         #name,    kind,                                                   \
+        QueryChannel::channel, mnemonic, [](TrevanoProtocol& backend) { backend.request##_(); }};                      \
     }                                                                                            \
     void Trevano::name(QueryCallback<type> done) {                                               \
         startQuery(name##Spec, [done = std::move(done)](QueryOutcome outcome, const void* value, \

@@ -111,7 +111,9 @@ TEST_F(TypedQueryTest, EachQueryCompletesOnceWithTheSledsValue) {
          },
          "3.9"},
         {"manufacturing block",
-         [&] { device->queryPMMfgBlockData(got.take<MfgBlockData>([](auto&) { return "block"; })); },
+         [&] {
+             device->queryPMMfgBlockData(got.take<MfgBlockData>([](auto&) { return "block"; }));
+         },
          "block"},
         {"HID state", [&] { device->queryHIDStatus(got.take<HIDState>(number)); }, ""},
     };
@@ -127,6 +129,22 @@ TEST_F(TypedQueryTest, EachQueryCompletesOnceWithTheSledsValue) {
             EXPECT_NE(got.all[0].value.find(c.expected), std::string::npos) << got.all[0].value;
         }
     }
+}
+
+// Every query of the list, against the sled's factory state: each ends once, with a value.
+TEST_F(TypedQueryTest, EveryQueryOfTheListGetsAValue) {
+    start();
+#define TREVANO_ASK_EACH(name, type, ...)                                               \
+    {                                                                                   \
+        SCOPED_TRACE(#name);                                                            \
+        got.all.clear();                                                                \
+        device->name(got.take<type>([](const type&) { return std::string("value"); })); \
+        queue().runFor(3 * kDeadline);                                                  \
+        ASSERT_EQ(got.all.size(), 1u);                                                  \
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;        \
+    }
+    TREVANO_QUERIES(TREVANO_ASK_EACH)
+#undef TREVANO_ASK_EACH
 }
 
 // Without an answer a query ends at the deadline, not before, and once.
