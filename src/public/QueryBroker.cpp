@@ -111,9 +111,23 @@ void QueryBroker::issue(const Spec& spec, Completion done) {
         return;
     }
     ensureRegistered();
-    pending_.push_back(Pending{spec, now() + deadlineFor(spec), std::move(done)});
-    armTimer();
+    pending_.push_back(Pending{spec, now() + deadlineFor(spec), std::move(done), 0});
+    const std::uint64_t serial = pending_.back().serial = ++serials_;
+    issuing_ = true;
     spec.request(*backend_);
+    issuing_ = false;
+    // Without a record, the deadline counts from when the request leaves the phone as a record's
+    // would: the writes queued ahead of it leave one per write delay.
+    std::shared_ptr<ProtocolController> channel;
+    if (spec.channel == QueryChannel::Decoder) channel = backend_->getDecoderController_();
+    if (spec.channel == QueryChannel::PM) channel = backend_->getPMController_();
+    if (channel) {
+        for (Pending& p : pending_) {
+            if (p.serial != serial) continue;
+            p.due += static_cast<double>(channel->pendingWriteCount()) * channel->writeDelay();
+        }
+    }
+    armTimer();
 }
 
 template <class Match>
@@ -124,10 +138,21 @@ bool QueryBroker::completeOldest(Match match, QueryOutcome outcome, const void* 
         // Out of the list before its callback runs: it ends once, and the callback may query.
         Completion done = std::move(it->done);
         pending_.erase(it);
-        done(outcome, value, reason);
+        finish(std::move(done), outcome, value, reason);
         return true;
     }
     return false;
+}
+
+void QueryBroker::finish(Completion done, QueryOutcome outcome, const void* value,
+                         const std::string& reason) {
+    if (issuing_ && value == nullptr) {
+        // Ended by its own request (refused before it was sent): never inside the call.
+        host::MainQueue::main().post(
+            [done = std::move(done), outcome, reason] { done(outcome, nullptr, reason); });
+        return;
+    }
+    done(outcome, value, reason);
 }
 
 void QueryBroker::answered(Id id, const void* value, bool valid) {
@@ -166,7 +191,7 @@ void QueryBroker::endChannel(QueryChannel channel, const std::string& reason) {
             ++it;
         }
     }
-    for (Completion& done : ended) done(QueryOutcome::TimedOut, nullptr, reason);
+    for (Completion& done : ended) finish(std::move(done), QueryOutcome::TimedOut, nullptr, reason);
 }
 
 void QueryBroker::protocolClosed(const std::string& protocol, ProtocolCloseReason reason) {

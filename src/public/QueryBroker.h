@@ -7,9 +7,9 @@
 // Where the request places a record (the card reader's requests), the record's end decides a
 // query that gets no answer: its deadline, a lost answer, a refusal, a closed channel. The
 // decoder and the PM controller place no records, so for their queries the broker keeps the same
-// deadline (DataProcessor::answerDeadlineFor) on the main queue's clock, from the moment the
-// request is handed to the channel. A record's requests are also covered by a later backstop, so
-// that no query can wait for ever.
+// deadline (DataProcessor::answerDeadlineFor) on the main queue's clock, counted from when the
+// request is expected to leave the phone (after the writes queued ahead of it). A record's requests
+// are also covered by a later backstop, so that no query can wait for ever.
 //
 // Threading: main queue's thread only; the facade hands calls from other threads over.
 
@@ -89,6 +89,7 @@ private:
         Spec spec;
         double due;
         Completion done;
+        std::uint64_t serial = 0;
     };
 
     void answered(Id id, const void* value, bool valid);
@@ -96,6 +97,8 @@ private:
     template <class Match>
     bool completeOldest(Match match, QueryOutcome outcome, const void* value,
                         const std::string& reason);
+    void finish(Completion done, QueryOutcome outcome, const void* value,
+                const std::string& reason);
     void endChannel(QueryChannel channel, const std::string& reason);
     bool channelOpen(QueryChannel channel) const;
     void ensureRegistered();
@@ -104,6 +107,8 @@ private:
 
     TrevanoProtocol* backend_ = nullptr;
     bool registered_ = false;
+    std::uint64_t serials_ = 0;
+    bool issuing_ = false;
     std::deque<Pending> pending_;  // oldest first
     std::optional<host::MainQueue::TimerId> timer_;
     double timerDue_ = 0.0;

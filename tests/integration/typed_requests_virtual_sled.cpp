@@ -175,6 +175,33 @@ TEST_F(TypedQueryTest, ASilentSledEndsTheQueryAtTheDeadline) {
     }
 }
 
+// A query behind many writes waits for its own request to leave, as a record's clock would.
+TEST_F(TypedQueryTest, AQueryQueuedBehindManyWritesIsNotCutShort) {
+    start();
+    for (int i = 0; i < 30; ++i) device->requestDecoderPowerUpBeepStatus();
+    device->queryDecoderRevision(got.text());
+    queue().runFor(30.0);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;
+}
+
+// Beyond the card reader's bound of waiting records a query is not sent; it still ends once,
+// after the call.
+TEST_F(TypedQueryTest, AQueryBeyondTheBoundOfWaitingRecordsEndsOnce) {
+    start();
+    Outcomes rest;
+    for (int i = 0; i < 64; ++i) device->queryMSRSerialNumber(rest.text());
+    device->queryMSRFirmwareVersion(got.text());
+    EXPECT_TRUE(got.all.empty());
+    queue().runFor(0.01);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+    EXPECT_NE(got.all[0].reason.find("too many"), std::string::npos) << got.all[0].reason;
+    queue().runFor(60.0);
+    EXPECT_EQ(rest.all.size(), 64u);
+    EXPECT_EQ(got.all.size(), 1u);
+}
+
 // The engine echoes a status query it does not take with NAK: the query is refused.
 TEST_F(TypedQueryTest, ARefusedDecoderQueryIsRefused) {
     start();
