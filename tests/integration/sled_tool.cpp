@@ -1,20 +1,16 @@
 // `trevano sled` as a child process: its script checks, its refusals, and a real application in
 // this process driving it over a Unix socket by actions on its standard input.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/StreamLink.h"
@@ -30,84 +26,11 @@ fs::path program() {
     return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
 }
 
-std::string contents(const fs::path& path) {
-    if (!fs::exists(path)) return {};
-    const Bytes bytes = testing::readFile(path.string());
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The program as a child, its standard input a pipe of ours, its output in files.
-class Child {
+class Child : public testing::ChildProcess {
 public:
     Child(const std::vector<std::string>& arguments, const ScratchDirectory& dir)
-        : out_(dir.path() / "stdout"), err_(dir.path() / "stderr") {
-        const std::string path = program().string();
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(pipeFds[0], STDIN_FILENO);
-            ::dup2(o, STDOUT_FILENO);
-            ::dup2(e, STDERR_FILENO);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[0]);
-        input_ = pipeFds[1];
-    }
-    ~Child() {
-        closeInput();
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<long>(text.size()));
-    }
-    void closeInput() {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-    }
-    // Waits for the child to end (a guard against a hang, not a timing) and gives its status.
-    int wait() {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (status_ < 0 && std::chrono::steady_clock::now() < guard) {
-            int raw = 0;
-            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                break;
-            }
-            std::this_thread::yield();
-        }
-        return status_;
-    }
-    // The standard output once it holds `text` (a guard against a hang, not a timing).
-    bool printed(const std::string& text) const {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < guard) {
-            if (out().find(text) != std::string::npos) return true;
-            std::this_thread::yield();
-        }
-        return false;
-    }
-    std::string out() const { return contents(out_); }
-    std::string err() const { return contents(err_); }
-    pid_t pid() const { return pid_; }
-
-private:
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int status_ = -1;
+        : ChildProcess(program(), arguments, dir.path()) {}
 };
 
 TEST(SledTool, ABadScriptLineIsNamedByItsNumberBeforeAnythingIsServed) {
