@@ -7,13 +7,12 @@
 // packet begins a message (messages of expected size 0 are complete at once, so a draining
 // processor takes each first packet on its own).
 //
-// BM_MemcpyRead/N: a plain copy of the same read, the floor that the assembly is measured against
-// (report the ratio of BM_AssemblyCurrent/N to BM_MemcpyRead/N).
+// BM_MemcpyRead/N: a plain copy of the same read, the floor that the assembly is measured against.
+// The assembly benchmarks also time that copy in their own run and report the ratio (x_memcpy),
+// with the allocations per read and per message.
 //
 // BM_SoakMillionReads: a million reads of answers with 2% lost, 2% corrupted and 0.5% split
 // reads; reports the final and largest message-list and request-queue sizes.
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -23,7 +22,9 @@
 #include <vector>
 
 #include "../tests/support/SledStream.h"
+#include "BenchSupport.h"
 #include "processors/DataProcessor.h"
+#include "trevano/host/Log.h"
 
 namespace trevano {
 namespace {
@@ -89,10 +90,14 @@ void runAssembly(benchmark::State& state, const char* revision, Bytes (*makeRead
     DataProcessor::setFirmwareRevisionSource([text] { return text; });
     const Bytes read = makeRead(static_cast<std::size_t>(state.range(0)));
     DrainingProcessor processor;
-    for (auto _ : state) {
-        processor.processesData(read, {});
+    const DelegateList none;
+    const double seconds = bench::runTimed(state, [&] {
+        processor.processesData(read, none);
         benchmark::DoNotOptimize(processor.bytes);
-    }
+    });
+    bench::reportPerMessage(
+        state, static_cast<double>(processor.messages) / static_cast<double>(state.iterations()));
+    bench::reportMemcpy(state, seconds, read);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(read.size()));
     state.counters["messages/read"] =
@@ -128,6 +133,7 @@ BENCHMARK(BM_MemcpyRead)->RangeMultiplier(4)->Range(16, 64 << 10);
 BENCHMARK(BM_AssemblyOlder)->RangeMultiplier(4)->Range(16, 64 << 10);
 
 void BM_SoakMillionReads(benchmark::State& state) {
+    host::Log::setSink([](const std::string&) {});  // a line per fault
     DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.0"); });
     for (auto _ : state) {
         DrainingProcessor processor;
@@ -174,6 +180,7 @@ void BM_SoakMillionReads(benchmark::State& state) {
         state.counters["max_queue"] = static_cast<double>(maxQueue);
     }
     DataProcessor::setFirmwareRevisionSource(nullptr);
+    host::Log::setSink(nullptr);
 }
 
 BENCHMARK(BM_SoakMillionReads)->Iterations(1)->Unit(benchmark::kMillisecond);
