@@ -4,8 +4,8 @@
 // global operator new and delete, so include it in exactly one source file of a binary, and in
 // benchmark binaries only. Every form of operator new bumps one counter; the benchmarks read it
 // before and after their timed loop and report allocations per read and per message. The
-// replacements are never inlined, so that the compiler does not pair a malloc it can see with a
-// free it cannot.
+// replacements are opaque to the optimizer, so that the compiler does not pair a malloc it can see
+// with a free it cannot.
 
 #include <atomic>
 #include <cstddef>
@@ -45,53 +45,53 @@ inline void* allocateAligned(std::size_t size, std::align_val_t alignment) {
 
 }  // namespace trevano::bench::detail
 
-[[gnu::noinline]] void* operator new(std::size_t size) {
+[[gnu::noipa]] void* operator new(std::size_t size) {
     return trevano::bench::detail::allocate(size);
 }
-[[gnu::noinline]] void* operator new[](std::size_t size) {
+[[gnu::noipa]] void* operator new[](std::size_t size) {
     return trevano::bench::detail::allocate(size);
 }
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noipa]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return trevano::bench::detail::allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noipa]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return trevano::bench::detail::allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
-[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment) {
+[[gnu::noipa]] void* operator new(std::size_t size, std::align_val_t alignment) {
     return trevano::bench::detail::allocateAligned(size, alignment);
 }
-[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t alignment) {
+[[gnu::noipa]] void* operator new[](std::size_t size, std::align_val_t alignment) {
     return trevano::bench::detail::allocateAligned(size, alignment);
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept {
+[[gnu::noipa]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
+[[gnu::noipa]] void operator delete[](void* p) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noipa]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
+[[gnu::noipa]] void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
+[[gnu::noipa]] void operator delete(void* p, std::align_val_t) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete[](void* p, std::align_val_t) noexcept {
+[[gnu::noipa]] void operator delete[](void* p, std::align_val_t) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+[[gnu::noipa]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+[[gnu::noipa]] void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }

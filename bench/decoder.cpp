@@ -81,9 +81,9 @@ Bytes repeatedRead(std::size_t size, const std::string& unit, const std::string&
 
 // One message per `unit`, as many as fit.
 Bytes messagePerUnit(std::size_t size, const std::string& unit) {
-    return framed(messagesFilling(size, [&](std::size_t, std::size_t room) {
-        return room >= unit.size() ? textBytes(unit) : Bytes{};
-    }));
+    const Bytes message = textBytes(unit);
+    const std::size_t count = size / bench::framedSize(message.size());
+    return framed(std::vector<Bytes>(count, message));
 }
 
 std::size_t messageCount(const Bytes& read) {
