@@ -11,11 +11,37 @@
 
 namespace trevano {
 
+DelegateSnapshot::DelegateSnapshot(const DelegateList& list) : nodes_(list.size()) {
+#ifndef NDEBUG
+    detail::assertDeliveryThread();
+#endif
+    if (list.size() > kInline) more_.reserve(list.size() - kInline);
+    for (const DelegateNodePointer& node : list) {
+        DelegatePointer delegate = node->delegate();
+        if (!delegate) continue;
+        ++delegate->heldBySnapshots_;
+        if (size_ < kInline) {
+            inline_[size_] = Entry{node, std::move(delegate)};
+        } else {
+            more_.push_back(Entry{node, std::move(delegate)});
+        }
+        ++size_;
+    }
+}
+
+DelegateSnapshot::~DelegateSnapshot() {
+    // Released in order; a delegate that its owners let go during the walk ends here.
+    for (std::size_t i = 0; i < size_; ++i) {
+        Entry& e = i < kInline ? inline_[i] : more_[i - kInline];
+        --e.delegate->heldBySnapshots_;
+        e.delegate.reset();
+        e.node.reset();
+    }
+}
+
 bool anyDelegateImplements(const DelegateList& list, EventCallback callback) {
-    return std::any_of(list.begin(), list.end(), [&](const DelegateNodePointer& node) {
-        DelegatePointer d = node->delegate();
-        return d && d->implements(callback);
-    });
+    if (list.empty()) return false;
+    return DelegateSnapshot(list).anyImplements(callback);
 }
 
 namespace {
