@@ -133,7 +133,7 @@ BENCHMARK(BM_MemcpyRead)->RangeMultiplier(4)->Range(16, 64 << 10);
 BENCHMARK(BM_AssemblyOlder)->RangeMultiplier(4)->Range(16, 64 << 10);
 
 void BM_SoakMillionReads(benchmark::State& state) {
-    host::Log::setSink([](const std::string&) {});  // a line per fault
+    host::Log::discardLines();  // a line per fault
     DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.0"); });
     for (auto _ : state) {
         DrainingProcessor processor;

@@ -104,7 +104,7 @@ struct Setup {
         if (keepLog) {
             host::Log::setSink([this](const std::string& line) { logged += line.size(); });
         } else {
-            host::Log::setSink([](const std::string&) {});
+            host::Log::discardLines();
         }
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(listener));

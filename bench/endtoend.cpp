@@ -54,7 +54,7 @@ void runEndToEnd(benchmark::State& state, bool keepLog) {
     if (keepLog) {
         host::Log::setSink([&logged](const std::string& line) { logged += line.size(); });
     } else {
-        host::Log::setSink([](const std::string&) {});
+        host::Log::discardLines();
     }
     host::MainQueue& queue = host::MainQueue::main();
     queue.useVirtualClock();

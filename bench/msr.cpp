@@ -45,7 +45,7 @@ public:
 
 struct Setup {
     Setup() {
-        host::Log::setSink([](const std::string&) {});
+        host::Log::discardLines();
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(sink));
     }

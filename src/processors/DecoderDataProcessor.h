@@ -90,8 +90,16 @@ public:
     static void deliverItem(const ComResTypeData& item, const DelegateList& delegates);
 
 private:
+    // One whole message of a read.
+    void handleMessage(std::span<const std::uint8_t> message, const DelegateSnapshot& delegates,
+                       Bytes& scratch);
+    // parsePassThrough over bytes; `delivered` is the buffer the answer is put together in.
+    bool passThrough(std::span<const std::uint8_t> bytes, const DelegateSnapshot& delegates,
+                     Bytes& delivered);
+    // `scratch`: where a callback's bytes are put together.
     static void deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
-                            std::size_t mnemonicLength, const DelegateList& delegates);
+                            std::size_t mnemonicLength, const DelegateSnapshot& delegates,
+                            Bytes& scratch);
 
     std::vector<ComResTypeData> ingoing_;
     bool ingoingStale_ = false;  // processesData keeps its items in last_ until asked
