@@ -220,8 +220,7 @@ void DataProcessor::cutRead(const Bytes& data, std::vector<Chunk>& chunks) {
 // --- Reads handled without copies ---------------------------------------------------------------
 
 DataProcessor::ReadScope::ReadScope(DataProcessor& processor)
-    : processor_(processor),
-      buffers_([&]() -> ReadBuffers& {
+    : processor_(processor), buffers_([&]() -> ReadBuffers& {
           while (processor.readBuffers_.size() <= processor.readDepth_) {
               processor.readBuffers_.emplace_back();
           }
@@ -257,15 +256,15 @@ bool DataProcessor::wholeMessageAt(std::span<const Chunk> chunks, std::size_t in
     for (std::size_t k = 1; k < packets; ++k) {
         const unsigned number = static_cast<unsigned>(k + 1);
         const Chunk later = chunks[index + k];
-        if (later.size() != 1 + payloadOf(number, length) || later[0] != headerByte(number, total)) {
+        if (later.size() != 1 + payloadOf(number, length) ||
+            later[0] != headerByte(number, total)) {
             return false;
         }
     }
     return true;
 }
 
-void DataProcessor::tookWholeMessage(std::uint8_t header, std::size_t length,
-                                     std::size_t packets) {
+void DataProcessor::tookWholeMessage(std::uint8_t header, std::size_t length, std::size_t packets) {
     // As the loader leaves it once the message's last packet is in and it is taken: nothing in
     // progress, the list empty (so no incomplete message in it).
     mayHoldIncomplete_ = false;

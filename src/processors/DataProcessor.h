@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,9 +130,21 @@ public:
     bool isCommandAvailable() const { return !commandQueue_.empty(); }
     // Ends the records whose deadline has passed; gives how many. Costs nothing while no record's
     // deadline can have come.
-    std::size_t dropOverdueRequests();
+    std::size_t dropOverdueRequests() {
+        if (commandQueue_.empty()) return 0;
+        if (!queueFiguresKnown_) countQueue();
+        // No deadline comes before earliestDeadline_ (it may lag behind records that went).
+        if (earliestDeadline_ == std::numeric_limits<double>::infinity()) return 0;
+        return dropOverdueRequestsNow();
+    }
     // Records of this kind waiting.
-    std::size_t waitingOfKind(RequestType kind) const;
+    std::size_t waitingOfKind(RequestType kind) const {
+        if (!queueFiguresKnown_) countQueue();
+        const auto index = static_cast<std::size_t>(kind);
+        return kindCounts_[index < kindCounts_.size() ? index : kindCounts_.size() - 1];
+    }
+    // The `count` oldest records, taken from the queue (not reported: the caller ends them).
+    std::vector<DataRequestInfo> takeFrontRequests(std::size_t count);
     // Ends every record, for `reason`; gives how many.
     std::size_t endAwaitedRequests(RequestUnansweredReason reason);
     // Reports a record, already taken from the queue, that ended without its answer; `logged`:
@@ -240,6 +253,7 @@ private:
     // The assembly's state after taking a whole message at once, as the loader leaves it.
     void tookWholeMessage(std::uint8_t header, std::size_t length, std::size_t packets);
     void countQueue() const;
+    std::size_t dropOverdueRequestsNow();
     void loadOlderFraming(std::span<const std::uint8_t> chunk);
     void loadCurrentFraming(std::span<const std::uint8_t> chunk);
     void dropStaleIncompleteMessages();

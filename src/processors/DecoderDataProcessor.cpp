@@ -416,7 +416,9 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
     cutRead(data, buffers.chunks);
-    const auto handle = [&](ByteSpan message) { handleMessage(message, snapshot, buffers.scratch); };
+    const auto handle = [&](ByteSpan message) {
+        handleMessage(message, snapshot, buffers.scratch);
+    };
     for (std::size_t i = 0; i < buffers.chunks.size();) {
         i += loadChunk(buffers.chunks, i, buffers.message, handle);
         while (isCompleteMessageAvaiable()) {
@@ -493,9 +495,9 @@ bool DecoderDataProcessor::passThrough(std::span<const std::uint8_t> bytes,
         const std::size_t after = defaults + kDefaultAnswer.size();
         const ByteSpan remainder = ByteSpan(delivered).subspan(after);
         if (remainder.size() > kHeaderAnswer.size() && startsWith(remainder, kHeaderAnswer)) {
-            delivered.erase(delivered.begin() + static_cast<std::ptrdiff_t>(after),
-                            delivered.begin() +
-                                static_cast<std::ptrdiff_t>(after + kHeaderAnswer.size()));
+            delivered.erase(
+                delivered.begin() + static_cast<std::ptrdiff_t>(after),
+                delivered.begin() + static_cast<std::ptrdiff_t>(after + kHeaderAnswer.size()));
         } else {
             delivered.resize(after);
         }

@@ -728,7 +728,9 @@ struct MnemonicSearch::Quick {
     static std::size_t bucketOf(std::uint32_t prefix) {
         return (prefix * 0x9E3779B1u) >> (32 - kBucketBits);
     }
-    static unsigned pairAt(const std::uint8_t* at) { return unsigned{at[0]} | unsigned{at[1]} << 8; }
+    static unsigned pairAt(const std::uint8_t* at) {
+        return unsigned{at[0]} | unsigned{at[1]} << 8;
+    }
 
     void configure(const std::vector<CommandName_Type>& table) {
         texts.clear();
@@ -740,8 +742,8 @@ struct MnemonicSearch::Quick {
             info.push_back({0, 0, static_cast<std::uint32_t>(entry.ns.size()), entry.rt});
         }
         texts.emplace_back(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
-        info.push_back({0, 0, static_cast<std::uint32_t>(kBarcodeMnemonic.size()),
-                        RequestTypeDecoderDecode});
+        info.push_back(
+            {0, 0, static_cast<std::uint32_t>(kBarcodeMnemonic.size()), RequestTypeDecoderDecode});
         barcode = texts.size() - 1;
         count.assign(texts.size(), 0);
 
@@ -844,9 +846,9 @@ struct MnemonicSearch::Quick {
         const void* last = memrchr(m.data(), kAck, n);
         // Without an ACK no answer ends; only a frame could be found.
         const std::size_t lastAck =
-            last == nullptr ? npos
-                            : static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) -
-                                                       m.data());
+            last == nullptr
+                ? npos
+                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - m.data());
         // The sampled positions that some mnemonic may cover, gathered without branching.
         const std::size_t samples = n - 1 < step ? 0 : (n - 1 - step) / step + 1;
         hits.resize(samples + 1);

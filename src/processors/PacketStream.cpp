@@ -58,13 +58,23 @@ TextAt textAt(std::span<const std::uint8_t> bytes, std::size_t at,
     const std::size_t available = bytes.size() - at;
     bool prefix = false;
     for (const std::string_view text : texts) {
-        if (text.empty()) continue;
+        if (text.empty() || available == 0 || bytes[at] != static_cast<std::uint8_t>(text[0])) {
+            continue;
+        }
         const std::size_t compared = std::min(available, text.size());
         if (std::memcmp(bytes.data() + at, text.data(), compared) != 0) continue;
         if (compared == text.size()) return {TextMatch::Whole, text.size()};
         prefix = true;
     }
     return {prefix ? TextMatch::Prefix : TextMatch::None, 0};
+}
+
+// Whether some bare text begins with this byte (most bytes begin none: no call to textAt).
+inline bool beginsText(std::span<const std::string_view> texts, std::uint8_t byte) {
+    for (const std::string_view text : texts) {
+        if (!text.empty() && static_cast<std::uint8_t>(text[0]) == byte) return true;
+    }
+    return false;
 }
 
 std::size_t lengthAt(std::span<const std::uint8_t> bytes, std::size_t header) {
@@ -92,7 +102,7 @@ bool PacketStream::lookAheadFits(std::span<const std::uint8_t> bytes, std::size_
         if (at + kStartHeaderSize > bytes.size()) return true;
         return startFits(next, lengthAt(bytes, at));
     }
-    return textAt(bytes, at, texts).match != TextMatch::None;
+    return beginsText(texts, next) && textAt(bytes, at, texts).match != TextMatch::None;
 }
 
 bool PacketStream::beginsWithWholeUnit(std::span<const std::uint8_t> bytes,
@@ -423,9 +433,9 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             continue;
         }
 
-        const TextAt text = texts.empty() ? TextAt{} : textAt(bytes, pos, texts);
+        const TextAt text = beginsText(texts, header) ? textAt(bytes, pos, texts) : TextAt{};
         if (text.match == TextMatch::Whole && lookAheadFits(bytes, pos + text.length, -1, texts)) {
-            endHunt();
+            if (hunting_) endHunt();
             chunks.push_back(bytes.subspan(pos, text.length));
             pos += text.length;
             continue;
@@ -476,7 +486,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             continue;
         }
         const bool hunted = hunting_;
-        endHunt();
+        if (hunting_) endHunt();
         if (total == 1) {
             chunks.push_back(bytes.subspan(pos, end - pos));
         } else {

@@ -99,11 +99,6 @@ void DataProcessor::counted(RequestType kind, int change) {
     if (queueFiguresKnown_) kindCounts_[kindIndex(kind)] += static_cast<std::uint32_t>(change);
 }
 
-std::size_t DataProcessor::waitingOfKind(RequestType kind) const {
-    if (!queueFiguresKnown_) countQueue();
-    return kindCounts_[kindIndex(kind)];
-}
-
 std::uint64_t DataProcessor::addAwaitedRequest(RequestType requestType, const char* operation) {
     dropOverdueRequests();
     const DataRequestInfo record(requestType, operation, nextIdentifier.fetch_add(1));
@@ -136,6 +131,7 @@ RequestType DataProcessor::getAndRemoveNextCommand() {
 }
 
 std::optional<DataRequestInfo> DataProcessor::takeNextRequest() {
+    if (commandQueue_.empty()) return std::nullopt;
     dropOverdueRequests();
     if (commandQueue_.empty()) return std::nullopt;
     DataRequestInfo record = commandQueue_.front();
@@ -144,11 +140,16 @@ std::optional<DataRequestInfo> DataProcessor::takeNextRequest() {
     return record;
 }
 
-std::size_t DataProcessor::dropOverdueRequests() {
-    if (commandQueue_.empty()) return 0;
-    if (!queueFiguresKnown_) countQueue();
-    // No deadline comes before earliestDeadline_ (it may lag behind records that went).
-    if (earliestDeadline_ == kNever) return 0;
+std::vector<DataRequestInfo> DataProcessor::takeFrontRequests(std::size_t count) {
+    count = std::min(count, commandQueue_.size());
+    const auto end = commandQueue_.begin() + static_cast<std::ptrdiff_t>(count);
+    std::vector<DataRequestInfo> taken(commandQueue_.begin(), end);
+    commandQueue_.erase(commandQueue_.begin(), end);
+    for (const DataRequestInfo& record : taken) counted(record.requestType(), -1);
+    return taken;
+}
+
+std::size_t DataProcessor::dropOverdueRequestsNow() {
     const double time = now();
     if (time < earliestDeadline_) return 0;
     std::vector<DataRequestInfo> overdue;
@@ -159,7 +160,8 @@ std::size_t DataProcessor::dropOverdueRequests() {
             counted(it->requestType(), -1);
             it = commandQueue_.erase(it);
         } else {
-            if (it->isAwaitingAnswer()) earliestDeadline_ = std::min(earliestDeadline_, it->deadline());
+            if (it->isAwaitingAnswer())
+                earliestDeadline_ = std::min(earliestDeadline_, it->deadline());
             ++it;
         }
     }
