@@ -95,15 +95,34 @@ bool startsWith(ByteSpan bytes, std::string_view prefix) {
            std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-std::string describe(const DelegateList& delegates) {
-    std::string text = "(";
-    char line[64];
+// "array list:(<WeakZeroingDelegateNode: 0x...>, ...) N", put together in one buffer.
+std::string arrayListLine(const DelegateList& delegates) {
+    static constexpr std::string_view kNode = "<WeakZeroingDelegateNode: ";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(16 + delegates.size() * (kNode.size() + 22));
+    text += "array list:(";
     for (std::size_t i = 0; i < delegates.size(); ++i) {
-        std::snprintf(line, sizeof line, "%s<WeakZeroingDelegateNode: %p>", i == 0 ? "" : ", ",
-                      static_cast<const void*>(delegates[i].get()));
-        text += line;
+        if (i != 0) text += ", ";
+        text += kNode;
+        auto address = reinterpret_cast<std::uintptr_t>(delegates[i].get());
+        if (address == 0) {  // as %p writes it
+            text += "(nil)>";
+            continue;
+        }
+        text += "0x";
+        char digits[2 * sizeof address];
+        std::size_t count = 0;
+        do {
+            digits[count++] = kDigits[address & 0xF];
+            address >>= 4;
+        } while (address != 0);
+        while (count > 0) text += digits[--count];
+        text += '>';
     }
-    return text + ")";
+    text += ") ";
+    text += std::to_string(delegates.size());
+    return text;
 }
 
 // --- Answers and their callbacks -----------------------------------------------------------------
@@ -409,9 +428,7 @@ DecoderDataProcessor::Range DecoderDataProcessor::HasData(const Bytes* data,
 
 void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     if (delegates.empty()) return;
-    host::Log::writeLazily([&] {
-        return "array list:" + describe(delegates) + " " + std::to_string(delegates.size());
-    });
+    host::Log::writeLazily([&] { return arrayListLine(delegates); });
     const DelegateSnapshot snapshot(delegates);
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
