@@ -200,8 +200,8 @@ TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
     std::mt19937 random(23);
     const std::vector<std::string> product = {
         "REV_DR ", "REV_SD", "REV_WA", "BEPBEP", "BEPTRG", "BEPPWR", "BEPLVL", "BEPFQ1", "BEPFQ2",
-        "BEPBIP", "BEPRPT", "BEPERR", "DLYGRD", "TRGSTO", "SCNAIM", "PRFENA", "PRFCOD", "PRFBLK",
-        "PRFPTO", "DECWIN", "DECTOP", "DECBOT", "DECLFT", "DECRGT", "PAPHH",  "SERNUM", "USBSRN"};
+        "BEPBIP",  "BEPRPT", "BEPERR", "DLYGRD", "TRGSTO", "SCNAIM", "PRFENA", "PRFCOD", "PRFBLK",
+        "PRFPTO",  "DECWIN", "DECTOP", "DECBOT", "DECLFT", "DECRGT", "PAPHH",  "SERNUM", "USBSRN"};
     const std::string alphabet = "ABCDEFGMS;";
     MnemonicSearch search;
     for (int table = 0; table < 30; ++table) {
@@ -224,8 +224,8 @@ TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
             reference.emplace_back(mnemonics[e], 100 + static_cast<int>(e));
         }
         search.configure(entries);
-        const std::vector<std::string> values = {"",  "1", "2", "00500", "040", "0042", "1.2.3",
-                                                 "S", ";", "x", "\x15", "MSGGET"};
+        const std::vector<std::string> values = {"",      "1", "2", "00500", "040",  "0042",
+                                                 "1.2.3", "S", ";", "x",     "\x15", "MSGGET"};
         for (int round = 0; round < 400; ++round) {
             std::string message;
             const int parts = static_cast<int>(random() % 12);
