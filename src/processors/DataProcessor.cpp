@@ -187,7 +187,7 @@ void DataProcessor::resetAssembly() {
 // --- Assembly ---------------------------------------------------------------------------------
 
 std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) {
-    std::vector<Chunk> found;
+    std::vector<Chunk>& found = chunkScratch_;
     cutRead(data, found);
     std::vector<Bytes> chunks;
     chunks.reserve(found.size());

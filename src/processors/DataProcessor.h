@@ -291,6 +291,7 @@ private:
     unsigned totalPackets_ = 0;
     PacketStream stream_;
     std::deque<ReadBuffers> readBuffers_;  // by nesting depth; a deque keeps them in place
+    std::vector<Chunk> chunkScratch_;      // getMessageChunksFromData's, copied out at once
     std::size_t readDepth_ = 0;
     // False only when every message in the list is known to be complete, so the stale-message
     // scan can be skipped (keeps many small messages in one chunk linear).
