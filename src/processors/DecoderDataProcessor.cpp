@@ -321,6 +321,9 @@ std::string refusedName(ByteSpan command, const std::vector<CommandName_Type>& t
     return std::string(reinterpret_cast<const char*>(command.data()), run);
 }
 
+// The shortest refused sub-command: a name of five characters and its NAK or ENQ.
+constexpr std::size_t kRefusalMinimum = 6;
+
 // Cuts the refused sub-commands out of a message: a stretch from the message start, a ';' or an
 // ACK up to a NAK or ENQ that ends the message or stands before a ';' (which goes too). Gives the
 // names, in order; `kept` holds the rest when there is any name. A message with a barcode frame
@@ -328,10 +331,12 @@ std::string refusedName(ByteSpan command, const std::vector<CommandName_Type>& t
 std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<CommandName_Type>& table,
                                      Bytes& kept) {
     std::vector<std::string> names;
-    if (std::memchr(message.data(), kNak, message.size()) == nullptr &&
-        std::memchr(message.data(), kEnq, message.size()) == nullptr) {
-        return names;
-    }
+    const auto holds = [&](std::uint8_t byte) {
+        if (message.size() > 32)
+            return std::memchr(message.data(), byte, message.size()) != nullptr;
+        return std::find(message.begin(), message.end(), byte) != message.end();
+    };
+    if (!holds(kNak) && !holds(kEnq)) return names;
     if (findBytes(message, asBytes("MSGGET")) != npos) return names;
     kept.clear();
     std::size_t start = 0;   // where the current sub-command starts
@@ -447,6 +452,23 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
 
 void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
                                          const DelegateSnapshot& delegates, Bytes& scratch) {
+    // The items of a message handled from inside a callback of this one go elsewhere.
+    while (found_.size() <= handlingDepth_) found_.emplace_back();
+    decoder::FoundItems& found = found_[handlingDepth_];
+    found.clear();
+    struct Handled {
+        DecoderDataProcessor& self;
+        decoder::FoundItems& found;
+        ~Handled() {
+            --self.handlingDepth_;
+            self.last_ = &found;
+            self.ingoingStale_ = true;
+        }
+    } handled{*this, found};
+    ++handlingDepth_;
+    // Shorter than a refused sub-command (a five-letter name and its NAK) and than every
+    // mnemonic and frame: nothing to find.
+    if (message.size() < kRefusalMinimum && message.size() < search_.shortestItem()) return;
     // A pass-through answer is one message; what follows it is read as usual.
     if (passThrough(message, delegates, scratch)) return;
     Bytes kept;
@@ -456,24 +478,19 @@ void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
         deliver<&TrevanoEventsProtocol::settingRefused>(delegates, decoderProtocolString(), name);
     }
     const ByteSpan answers = refused.empty() ? message : ByteSpan(kept);
-    // Taken out of last_: a callback may hand the processor another read.
-    decoder::FoundItems found = std::move(last_);
-    found.clear();
     if (!search_.scanInPlace(answers, found)) found.clear();
     for (const decoder::FoundItems::Item& item : found.items) {
         deliverItem(item.rt, found.bytesOf(item), item.mnemonicLength, delegates, scratch);
     }
     found.keep();  // the message goes; its items stay readable (ingoingCommandQueue)
-    last_ = std::move(found);
-    ingoingStale_ = true;
 }
 
 std::vector<ComResTypeData>& DecoderDataProcessor::ingoingCommandQueue() {
     if (ingoingStale_) {
         ingoingStale_ = false;
         ingoing_.clear();
-        for (const decoder::FoundItems::Item& item : last_.items) {
-            const ByteSpan bytes = last_.bytesOf(item);
+        for (const decoder::FoundItems::Item& item : last_->items) {
+            const ByteSpan bytes = last_->bytesOf(item);
             ingoing_.push_back({item.rt, Bytes(bytes.begin(), bytes.end()), item.mnemonicLength});
         }
     }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -102,11 +103,15 @@ private:
                             Bytes& scratch);
 
     std::vector<ComResTypeData> ingoing_;
-    bool ingoingStale_ = false;  // processesData keeps its items in last_ until asked
+    bool ingoingStale_ = false;  // processesData keeps its items in *last_ until asked
     std::vector<CommandName_Type> commandNames_;
     std::atomic<bool> passThroughReturn_{false};
     decoder::MnemonicSearch search_;  // search state, reused from message to message
-    decoder::FoundItems last_;        // the items of the last message (and their buffers)
+    // The items of the message being handled, by how deep in callbacks it is handled (a deque
+    // keeps them in place); last_ is the last message's.
+    std::deque<decoder::FoundItems> found_;
+    std::size_t handlingDepth_ = 0;
+    decoder::FoundItems* last_ = nullptr;
 };
 
 }  // namespace trevano

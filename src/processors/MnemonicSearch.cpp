@@ -939,6 +939,10 @@ void MnemonicSearch::configure(const std::vector<CommandName_Type>& table) {
     }
 }
 
+std::size_t MnemonicSearch::shortestItem() const {
+    return std::min(quick_->shortest, kFrameMinimum);
+}
+
 void FoundItems::keep() {
     bool any = false;
     for (const Item& item : items) any = any || item.inPlace;

@@ -90,6 +90,8 @@ public:
 
     // The mnemonics in search order. An empty mnemonic is never found.
     void configure(const std::vector<CommandName_Type>& table);
+    // The fewest bytes a message must have to hold an item (a mnemonic, or a barcode frame).
+    std::size_t shortestItem() const;
 
     // Appends the items of the message to `out`; false when the message is to be dropped (the
     // items appended so far are then not to be used).
