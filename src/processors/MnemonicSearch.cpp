@@ -42,10 +42,12 @@ ByteSpan asBytes(std::string_view text) {
 
 // Recording items: begin, append the item's bytes to the arena, end.
 void beginItem(FoundItems& out, RequestType rt, std::size_t mnemonicLength) {
-    out.items.push_back({rt, out.arena.size(), 0, mnemonicLength});
+    out.items.push_back({rt, static_cast<std::uint32_t>(out.arena.size()), 0,
+                         static_cast<std::uint32_t>(mnemonicLength)});
 }
 void endItem(FoundItems& out) {
-    out.items.back().length = out.arena.size() - out.items.back().offset;
+    out.items.back().length =
+        static_cast<std::uint32_t>(out.arena.size() - out.items.back().offset);
 }
 void addItem(FoundItems& out, RequestType rt, std::size_t mnemonicLength, ByteSpan bytes) {
     beginItem(out, rt, mnemonicLength);
@@ -77,6 +79,14 @@ std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from) {
 }
 
 std::int32_t readInteger(ByteSpan text) {
+    // The common value: up to nine digits, nothing else.
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t k = 0;
+        while (k < text.size() && text[k] >= '0' && text[k] <= '9')
+            value = value * 10 + (text[k++] - '0');
+        if (k == text.size()) return value;
+    }
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -696,14 +706,20 @@ struct MnemonicSearch::Quick {
     // the first `step` bytes of some mnemonic.
     std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
     std::array<std::uint8_t, 256> followable{};
-    // Mnemonics of four bytes or more by a hash of their first four, the shorter ones by their
-    // first byte; each list is a run of `candidates`.
-    static constexpr unsigned kBucketBits = 8;
-    static constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
-    std::array<std::uint32_t, kBuckets + 1> bucketStart{};
+    // Mnemonics of four bytes or more by their first four, in an open-addressed table (one slot
+    // per distinct first four, its mnemonics a run of `candidates`); the shorter ones by their
+    // first byte, each list a run of `shortCandidates`.
+    struct Slot {
+        std::uint32_t prefix = 0;
+        std::uint16_t first = 0;  // in candidates
+        std::uint16_t count = 0;  // 0: empty slot
+    };
+    std::vector<Slot> slots;
+    std::size_t slotMask = 0;
     std::array<std::uint32_t, 257> shortStart{};
     std::vector<std::uint16_t> candidates;
     std::vector<std::uint16_t> shortCandidates;
+    bool anyShort = false;
 
     struct Answer {
         std::size_t at;
@@ -725,9 +741,7 @@ struct MnemonicSearch::Quick {
         std::memcpy(&value, at, sizeof value);
         return value;
     }
-    static std::size_t bucketOf(std::uint32_t prefix) {
-        return (prefix * 0x9E3779B1u) >> (32 - kBucketBits);
-    }
+    static std::size_t hashOf(std::uint32_t prefix) { return (prefix * 0x9E3779B1u) >> 16; }
     static unsigned pairAt(const std::uint8_t* at) {
         return unsigned{at[0]} | unsigned{at[1]} << 8;
     }
@@ -764,7 +778,7 @@ struct MnemonicSearch::Quick {
         if (!usable) return;
         step = std::min(minimum - 1, kMaxStep);
 
-        std::vector<std::vector<std::uint16_t>> buckets(kBuckets);
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> byPrefix;
         std::vector<std::vector<std::uint16_t>> shorts(256);
         for (std::size_t q = 0; q < texts.size(); ++q) {
             const Bytes& text = texts[q];
@@ -776,7 +790,11 @@ struct MnemonicSearch::Quick {
             }
             const auto id = static_cast<std::uint16_t>(q);
             if (text.size() >= 4) {
-                buckets[bucketOf(word(text.data()))].push_back(id);
+                const std::uint32_t prefix = word(text.data());
+                auto it = std::find_if(byPrefix.begin(), byPrefix.end(),
+                                       [&](const auto& entry) { return entry.first == prefix; });
+                if (it == byPrefix.end()) it = byPrefix.insert(byPrefix.end(), {prefix, {}});
+                it->second.push_back(id);
             } else {
                 shorts[text[0]].push_back(id);
             }
@@ -791,16 +809,24 @@ struct MnemonicSearch::Quick {
                 }
             }
         }
+        std::size_t size = 16;
+        while (size < 4 * byPrefix.size()) size *= 2;
+        slots.assign(size, Slot{});
+        slotMask = size - 1;
         candidates.clear();
-        for (std::size_t b = 0; b < kBuckets; ++b) {
-            bucketStart[b] = static_cast<std::uint32_t>(candidates.size());
-            candidates.insert(candidates.end(), buckets[b].begin(), buckets[b].end());
+        for (const auto& [prefix, ids] : byPrefix) {
+            std::size_t at = hashOf(prefix) & slotMask;
+            while (slots[at].count != 0) at = (at + 1) & slotMask;
+            slots[at] = {prefix, static_cast<std::uint16_t>(candidates.size()),
+                         static_cast<std::uint16_t>(ids.size())};
+            candidates.insert(candidates.end(), ids.begin(), ids.end());
         }
-        bucketStart[kBuckets] = static_cast<std::uint32_t>(candidates.size());
         shortCandidates.clear();
+        anyShort = false;
         for (std::size_t b = 0; b < 256; ++b) {
             shortStart[b] = static_cast<std::uint32_t>(shortCandidates.size());
             shortCandidates.insert(shortCandidates.end(), shorts[b].begin(), shorts[b].end());
+            anyShort = anyShort || !shorts[b].empty();
         }
         shortStart[256] = static_cast<std::uint32_t>(shortCandidates.size());
     }
@@ -821,14 +847,22 @@ struct MnemonicSearch::Quick {
     bool matchAt(ByteSpan m, std::size_t at, std::uint16_t& found) const {
         found = kNoPattern;
         if (m.size() - at >= 4) {
-            const std::size_t b = bucketOf(word(m.data() + at));
-            for (std::uint32_t k = bucketStart[b]; k < bucketStart[b + 1]; ++k) {
-                const std::uint16_t q = candidates[k];
-                if (!matches(m, at, q)) continue;
-                if (found != kNoPattern) return false;
-                found = q;
+            const std::uint32_t prefix = word(m.data() + at);
+            for (std::size_t s = hashOf(prefix) & slotMask; slots[s].count != 0;
+                 s = (s + 1) & slotMask) {
+                const Slot& slot = slots[s];
+                if (slot.prefix != prefix) continue;
+                const std::uint32_t end = std::uint32_t{slot.first} + slot.count;
+                for (std::uint32_t k = slot.first; k < end; ++k) {
+                    const std::uint16_t q = candidates[k];
+                    if (!matches(m, at, q)) continue;
+                    if (found != kNoPattern) return false;
+                    found = q;
+                }
+                break;
             }
         }
+        if (!anyShort) return true;
         for (std::uint32_t k = shortStart[m[at]]; k < shortStart[m[at] + 1]; ++k) {
             const std::uint16_t q = shortCandidates[k];
             if (!matches(m, at, q)) continue;
@@ -896,7 +930,8 @@ struct MnemonicSearch::Quick {
         FoundItems::Item* const items = out.items.data() + base;
         const auto put = [&](std::size_t slot, const Answer& a) {
             const Info& i = info[a.q];
-            items[slot] = {i.kind, a.at, a.ack - a.at, i.length, /*inPlace=*/true};
+            items[slot] = {i.kind, static_cast<std::uint32_t>(a.at),
+                           static_cast<std::uint32_t>(a.ack - a.at), i.length, /*inPlace=*/true};
         };
         kindsSeen.clear();
         for (const Answer& a : answers) {
@@ -951,7 +986,7 @@ void FoundItems::keep() {
     arena.insert(arena.end(), place.begin(), place.end());
     for (Item& item : items) {
         if (!item.inPlace) continue;
-        item.offset += base;
+        item.offset += static_cast<std::uint32_t>(base);
         item.inPlace = false;
     }
     place = {};

@@ -55,10 +55,10 @@ std::int32_t readInteger(ByteSpan text);
 struct FoundItems {
     struct Item {
         RequestType rt;
-        std::size_t offset;
-        std::size_t length;
-        std::size_t mnemonicLength;  // where the value starts in the item's bytes
-        bool inPlace = false;        // in `place`, not in the arena
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t mnemonicLength;  // where the value starts in the item's bytes
+        bool inPlace = false;          // in `place`, not in the arena
     };
     std::vector<Item> items;
     Bytes arena;
