@@ -127,6 +127,16 @@ public:
     RequestType getAndRemoveNextCommand();
     // The same, giving the whole record; none when the queue is empty.
     std::optional<DataRequestInfo> takeNextRequest();
+    // The same into `record`; false (and `record` unchanged) when the queue is empty.
+    bool takeNextRequest(DataRequestInfo& record) {
+        if (commandQueue_.empty()) return false;
+        dropOverdueRequests();
+        if (commandQueue_.empty()) return false;
+        record = commandQueue_.front();
+        commandQueue_.pop_front();
+        counted(record.requestType(), -1);
+        return true;
+    }
     bool isCommandAvailable() const { return !commandQueue_.empty(); }
     // Ends the records whose deadline has passed; gives how many. Costs nothing while no record's
     // deadline can have come.

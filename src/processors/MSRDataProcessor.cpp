@@ -413,6 +413,11 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
 
 DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     const DataRequestInfo none(RequestTypeUndefined);
+    const auto next = [&] {
+        DataRequestInfo record = none;
+        takeNextRequest(record);
+        return record;
+    };
     const CommandQueue& queue = std::as_const(*this).commandQueue();
     if (isAcknowledgement(answer)) {
         if (queue.empty()) return none;
@@ -420,7 +425,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
             case RequestTypeMSRPassThrough:
             case RequestTypeMSRGeneralSetting:
             case RequestTypeEnableCrypto:
-                return takeNextRequest().value_or(none);
+                return next();
             default:
                 // Behind a read, an acknowledgement is not the read's: it may answer a
                 // pass-through that awaited nothing.
@@ -428,7 +433,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
         }
     }
     const std::optional<std::uint8_t> op = valid ? MSRTools::answeredCommand(answer) : std::nullopt;
-    if (!op) return takeNextRequest().value_or(none);
+    if (!op) return next();
 
     if (queue.empty()) return none;
     // Whether any record may belong to it, from the counts per kind; only then is the queue
@@ -443,7 +448,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     while (first < queue.size() && !mayAnswer(queue[first].requestType(), *op)) ++first;
     if (first > 0) {
         const std::vector<DataRequestInfo> lost = takeFrontRequests(first);
-        const DataRequestInfo record = takeNextRequest().value_or(none);
+        const DataRequestInfo record = next();
         logLine(__LINE__,
                 "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
         for (const DataRequestInfo& each : lost) {
@@ -451,7 +456,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
         }
         return record;
     }
-    return takeNextRequest().value_or(none);
+    return next();
 }
 
 void MSRDataProcessor::acknowledgeSetting(bool accepted, const DelegateSnapshot& delegates) {

@@ -131,12 +131,8 @@ RequestType DataProcessor::getAndRemoveNextCommand() {
 }
 
 std::optional<DataRequestInfo> DataProcessor::takeNextRequest() {
-    if (commandQueue_.empty()) return std::nullopt;
-    dropOverdueRequests();
-    if (commandQueue_.empty()) return std::nullopt;
-    DataRequestInfo record = commandQueue_.front();
-    commandQueue_.pop_front();
-    counted(record.requestType(), -1);
+    DataRequestInfo record(RequestTypeUndefined);
+    if (!takeNextRequest(record)) return std::nullopt;
     return record;
 }
 
