@@ -25,7 +25,10 @@
 // to the diagnostic log saying so: the library cannot see B's callbacks from there.
 //
 // The registry holds delegates weakly: keep your std::shared_ptr alive for as long as you want
-// events; a destroyed delegate is skipped.
+// events; a destroyed delegate is skipped. While an event (or a read of the sled's bytes, whose
+// events share one delivery) is being delivered, the library holds the delegates it delivers to:
+// one whose last owner lets it go meanwhile hears nothing more and is destroyed when that delivery
+// ends.
 //
 // Threading: callbacks arrive on the main thread (the thread that drives host::MainQueue).
 
