@@ -251,13 +251,6 @@ void PacketStream::compact() {
 }
 
 void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
-                       std::vector<Bytes>& chunks) {
-    std::vector<Chunk> found;
-    cut(read, texts, found);
-    for (const Chunk chunk : found) chunks.emplace_back(chunk.begin(), chunk.end());
-}
-
-void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
                        std::vector<Chunk>& chunks) {
     if (read.empty()) return;
     compact();

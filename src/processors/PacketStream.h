@@ -84,9 +84,6 @@ public:
     // while `read` does, until the next cut or reset; while the stream is pinned, whatever comes.
     void cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
              std::vector<Chunk>& chunks);
-    // The same, each chunk copied out.
-    void cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
-             std::vector<Bytes>& chunks);
 
     // While pinned (a count), the chunks handed out stay valid through further cuts and resets:
     // the bytes they point into are set aside, not reused, until the last unpin. For a reader
