@@ -280,7 +280,12 @@ private:
     mutable std::array<std::uint32_t, RequestTypeUndefined + 1> kindCounts_{};
     mutable double earliestDeadline_ = 0.0;
     mutable bool queueFiguresKnown_ = false;
-    void counted(RequestType kind, int change);
+    void counted(RequestType kind, int change) {
+        if (!queueFiguresKnown_) return;
+        const auto index = static_cast<std::size_t>(kind);
+        kindCounts_[index < kindCounts_.size() ? index : kindCounts_.size() - 1] +=
+            static_cast<std::uint32_t>(change);
+    }
     RequestEndHandler requestEndHandler_;
     bool deadlineTimerArmed_ = false;
     double deadlineTimerDue_ = 0.0;

@@ -436,27 +436,28 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     if (!op) return next();
 
     if (queue.empty()) return none;
-    // Whether any record may belong to it, from the counts per kind; only then is the queue
-    // walked, up to that record, and the records in front of it go as lost.
+    // Mostly the oldest record's answer. Otherwise whether any record may belong to it comes
+    // from the counts per kind; only then is the queue walked, up to that record, and the
+    // records in front of it go as lost.
+    if (mayAnswer(queue.front().requestType(), *op)) return next();
     const RequestType awaited = kindAnswering(*op);
     if (waitingOfKind(RequestTypeMSRPassThrough) == 0 &&
         (awaited == RequestTypeUndefined || waitingOfKind(awaited) == 0)) {
         logLine(__LINE__, "dropped an MSR answer that no request awaits");
         return none;
     }
-    std::size_t first = 0;
-    while (first < queue.size() && !mayAnswer(queue[first].requestType(), *op)) ++first;
-    if (first > 0) {
-        const std::vector<DataRequestInfo> lost = takeFrontRequests(first);
-        const DataRequestInfo record = next();
-        logLine(__LINE__,
-                "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
-        for (const DataRequestInfo& each : lost) {
-            requestEnded(each, RequestUnansweredReasonAnswerLost, true);
-        }
-        return record;
+    const auto found = std::find_if(queue.begin(), queue.end(), [&](const DataRequestInfo& r) {
+        return mayAnswer(r.requestType(), *op);
+    });
+    const auto first = static_cast<std::size_t>(found - queue.begin());
+    const std::vector<DataRequestInfo> lost = takeFrontRequests(first);
+    const DataRequestInfo record = next();
+    logLine(__LINE__,
+            "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
+    for (const DataRequestInfo& each : lost) {
+        requestEnded(each, RequestUnansweredReasonAnswerLost, true);
     }
-    return next();
+    return record;
 }
 
 void MSRDataProcessor::acknowledgeSetting(bool accepted, const DelegateSnapshot& delegates) {

@@ -95,10 +95,6 @@ void DataProcessor::countQueue() const {
     queueFiguresKnown_ = true;
 }
 
-void DataProcessor::counted(RequestType kind, int change) {
-    if (queueFiguresKnown_) kindCounts_[kindIndex(kind)] += static_cast<std::uint32_t>(change);
-}
-
 std::uint64_t DataProcessor::addAwaitedRequest(RequestType requestType, const char* operation) {
     dropOverdueRequests();
     const DataRequestInfo record(requestType, operation, nextIdentifier.fetch_add(1));
