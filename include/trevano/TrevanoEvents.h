@@ -485,10 +485,15 @@ private:
     static constexpr std::size_t kInline = 8;
 
     const Entry& entry(std::size_t index) const {
-        return index < kInline ? inline_[index] : more_[index - kInline];
+        return index < kInline ? reinterpret_cast<const Entry*>(inline_)[index]
+                               : more_[index - kInline];
+    }
+    Entry& entry(std::size_t index) {
+        return index < kInline ? reinterpret_cast<Entry*>(inline_)[index] : more_[index - kInline];
     }
 
-    std::array<Entry, kInline> inline_;
+    // The first kInline entries in place, made only as they are taken.
+    alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
     std::vector<Entry> more_;
     std::size_t size_ = 0;
     std::size_t nodes_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -21,7 +22,8 @@ DelegateSnapshot::DelegateSnapshot(const DelegateList& list) : nodes_(list.size(
         if (!delegate) continue;
         ++delegate->heldBySnapshots_;
         if (size_ < kInline) {
-            inline_[size_] = Entry{node, std::move(delegate)};
+            ::new (static_cast<void*>(inline_ + size_ * sizeof(Entry)))
+                Entry{node, std::move(delegate)};
         } else {
             more_.push_back(Entry{node, std::move(delegate)});
         }
@@ -32,10 +34,11 @@ DelegateSnapshot::DelegateSnapshot(const DelegateList& list) : nodes_(list.size(
 DelegateSnapshot::~DelegateSnapshot() {
     // Released in order; a delegate that its owners let go during the walk ends here.
     for (std::size_t i = 0; i < size_; ++i) {
-        Entry& e = i < kInline ? inline_[i] : more_[i - kInline];
+        Entry& e = entry(i);
         --e.delegate->heldBySnapshots_;
         e.delegate.reset();
         e.node.reset();
+        if (i < kInline) e.~Entry();
     }
 }
 
