@@ -13,5 +13,7 @@ namespace trevano {
 // Called once per swipe, after msrStringDataReceived and msrRawDataReceived. An encrypted swipe
 // (STX first) gives nothing; nothing is parsed when no delegate listens.
 void deliverCardFields(std::string_view swipe, const DelegateList& delegates);
+// The same over a read's delegate snapshot (the processors take one per read).
+void deliverCardFields(std::string_view swipe, const DelegateSnapshot& delegates);
 
 }  // namespace trevano

@@ -339,7 +339,8 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
                 d->msrRawDataReceived(scratch, true);
             }
         }
-        deliverCardFields(text, delegates);
+        deliverCardFields(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), delegates);
         // The read goes on: a second swipe in the same read is reported now, not with the next
         // read (which would show the application the previous card at every later swipe).
         return Handled::Continue;

@@ -151,7 +151,9 @@ std::size_t ProtocolController::readAvailableInto(Bytes& into) {
         into.clear();
         return 0;
     }
-    return session_->read(into, session_->bytesAvailable());
+    const std::size_t count = session_->read(into, session_->bytesAvailable());
+    if (capture::Tap* tap = capture::activeTap()) tap->channelRead(*this, into);
+    return count;
 }
 
 void ProtocolController::closeSession() {
