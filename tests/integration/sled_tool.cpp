@@ -33,7 +33,19 @@ public:
         : ChildProcess(program(), arguments, dir.path()) {}
 };
 
-TEST(SledTool, ABadScriptLineIsNamedByItsNumberBeforeAnythingIsServed) {
+// The program runs as a child process only in native builds (a cross build's would need the
+// emulator around it).
+class SledTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef TREVANO_CROSS_BUILD
+        GTEST_SKIP() << "the program is run as a child process only in native builds";
+#endif
+        if (!std::filesystem::exists(program())) GTEST_SKIP() << "no program at " << program();
+    }
+};
+
+TEST_F(SledTool, ABadScriptLineIsNamedByItsNumberBeforeAnythingIsServed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"bogus", "unknown action \"bogus\""},
         {"scan", "scan needs the barcode's text"},
@@ -63,7 +75,7 @@ TEST(SledTool, ABadScriptLineIsNamedByItsNumberBeforeAnythingIsServed) {
     }
 }
 
-TEST(SledTool, RefusesAnAddressItMustNotOrCannotServe) {
+TEST_F(SledTool, RefusesAnAddressItMustNotOrCannotServe) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"tcp:0.0.0.0:0",
          "not a loopback address; serving a sled to the network needs "
@@ -84,7 +96,7 @@ TEST(SledTool, RefusesAnAddressItMustNotOrCannotServe) {
 
 // The phone's end in this process, on the real clock (the child lives in real time); every wait
 // is for a condition, capped only against a hang.
-TEST(SledTool, AnApplicationDrivesTheServedSled) {
+TEST_F(SledTool, AnApplicationDrivesTheServedSled) {
     host::Device::setMachineIdentifier(testing::kPhoneMachine);
     ScratchDirectory dir;
     const std::string address = "unix:" + (dir.path() / "sled.sock").string();
