@@ -123,7 +123,7 @@ private:
     static constexpr std::size_t kReopenChannels = 3;  // decoder, MSR, PM
     // One reopen that has not settled yet.
     struct Reopen {
-        Reopen() = default;
+        Reopen();  // out of line: clang needs the enclosing class complete first
         Reopen(const Reopen&) = delete;
         Reopen& operator=(const Reopen&) = delete;
         ~Reopen();

@@ -43,6 +43,8 @@ bool isSeenAndOpen(const std::weak_ptr<ProtocolController>& seen,
 
 }  // namespace
 
+TrevanoReal::Reopen::Reopen() = default;
+
 TrevanoReal::Reopen::~Reopen() {
     if (deadline != 0) host::MainQueue::main().cancel(deadline);
 }
