@@ -20,9 +20,8 @@ using Code = sim::ScanEngine::Code;
 using Events = std::vector<std::string>;
 
 Bytes menu(const std::string& command) {
-    Bytes out{0x16, 'M', 0x0D};
-    out.insert(out.end(), command.begin(), command.end());
-    return out;
+    const std::string text = "\x16M\r" + command;
+    return Bytes(text.begin(), text.end());
 }
 
 class BarcodeRecorder : public TrevanoDelegate<BarcodeRecorder> {
