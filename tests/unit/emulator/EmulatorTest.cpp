@@ -412,9 +412,10 @@ TEST_F(CommandServerTest, CommandsFromAClientDriveTheEmulatorEndToEnd) {
     queue().runFor(1.1);
     ASSERT_TRUE(send({"00:", "01:"}));
     queue().runFor(0.2);
-    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{"connected", "decoderReady", "msrReady",
-                                                           "msr:%B4111111111111111^EMU/TEST^2912?",
-                                                           "data:4006381333931"}));
+    EXPECT_EQ(recorder->texts(),
+              (std::vector<std::string>{
+                  "connected", "decoderReady", "msrReady", "msr:%B4111111111111111^EMU/TEST^2912?",
+                  "data:4006381333931", "barcode:4006381333931/55@0.000000"}));
 }
 
 TEST_F(CommandServerTest, OnlyTheLoopbackAddressUnlessAllowed) {
