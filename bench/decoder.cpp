@@ -11,6 +11,7 @@
 // BM_PlainSearch: the worst case searched the plain way (copy the remainder, search it again),
 // for comparison.
 // BM_SingleBarcode: one 13-digit barcode from read to callback.
+// BM_SingleBarcodeRecord: the same, to a delegate that also takes decoderBarcodeReceived.
 
 #include <benchmark/benchmark.h>
 
@@ -194,6 +195,36 @@ void BM_SingleBarcode(benchmark::State& state) {
     run(state, test::packTogether({bytes(message)}));
 }
 BENCHMARK(BM_SingleBarcode);
+
+// The same with a delegate that also takes the barcode record (symbology and arrival time).
+class RecordListener : public TrevanoDelegate<RecordListener> {
+public:
+    std::size_t seen = 0;
+    void decoderDataReceived(const std::string& barcode) override { seen += barcode.size(); }
+    void decoderRawDataReceived(const Bytes& data) override { seen += data.size(); }
+    void decoderBarcodeReceived(const Barcode& barcode) override {
+        seen += barcode.data.size() + static_cast<std::size_t>(barcode.symbology);
+    }
+};
+
+void BM_SingleBarcodeRecord(benchmark::State& state) {
+    host::Log::setSink([](const std::string&) {});
+    DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
+    auto listener = std::make_shared<RecordListener>();
+    const DelegateList delegates{std::make_shared<WeakZeroingDelegateNode>(listener)};
+    DecoderDataProcessor processor;
+    std::string message = frame(13);
+    message.replace(message.size() - 13, 13, "4006381333931");
+    message[17] = 'R';
+    const Bytes read = test::packTogether({bytes(message)});
+    for (auto _ : state) {
+        processor.processesData(read, delegates);
+        benchmark::DoNotOptimize(listener->seen);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(read.size()));
+}
+BENCHMARK(BM_SingleBarcodeRecord);
 
 }  // namespace
 }  // namespace trevano
