@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "commands/DecoderTools.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
@@ -323,6 +326,17 @@ std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<Command
     return names;
 }
 
+// --- Barcode records ---------------------------------------------------------------------------
+
+constexpr EventCallback kBarcodeRecord = EventCallback::decoderBarcodeReceived;
+
+void deliverBarcode(ByteSpan data, std::uint8_t code, double arrival,
+                    const DelegateList& delegates) {
+    const Barcode barcode{textOf(data), Bytes(data.begin(), data.end()),
+                          DecoderTools::symbologyOfBarcodeCode(code), code, arrival};
+    deliver<&TrevanoEventsProtocol::decoderBarcodeReceived>(delegates, barcode);
+}
+
 }  // namespace
 
 // --- The processor -----------------------------------------------------------------------------
@@ -389,6 +403,7 @@ DecoderDataProcessor::Range DecoderDataProcessor::HasData(const Bytes* data,
 void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     if (delegates.empty()) return;
     host::Log::write("array list:" + describe(delegates) + " " + std::to_string(delegates.size()));
+    double arrival = std::numeric_limits<double>::quiet_NaN();  // taken for a barcode record
     for (const Bytes& chunk : getMessageChunksFromData(data)) {
         loadIncomingMessagesFromDataChunk(chunk);
         while (isCompleteMessageAvaiable()) {
@@ -409,7 +424,13 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
             found.clear();
             if (!search_.scan(answers, found)) found.clear();
             for (const decoder::FoundItems::Item& item : found.items) {
-                deliverItem(item.rt, found.bytesOf(item), item.mnemonicLength, delegates);
+                const ByteSpan bytes = found.bytesOf(item);
+                const bool record = item.rt == RequestTypeDecoderDecode &&
+                                    anyDelegateImplements(delegates, kBarcodeRecord);
+                // The clock is read once per read, before the first barcode's callbacks.
+                if (record && std::isnan(arrival)) arrival = host::MainQueue::main().now();
+                deliverItem(item.rt, bytes, item.mnemonicLength, delegates);
+                if (record) deliverBarcode(bytes, item.symbologyCode, arrival, delegates);
             }
             last_ = std::move(found);
             ingoingStale_ = true;

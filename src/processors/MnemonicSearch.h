@@ -53,7 +53,8 @@ struct FoundItems {
         RequestType rt;
         std::size_t offset;
         std::size_t length;
-        std::size_t mnemonicLength;  // where the value starts in the item's bytes
+        std::size_t mnemonicLength;      // where the value starts in the item's bytes
+        std::uint8_t symbologyCode = 0;  // a barcode's: the header byte after the length digits
     };
     std::vector<Item> items;
     Bytes arena;

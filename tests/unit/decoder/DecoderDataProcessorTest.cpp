@@ -217,6 +217,17 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
     EXPECT_EQ(listener->barcodes[0].arrivalTime, start);
     EXPECT_EQ(listener->barcodes[1].arrivalTime, start);
 
+    // A frame that only forms once an answer inside it is cut out, and a frame behind an answer,
+    // have their codes too.
+    listener->barcodes.clear();
+    std::string joined = frameWithCode("X", 'U');
+    joined.insert(10, "BEPBEP1\x06");  // "MSG" BEPBEP1 ACK "GET"
+    processor.processesData(
+        test::packTogether({bytes(joined), bytes("BEPBEP1\x06" + frameWithCode("Y", 'n'))}), list);
+    ASSERT_EQ(listener->barcodes.size(), 2U);
+    EXPECT_EQ(listener->barcodes[0].symbology, SymbologyEAN8);
+    EXPECT_EQ(listener->barcodes[1].symbology, SymbologyPDF417);
+
     // A barcode over two reads has the time of the read that completed it.
     listener->barcodes.clear();
     const std::vector<Bytes> packets =
