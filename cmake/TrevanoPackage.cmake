@@ -84,6 +84,15 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
       COMMAND firmware-upgrade ${PROJECT_SOURCE_DIR}/tests/fixtures/firmware/image-lf.txt)
     set_tests_properties(Example.scanner Example.battery-monitor Example.firmware-upgrade
       PROPERTIES LABELS example TIMEOUT 60)
+    # Over the socket link, against `trevano sled` (tests/integration/examples_over_link.cpp):
+    # the test program finds the examples here, in whatever build directory.
+    if(TARGET test_integration)
+      target_compile_definitions(test_integration PRIVATE
+        TREVANO_EXAMPLE_SCANNER="$<TARGET_FILE:scanner>"
+        TREVANO_EXAMPLE_BATTERY_MONITOR="$<TARGET_FILE:battery-monitor>"
+        TREVANO_EXAMPLE_FIRMWARE_UPGRADE="$<TARGET_FILE:firmware-upgrade>")
+      add_dependencies(test_integration scanner battery-monitor firmware-upgrade)
+    endif()
   endif()
 
   # Other projects build against the installed package, through pkg-config, with

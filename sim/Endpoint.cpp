@@ -1,6 +1,7 @@
 #include "sim/Endpoint.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sim/Framing.h"
 #include "sim/VirtualSled.h"
@@ -17,6 +18,7 @@ Endpoint::~Endpoint() {
 
 void Endpoint::clearTranscript() {
     transcript_.clear();
+    transcriptDropped_ = 0;
     pieces_.clear();
 }
 
@@ -72,7 +74,14 @@ bool Endpoint::enqueue(std::vector<Bytes> packets) {
             if (index < packet.size()) packet[index] ^= mask;
         }
         corruptions_.erase(first, last);
-        outbox_.push_back(Read{std::move(packet), 1, false});
+        Read read{std::move(packet), 1, false};
+        if (const std::optional<PacketFault> fault = sled_.takePacketFault()) {
+            if (*fault == PacketFault::Drop) continue;
+            const std::size_t middle = read.bytes.size() / 2;
+            if (*fault == PacketFault::Corrupt) read.bytes[middle] ^= 0xFF;
+            if (*fault == PacketFault::Split) read.splitAt = middle;
+        }
+        outbox_.push_back(std::move(read));
     }
     pump();
     return true;
@@ -101,16 +110,16 @@ bool Endpoint::takeRead(Read& read) {
         read = std::move(outbox_.front());
         outbox_.pop_front();
     }
-    if (splitAt_ > 0) {
-        if (splitAt_ < read.bytes.size()) {
-            Read tail{
-                Bytes(read.bytes.begin() + static_cast<std::ptrdiff_t>(splitAt_), read.bytes.end()),
-                read.packets, true};
-            read.bytes.resize(splitAt_);
-            read.packets = 0;
-            outbox_.push_front(std::move(tail));
-        }
-        splitAt_ = 0;
+    // The endpoint's own split of the next read comes first; a packet's split fault otherwise.
+    const std::size_t cut = splitAt_ > 0 ? splitAt_ : read.splitAt;
+    splitAt_ = 0;
+    read.splitAt = 0;
+    if (cut > 0 && cut < read.bytes.size()) {
+        Read tail{Bytes(read.bytes.begin() + static_cast<std::ptrdiff_t>(cut), read.bytes.end()),
+                  read.packets, true};
+        read.bytes.resize(cut);
+        read.packets = 0;
+        outbox_.push_front(std::move(tail));
     }
     return true;
 }
@@ -183,7 +192,13 @@ void Endpoint::handleSessionClosed() {
 
 void Endpoint::handleReceived(const std::uint8_t* data, std::size_t size) {
     transcript_.insert(transcript_.end(), data, data + size);
-    pieces_.emplace_back(data, data + size);
+    if (transcript_.size() >= 2 * kTranscriptLimit) {
+        const std::size_t dropped = transcript_.size() - kTranscriptLimit;
+        transcript_.erase(transcript_.begin(),
+                          transcript_.begin() + static_cast<std::ptrdiff_t>(dropped));
+        transcriptDropped_ += dropped;
+    }
+    appendBounded(pieces_, Bytes(data, data + size));
     inbox_.insert(inbox_.end(), data, data + size);
     if (component_) component_->onBytes(data, size);
 }

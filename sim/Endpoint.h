@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/Records.h"
 #include "trevano/Bytes.h"
 #include "trevano/host/MainQueue.h"
 
@@ -64,10 +65,13 @@ public:
 
     // ---- What the phone wrote
 
-    // Every byte written on this protocol, and the pieces as they arrived, since construction or
-    // the last clearTranscript (unplugging keeps them).
+    // The bytes written on this protocol, and the pieces as they arrived, since construction or
+    // the last clearTranscript (unplugging keeps them). Both are bounded (sim/Records.h): the
+    // transcript keeps at least the last kTranscriptLimit bytes, the pieces at least the last
+    // kRecordLimit pieces; transcriptDropped() counts the bytes that have left the front.
     const Bytes& transcript() const { return transcript_; }
     const std::vector<Bytes>& pieces() const { return pieces_; }
+    std::uint64_t transcriptDropped() const { return transcriptDropped_; }
     void clearTranscript();
     // Bytes of the current session that the component has not consumed yet.
     const Bytes& inbox() const { return inbox_; }
@@ -121,8 +125,9 @@ private:
 
     struct Read {
         Bytes bytes;
-        unsigned packets;  // whole packets this read completes (0 for the head of a split)
-        bool faultsDone;   // a split tail: goes out as it is
+        unsigned packets;         // whole packets this read completes (0 for the head of a split)
+        bool faultsDone;          // a split tail: goes out as it is
+        std::size_t splitAt = 0;  // cut before this byte (a sled-wide split fault); 0: whole
     };
 
     // Called by the sled on link events and when it is plugged and unplugged.
@@ -141,6 +146,7 @@ private:
     Framing framing_;
     bool sessionOpen_ = false;
     Bytes transcript_;
+    std::uint64_t transcriptDropped_ = 0;
     std::vector<Bytes> pieces_;
     Bytes inbox_;
     std::unique_ptr<Component> component_;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "sim/decoder/ScanEngine.h"
+#include "sim/msr/CardReader.h"
+#include "sim/pm/PMController.h"
 #include "trevano/ProtocolStrings.h"
+#include "trevano/host/StreamLink.h"
 
 namespace trevano::sim {
 
@@ -12,6 +16,45 @@ const char* defaultModelNumber(SledModel model) {
 
 const char* defaultName(SledModel model) {
     return model == SledModel::Second ? "Trevano SL200" : "Trevano Sled";
+}
+
+namespace {
+
+class LocalPort : public Port {
+public:
+    std::shared_ptr<host::Accessory> attach(host::AccessoryInfo info,
+                                            std::shared_ptr<host::AccessoryLink> link) override {
+        return host::AccessoryManager::shared().attach(std::move(info), std::move(link));
+    }
+    void detach(const std::shared_ptr<host::Accessory>& accessory) override {
+        host::AccessoryManager::shared().detach(accessory);
+    }
+};
+
+class ServerPort : public Port {
+public:
+    explicit ServerPort(host::StreamLinkServer& server) : server_(server) {}
+    std::shared_ptr<host::Accessory> attach(host::AccessoryInfo info,
+                                            std::shared_ptr<host::AccessoryLink> link) override {
+        return server_.attach(std::move(info), std::move(link));
+    }
+    void detach(const std::shared_ptr<host::Accessory>& accessory) override {
+        server_.detach(accessory);
+    }
+
+private:
+    host::StreamLinkServer& server_;
+};
+
+}  // namespace
+
+std::shared_ptr<Port> localPort() {
+    static const std::shared_ptr<Port> port = std::make_shared<LocalPort>();
+    return port;
+}
+
+std::shared_ptr<Port> linkPort(host::StreamLinkServer& server) {
+    return std::make_shared<ServerPort>(server);
 }
 
 // The host keeps the link while the accessory is attached; it forgets the sled on unplug, so a
@@ -43,10 +86,32 @@ VirtualSled::VirtualSled(SledConfig config)
     : config_(std::move(config)),
       decoder_(std::make_unique<Endpoint>(*this, decoderProtocolString(), Framing::SledPackets)),
       msr_(std::make_unique<Endpoint>(*this, msrProtocolString(), Framing::SledPackets)),
-      pm_(std::make_unique<Endpoint>(*this, pmProtocolString(), Framing::Raw)) {}
+      pm_(std::make_unique<Endpoint>(*this, pmProtocolString(), Framing::Raw)) {
+    if (config_.bare) return;
+    decoder_->emplaceComponent<ScanEngine>();
+    msr_->emplaceComponent<CardReader>();
+    pm_->emplaceComponent<PMController>();
+}
 
 VirtualSled::~VirtualSled() {
     unplug();
+}
+
+void VirtualSled::setPort(std::shared_ptr<Port> port) {
+    unplug();
+    port_ = std::move(port);
+}
+
+ScanEngine* VirtualSled::scanEngine() const {
+    return dynamic_cast<ScanEngine*>(decoder_->component());
+}
+
+CardReader* VirtualSled::cardReader() const {
+    return dynamic_cast<CardReader*>(msr_->component());
+}
+
+PMController* VirtualSled::pmController() const {
+    return dynamic_cast<PMController*>(pm_->component());
 }
 
 host::AccessoryInfo VirtualSled::accessoryInfo() const {
@@ -82,7 +147,8 @@ bool VirtualSled::plug() {
         }
     }
     link_ = std::make_shared<Link>(this);
-    accessory_ = host::AccessoryManager::shared().attach(std::move(info), link_);
+    pluggedInto_ = port_ ? port_ : localPort();
+    accessory_ = pluggedInto_->attach(std::move(info), link_);
     return true;
 }
 
@@ -95,7 +161,9 @@ void VirtualSled::unplug() {
 
     const auto accessory = std::move(accessory_);
     accessory_.reset();
-    host::AccessoryManager::shared().detach(accessory);  // the link hears the sessions close
+    const auto port = std::move(pluggedInto_);
+    pluggedInto_.reset();
+    port->detach(accessory);  // the link hears the sessions close
     if (link_) link_->sled = nullptr;
     link_.reset();
     // In case the host had detached the accessory before the link could tell us.
@@ -177,6 +245,38 @@ void VirtualSled::packetsDelivered(unsigned count) {
     unplugAtDelivered_.reset();
     unplugPending_ = true;  // holds every endpoint's next read
     unplugTimers_.push_back(host::MainQueue::main().post([this] { unplug(); }));
+}
+
+}  // namespace trevano::sim
+
+namespace trevano::sim {
+
+// ---- Packet faults
+
+void VirtualSled::faultNextPackets(PacketFault fault, unsigned count) {
+    if (count == 0) return;
+    if (!packetFaults_.empty() && packetFaults_.back().first == fault) {
+        packetFaults_.back().second += count;
+    } else {
+        packetFaults_.emplace_back(fault, count);
+    }
+}
+
+std::uint64_t VirtualSled::pendingPacketFaults() const {
+    std::uint64_t total = 0;
+    for (const auto& [fault, count] : packetFaults_) total += count;
+    return total;
+}
+
+void VirtualSled::clearPacketFaults() {
+    packetFaults_.clear();
+}
+
+std::optional<PacketFault> VirtualSled::takePacketFault() {
+    if (packetFaults_.empty()) return std::nullopt;
+    const PacketFault fault = packetFaults_.front().first;
+    if (--packetFaults_.front().second == 0) packetFaults_.pop_front();
+    return fault;
 }
 
 }  // namespace trevano::sim

@@ -3,17 +3,23 @@
 // The virtual sled: a device-side model of the sled that plugs into the host accessory layer as
 // one accessory offering the decoder, MSR and PM protocols. Each protocol has an Endpoint that
 // records what the phone writes, frames and paces what the sled sends, and carries a Component
-// modelling the device behind it.
+// modelling the device behind it. A sled made with the default configuration has its scan engine,
+// card reader and PM controller in place; SledConfig::bare gives one with none.
+//
+// It plugs into this process's accessory layer by default, or into any other Port, such as a
+// host::StreamLinkServer that carries it to a phone at the other end of a byte stream.
 //
 // Threading: used on the main thread only (the thread that drives host::MainQueue::main()).
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/Endpoint.h"
@@ -21,7 +27,15 @@
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
 
+namespace trevano::host {
+class StreamLinkServer;
+}
+
 namespace trevano::sim {
+
+class CardReader;
+class PMController;
+class ScanEngine;
 
 // The library tells the models apart by the model-number prefix ("SL1", "SL2").
 enum class SledModel { First, Second };
@@ -45,6 +59,32 @@ struct SledConfig {
     bool offersPM = true;
     // Further protocol strings, listed after the three (raw endpoints).
     std::vector<std::string> extraProtocols = {};
+    // No component behind any protocol: the endpoints only record, and the sled answers nothing
+    // until components are set on them. Read at construction.
+    bool bare = false;
+};
+
+// Where a sled is plugged in: the same two calls as host::AccessoryManager. localPort() is this
+// process's accessory layer (host::AccessoryManager::shared()); linkPort() serves the sled over a
+// byte stream to a phone elsewhere.
+class Port {
+public:
+    virtual ~Port() = default;
+    virtual std::shared_ptr<host::Accessory> attach(host::AccessoryInfo info,
+                                                    std::shared_ptr<host::AccessoryLink> link) = 0;
+    virtual void detach(const std::shared_ptr<host::Accessory>& accessory) = 0;
+};
+
+std::shared_ptr<Port> localPort();
+// The sled end of a byte-stream link: a sled plugged in here is served to the phone connected to
+// `server`. The server must outlive every sled plugged into it (unplug or destroy them first).
+std::shared_ptr<Port> linkPort(host::StreamLinkServer& server);
+
+// What faultNextPackets does to each of the packets it applies to.
+enum class PacketFault {
+    Drop,     // never delivered
+    Corrupt,  // its middle byte (index size / 2) is inverted
+    Split,    // delivered as two reads, cut before its middle byte; a 1-byte packet stays whole
 };
 
 class VirtualSled {
@@ -53,6 +93,9 @@ public:
     ~VirtualSled();  // unplugs
     VirtualSled(const VirtualSled&) = delete;
     VirtualSled& operator=(const VirtualSled&) = delete;
+
+    // Where the next plug() attaches (none: localPort()). A plugged sled is unplugged first.
+    void setPort(std::shared_ptr<Port> port);
 
     // Identity and offered protocols; changes take effect at the next plug.
     SledConfig& config() { return config_; }
@@ -73,6 +116,12 @@ public:
     std::string firmwareRevision() const;
     bool sendsMessageLength() const;
 
+    // The components behind the three protocols when they are the stock ones (none after
+    // SledConfig::bare, or once replaced by another kind).
+    ScanEngine* scanEngine() const;
+    CardReader* cardReader() const;
+    PMController* pmController() const;
+
     Endpoint& decoder() { return *decoder_; }
     Endpoint& msr() { return *msr_; }
     Endpoint& pm() { return *pm_; }
@@ -92,6 +141,13 @@ public:
     void unplugAfter(double seconds);
     void cancelScheduledUnplug();
 
+    // ---- Packet faults: the next `count` packets the sled sends, on any protocol, suffer
+    // `fault`. Calls queue up: drop 2 and then split 1 drop the next two packets and split the
+    // third. A packet that an endpoint's own dropPacket takes does not count.
+    void faultNextPackets(PacketFault fault, unsigned count);
+    std::uint64_t pendingPacketFaults() const;
+    void clearPacketFaults();
+
 private:
     friend class Endpoint;
     class Link;
@@ -100,6 +156,7 @@ private:
     // may deliver.
     void packetsDelivered(unsigned count);
     bool deliveryHeld() const { return unplugPending_; }
+    std::optional<PacketFault> takePacketFault();
     void forEachEndpoint(const std::function<void(Endpoint&)>& f);
 
     SledConfig config_;
@@ -107,8 +164,11 @@ private:
     std::unique_ptr<Endpoint> msr_;
     std::unique_ptr<Endpoint> pm_;
     std::map<std::string, std::unique_ptr<Endpoint>> extras_;
+    std::shared_ptr<Port> port_;
+    std::shared_ptr<Port> pluggedInto_;
     std::shared_ptr<Link> link_;
     std::shared_ptr<host::Accessory> accessory_;
+    std::deque<std::pair<PacketFault, std::uint64_t>> packetFaults_;
 
     std::optional<std::uint64_t> unplugAtDelivered_;
     std::uint64_t deliveredTotal_ = 0;

@@ -2,6 +2,8 @@
 // the application hears them while the virtual sled's battery runs down and is charged again.
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "demo.h"
@@ -16,6 +18,25 @@ void showState(const DemoContext& context) {
     Trevano& device = *context.device;
     say(context,
         "battery: " + name(device.getBatteryStatus()) + ", " + name(device.getChargeStatus()));
+}
+
+// One reading on request: the query ends with the voltage, a refusal or a timeout. The result
+// is shared with the callback, which may come after this returns.
+void askVoltage(const DemoContext& context) {
+    if (context.device->getPMController() == nullptr) return;
+    auto result = std::make_shared<std::optional<QueryResult<float>>>();
+    context.device->queryBatteryVoltage([result](const QueryResult<float>& r) { *result = r; });
+    host::MainQueue::main().runUntil([&] { return result->has_value(); }, 6.0);
+    if (!result->has_value()) return;
+    const QueryResult<float>& r = **result;
+    if (r.ok()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "asked for the voltage: %.2f V",
+                      static_cast<double>(*r.value));
+        say(context, text);
+    } else {
+        say(context, "asked for the voltage: no value (" + r.reason + ")");
+    }
 }
 
 void tryDecoder(const DemoContext& context) {
@@ -74,6 +95,7 @@ void dischargeSecondModel(DemoContext& context, sim::PMController& pm) {
 Failure demoBattery(DemoContext& context) {
     host::MainQueue& queue = host::MainQueue::main();
     showState(context);
+    askVoltage(context);
     const int before = context.heard.batteryReports;
 
     sim::PMController* pm =

@@ -7,10 +7,13 @@
 //                                       clock (about forty minutes of the sled's life)
 //   battery-monitor --connect ADDRESS   a sled served over a byte-stream link ("tcp:HOST:PORT",
 //                                       "unix:PATH", "serial:DEVICE"); prints what it hears
-//                                       until the sled goes away, or for --seconds N
+//                                       until the sled goes away, or for --seconds N, or
+//                                       until --count N reports (bars, charge state, the
+//                                       warning, the shutdown) have arrived
 //
 // Exits 0 when it heard what it waited for (in process: the bars, the warning, the shutdown and
-// the charger; over a link: a connected sled), 1 otherwise, 2 on a wrong command line.
+// the charger; over a link: a connected sled, and the --count reports), 1 otherwise, 2 on a
+// wrong command line.
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,18 +74,22 @@ public:
     }
     void pmBatteryStatusChange(BatteryStatus status) override {
         say(std::string("battery: ") + barsName(status));
+        ++reports;
         if (status >= BatteryStatus4Of4Bars && status <= BatteryStatus0Of4Bars) heardBars = true;
     }
     void pmChargeStatusChange(ChargeStatus status) override {
         say(std::string("charge: ") + chargeName(status));
+        ++reports;
         if (status == ChargeStatusCharging) heardCharging = true;
     }
     void pmLowBatteryWarning() override {
         say("low battery warning");
+        ++reports;
         heardWarning = true;
     }
     void pmLowBatteryShutdown() override {
         say("low battery shutdown: the SDK closes the scanner and the card reader");
+        ++reports;
         heardShutdown = true;
     }
 
@@ -97,13 +104,15 @@ public:
     bool heardCharging = false;
     bool heardWarning = false;
     bool heardShutdown = false;
+    int reports = 0;
 
 private:
     double start_;
 };
 
 int usage() {
-    std::fputs("usage: battery-monitor [--verbose] [--connect ADDRESS [--seconds N]]\n", stderr);
+    std::fputs("usage: battery-monitor [--verbose] [--connect ADDRESS [--seconds N] [--count N]]\n",
+               stderr);
     return 2;
 }
 
@@ -131,6 +140,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> address;
     bool verbose = false;
     double seconds = 1e9;  // over a link: until the sled goes away
+    int count = 0;         // over a link: 0 means no number of reports to wait for
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--verbose") {
@@ -141,6 +151,9 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
             if (*end != '\0' || !(seconds > 0)) return usage();
+        } else if (arg == "--count" && i + 1 < argc) {
+            count = std::atoi(argv[++i]);
+            if (count <= 0) return usage();
         } else {
             return usage();
         }
@@ -184,7 +197,14 @@ int main(int argc, char** argv) {
     monitor->say("sled connected: " + device->getTrevanoName());
 
     if (!pm) {
-        queue.runUntil([&] { return monitor->disconnected; }, seconds);
+        queue.runUntil(
+            [&] { return monitor->disconnected || (count > 0 && monitor->reports >= count); },
+            seconds);
+        if (count > 0 && monitor->reports < count) {
+            std::fprintf(stderr, "battery-monitor: %d of %d reports arrived\n", monitor->reports,
+                         count);
+            return 1;
+        }
         return 0;
     }
 

@@ -136,6 +136,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::puts("decoder ready");
+    // The engine's revision, asked by query: it ends with the value, a refusal or a timeout.
+    auto revision = std::make_shared<std::optional<QueryResult<std::string>>>();
+    device->queryDecoderRevision([revision](const QueryResult<std::string>& r) { *revision = r; });
+    queue.runUntil([&] { return revision->has_value(); }, 6.0);
+    if (revision->has_value() && (*revision)->ok()) {
+        std::printf("decoder revision: %s\n", (*revision)->value->c_str());
+    } else if (revision->has_value()) {
+        std::printf("decoder revision: none (%s)\n", (*revision)->reason.c_str());
+    }
     std::fflush(stdout);
 
     if (engine) {

@@ -13,17 +13,22 @@
 // call from a thread the main thread waits for). Only host::MainQueue's post, postAfter,
 // scheduleRepeating and cancel are otherwise callable from any thread.
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "trevano/ProtocolController.h"
+#include "trevano/Query.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/TrevanoOperations.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/Types.h"
 
 namespace trevano {
+
+class QueryBroker;
+struct QuerySpec;
 
 class Trevano {
 public:
@@ -34,7 +39,8 @@ public:
 
     // The backend. Set while the facade is made; nothing in the library replaces it.
     TrevanoProtocol* TrevanoM() const { return TrevanoM_.get(); }
-    void setTrevanoM(std::unique_ptr<TrevanoProtocol> backend) { TrevanoM_ = std::move(backend); }
+    // Queries still waiting on the backend replaced end as TimedOut.
+    void setTrevanoM(std::unique_ptr<TrevanoProtocol> backend);
 
     // The operations, from the one list in TrevanoOperations.h. Each forwards to the backend
     // operation of the same name plus "_", with the same arguments, and gives its result
@@ -48,6 +54,16 @@ public:
     TREVANO_PP_IF(TREVANO_OP_ON_FACADE(kind))(result name params;)
     TREVANO_OPERATIONS(TREVANO_FACADE_DECLARATION)
 #undef TREVANO_FACADE_DECLARATION
+
+    // The typed queries (Query.h), from TREVANO_QUERIES in TrevanoOperations.h: each sends its
+    // request and completes exactly once, with the value, a refusal or a timeout. The callback
+    // form calls back on the main queue's thread; the future form is for code off that thread
+    // (on it, the future is ready at once with TimedOut, and nothing is sent).
+#define TREVANO_QUERY_DECLARATION(name, type, ...) \
+    void name(QueryCallback<type> done);           \
+    std::future<QueryResult<type>> name();
+    TREVANO_QUERIES(TREVANO_QUERY_DECLARATION)
+#undef TREVANO_QUERY_DECLARATION
 
     // Adds the callbacks that T overrides to those of the class named in TrevanoDelegate<Self>
     // before registering, so the callbacks a subclass adds are delivered too.
@@ -67,6 +83,13 @@ public:
     Trevano& operator=(const Trevano&) = delete;
 
 private:
+    template <class T>
+    std::future<QueryResult<T>> futureQuery(const QuerySpec& spec);
+    void startQuery(const QuerySpec& spec,
+                    std::function<void(QueryOutcome, const void*, const std::string&)> done);
+
+    // Declared first, so that it outlives the backend: the backend's last reports reach it.
+    std::shared_ptr<QueryBroker> queries_;
     std::unique_ptr<TrevanoProtocol> TrevanoM_;
 };
 

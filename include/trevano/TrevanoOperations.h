@@ -362,3 +362,120 @@
 #define TREVANO_PP_IN(prefix, name) TREVANO_PP_IN_I(TREVANO_PP_CAT(prefix, name))
 #define TREVANO_PP_IN_I(...) TREVANO_PP_SECOND(__VA_ARGS__, 0, )
 #define TREVANO_PP_SECOND(a, b, ...) b
+
+// The typed queries (Query.h): one entry per query, each riding on an existing request operation.
+//
+// Each entry is Q(name, type, request, kind, channel, mnemonic, answer, (parameters), value,
+// valid):
+//
+//   name        the facade's query: name(QueryCallback<type>) and name() giving a std::future
+//   type        the value's type
+//   request     the operation that sends the request (the facade's name)
+//   kind        the request's RequestType: a record of that kind that ends unanswered ends the
+//               oldest query of the kind waiting
+//   channel     Decoder, MSR or PM
+//   mnemonic    the decoder's mnemonic, by which a refusal names the request; "" elsewhere
+//   answer      the delegate callback that carries the answer, with its (parameters)
+//   value       the value, from the parameters; valid: whether the answer is usable
+#define TREVANO_QUERIES(Q)                                                                         \
+    Q(queryDecoderRevision, std::string, requestDecoderRevision, RequestTypeDecoderRevision,       \
+      Decoder, "REV_DR", decoderRevisionReceived, (const std::string& v), v, true)                 \
+    Q(queryDecoderDriverRevision, std::string, requestDecoderDriverRevision,                       \
+      RequestTypeDecoderDriverRevision, Decoder, "REV_SD", decoderDriverRevision,                  \
+      (const std::string& v), v, true)                                                             \
+    Q(queryDecoderSoftwareRevision, std::string, requestDecoderSoftwareRevision,                   \
+      RequestTypeDecoderSoftwareRevision, Decoder, "REV_WA", decoderSoftwareRevision,              \
+      (const std::string& v), v, true)                                                             \
+    Q(queryDecoderSerialNumber, std::string, requestDecoderSerialNumber,                           \
+      RequestTypeDecoderSerialNumber, Decoder, "SERNUM", decoderSerialNumber,                      \
+      (const std::string& v), v, true)                                                             \
+    Q(queryEngineSerialNumber, std::string, requestEngineSerialNumber,                             \
+      RequestTypeEngineSerialNumber, Decoder, "USBSRN", EngineSerialNumber,                        \
+      (const std::string& v), v, true)                                                             \
+    Q(queryDecoderPowerUpBeepStatus, bool, requestDecoderPowerUpBeepStatus,                        \
+      RequestTypeDecoderPowerUpBeep, Decoder, "BEPPWR", decoderPowerUpBeepStatus, (bool v), v,     \
+      true)                                                                                        \
+    Q(queryDecoderTriggerClickStatus, bool, requestDecoderTriggerClickStatus,                      \
+      RequestTypeDecoderTriggerClick, Decoder, "BEPTRG", decoderTriggerClickStatus, (bool v), v,   \
+      true)                                                                                        \
+    Q(queryDecoderBeeperForGoodReadStatus, bool, requestDecoderBeeperForGoodReadStatus,            \
+      RequestTypeDecoderBeeperForGoodRead, Decoder, "BEPBEP", decoderBeeperForGoodReadStatus,      \
+      (bool v), v, true)                                                                           \
+    Q(queryDecoderGoodReadBeeperVolumeStatus, BeeperVolume,                                        \
+      requestDecoderGoodReadBeeperVolumeStatus, RequestTypeDecoderVolumnForGoodRead, Decoder,      \
+      "BEPLVL", decoderGoodReadBeeperVolumeStatus, (BeeperVolume v), v, true)                      \
+    Q(queryDecoderBeeperPitchGoodReadStatus, BeeperPitch, requestDecoderBeeperPitchGoodReadStatus, \
+      RequestTypeDecoderBeeperPitchGoodRead, Decoder, "BEPFQ1", decoderBeeperPitchGoodReadStatus,  \
+      (BeeperPitch v), v, true)                                                                    \
+    Q(queryDecoderBeeperPitchErrorStatus, BeeperErrorPitch, requestDecoderBeeperPitchErrorStatus,  \
+      RequestTypeDecoderBeeperPitchError, Decoder, "BEPFQ2", decoderBeeperPitchErrorStatus,        \
+      (BeeperErrorPitch v), v, true)                                                               \
+    Q(queryDecoderBeeperDurationGoodReadStatus, BeeperDuration,                                    \
+      requestDecoderBeeperDurationGoodReadStatus, RequestTypeDecoderBeeperDuration, Decoder,       \
+      "BEPBIP", decoderBeeperDurationGoodReadStatus, (BeeperDuration v), v, true)                  \
+    Q(queryDecoderNumberOfBeepsGoodReadStatus, int, requestDecoderNumberOfBeepsGoodReadStatus,     \
+      RequestTypeDecoderNumberOfBeepsGoodRead, Decoder, "BEPRPT",                                  \
+      decoderNumberOfBeepsGoodReadStatus, (int v), v, true)                                        \
+    Q(queryDecoderNumberOfBeepsErrorStatus, int, requestDecoderNumberOfBeepsErrorStatus,           \
+      RequestTypeDecoderNumberOfBeepsErrorRead, Decoder, "BEPERR",                                 \
+      decoderNumberOfBeepsErrorStatus, (int v), v, true)                                           \
+    Q(queryDecoderGoodReadDelayInMilliSecondsStatus, int,                                          \
+      requestDecoderGoodReadDelayInMilliSecondsStatus, RequestTypeDecoderDelayInMiliseconds,       \
+      Decoder, "DLYGRD", decoderGoodReadDelayInMilliSecondsStatus, (int v), v, true)               \
+    Q(queryDecoderEnhancedManualTriggerModeStatus, Bytes,                                          \
+      requestDecoderEnhancedManualTriggerModeStatus, RequestTypeDecoderEnhancedManualTriggerMode,  \
+      Decoder, "PAPHH", DecoderEnhancedManualTriggerMode, (const Bytes& v), v, true)               \
+    Q(queryDecoderSerialTriggerTimeoutInMilliSecondsStatus, int,                                   \
+      requestDecoderSerialTriggerTimeoutInMilliSecondsStatus,                                      \
+      RequestTypeDecoderSerialTriggerTimeout, Decoder, "TRGSTO",                                   \
+      decoderSerialTriggerTimeoutInMilliSecondsStatus, (int v), v, true)                           \
+    Q(queryDecoderInterlacedAimerModeStatus, bool, requestDecoderInterlacedAimerModeStatus,        \
+      RequestTypeDecoderInterlacedAimerMode, Decoder, "SCNAIM", decoderInterlacedAimerModeStatus,  \
+      (bool v), v, true)                                                                           \
+    Q(queryDecoderPreferredSymbologyStatus, bool, requestDecoderPreferredSymbologyStatus,          \
+      RequestTypeDecoderEnableHighPrioritySymbology, Decoder, "PRFENA",                            \
+      decoderPreferredSymbologyStatus, (bool v), v, true)                                          \
+    Q(queryDecoderPreferredSymbologyTimeoutInMilliSecondsStatus, int,                              \
+      requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus,                                 \
+      RequestTypeDecoderSymbologyTimeout, Decoder, "PRFPTO",                                       \
+      decoderPreferredSymbologyTimeoutInMilliSecondsStatus, (int v), v, true)                      \
+    Q(queryDecoderHighPrioritySymbologyStatus, Symbology,                                          \
+      requestDecoderHighPrioritySymbologyStatus, RequestTypeDecoderHighPrioritySymbology, Decoder, \
+      "PRFCOD", decoderHighPrioritySymbologyStatus, (Symbology v), v, true)                        \
+    Q(queryDecoderLowPrioritySymbologyStatus, Symbology, requestDecoderLowPrioritySymbologyStatus, \
+      RequestTypeDecoderLowPrioritySymbology, Decoder, "PRFBLK",                                   \
+      decoderLowPrioritySymbologyStatus, (Symbology v), v, true)                                   \
+    Q(queryDecoderCenteringStatus, bool, requestDecoderCenteringStatus,                            \
+      RequestTypeDecoderCentering, Decoder, "DECWIN", decoderCenteringStatus, (bool v), v, true)   \
+    Q(queryDecoderTopOfCenteringWindowStatus, int, requestDecoderTopOfCenteringWindowStatus,       \
+      RequestTypeDecoderTopOfCenteringWindow, Decoder, "DECTOP",                                   \
+      decoderTopOfCenteringWindowLocation, (int v), v, true)                                       \
+    Q(queryDecoderBottomOfCenteringWindowStatus, int, requestDecoderBottomOfCenteringWindowStatus, \
+      RequestTypeDecoderBottomOfCenteringWindow, Decoder, "DECBOT",                                \
+      decoderBottomOfCenteringWindowLocation, (int v), v, true)                                    \
+    Q(queryDecoderLeftOfCenteringWindowStatus, int, requestDecoderLeftOfCenteringWindowStatus,     \
+      RequestTypeDecoderLeftOfCenteringWindow, Decoder, "DECLFT",                                  \
+      decoderLeftOfCenteringWindowLocation, (int v), v, true)                                      \
+    Q(queryDecoderRightOfCenteringWindowStatus, int, requestDecoderRightOfCenteringWindowStatus,   \
+      RequestTypeDecoderRightOfCenteringWindow, Decoder, "DECRGT",                                 \
+      decoderRightOfCenteringWindowLocation, (int v), v, true)                                     \
+    Q(queryMSRFirmwareVersion, std::string, requestMSRFirmwareVersion,                             \
+      RequestTypeMSRFrimwareVersion, MSR, "", msrFirewareVersion,                                  \
+      (const std::string& v, bool valid), v, valid)                                                \
+    Q(queryMSRSerialNumber, std::string, requestMSRSerialNumber, RequestTypeMSRSerialNumber, MSR,  \
+      "", msrSerialNumber, (const std::string& v, bool valid), v, valid)                           \
+    Q(queryMSRSecurityLevel, SecurityLevel, requestMSRSecurityLevel, RequestTypeMSRSecurityLevel,  \
+      MSR, "", msrCurrentSecurityLevel, (SecurityLevel v, bool valid), v, valid)                   \
+    Q(queryMSRTrackSettings, TrackSelection, requestMSRTrackSettings,                              \
+      RequestTypeMSRTrackSelection, MSR, "", msrCurrentTrackSelection,                             \
+      (TrackSelection v, bool valid), v, valid)                                                    \
+    Q(queryBatteryVoltage, float, requestBatteryVoltage, RequestTypePMBatterVoltage, PM, "",       \
+      pmBatteryVoltage, (float v), v, true)                                                        \
+    Q(queryChargeStatus, ChargeStatus, requestChargeStatus, RequestTypePMChargeStatus, PM, "",     \
+      pmChargeStatus, (ChargeStatus v), v, true)                                                   \
+    Q(queryPMMfgBlockData, MfgBlockData, requestPMMfgBlockData, RequestTypePMBlockData, PM, "",    \
+      pmMfgBlockData, (MfgBlockData & v), v, true)                                                 \
+    Q(queryHIDStatus, HIDState, requestHIDStatus, RequestTypePMHIDStatus, PM, "", stateHID,        \
+      (HIDState v), v, true)                                                                       \
+    Q(queryHIDTimeoutValue, long, queryHIDTimeout, RequestTypePMHIDTimeoutValue, PM, "",           \
+      responseHIDTimeout, (long v), v, true)

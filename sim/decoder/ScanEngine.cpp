@@ -281,7 +281,7 @@ void ScanEngine::onBytes(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         if (kind == '1' || kind == '0' || kind == 'T' || kind == 'U') {
-            commands_.emplace_back(inbox.begin(), inbox.begin() + 3);
+            appendBounded(commands_, Bytes(inbox.begin(), inbox.begin() + 3));
             endpoint().consume(3);
             if (kind == '1') scanningEnabled_ = true;
             if (kind == '0') scanningEnabled_ = false;
@@ -308,7 +308,7 @@ void ScanEngine::onBytes(const std::uint8_t* data, std::size_t size) {
         const Bytes command(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(end + 1));
         const bool save = inbox[end] == '.';
         endpoint().consume(end + 1);
-        commands_.push_back(command);
+        appendBounded(commands_, command);
         handleMenu(Bytes(command.begin() + 3, command.end() - 1), save);
     }
 }

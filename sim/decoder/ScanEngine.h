@@ -106,7 +106,8 @@ public:
 
     // ---- What the phone sent
 
-    // Every menu command received (header to terminator) and every short command, in order.
+    // The menu commands received (header to terminator) and the short commands, in order; the
+    // last kRecordLimit at least (sim/Records.h).
     const std::vector<Bytes>& commands() const { return commands_; }
     unsigned triggers() const { return triggers_; }
     // Sub-commands answered with NAK or ENQ.

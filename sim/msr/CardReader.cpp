@@ -192,7 +192,7 @@ void CardReader::acknowledge(bool accepted) {
         heldAck_ = std::move(text);
         return;
     }
-    sent_.push_back(text);
+    appendBounded(sent_, text);
     endpoint().sendRaw(text);  // acknowledgements go out bare
 }
 
@@ -214,7 +214,7 @@ void CardReader::answer(std::uint8_t op, const std::string& value) {
 }
 
 bool CardReader::sendMessage(const Bytes& message) {
-    sent_.push_back(message);
+    appendBounded(sent_, message);
     // Firmware before 1.2.0 sends reader messages bare, without packet framing.
     return endpoint().sled().sendsMessageLength() ? endpoint().sendMessage(message)
                                                   : endpoint().sendRaw(message);
@@ -297,7 +297,7 @@ bool CardReader::swipe(const TestCard& card, TrackMask readable) {
     if (!message || !endpoint().isSessionOpen()) return false;
     if (heldAck_) {
         endpoint().joinNextPackets(2);
-        sent_.push_back(*heldAck_);
+        appendBounded(sent_, *heldAck_);
         endpoint().sendRaw(*heldAck_);
         heldAck_.reset();
     }
@@ -308,8 +308,8 @@ bool CardReader::swipeTwiceInOneRead(const TestCard& first, const TestCard& seco
     const std::optional<Bytes> a = swipeMessage(first);
     const std::optional<Bytes> b = swipeMessage(second);
     if (!a || !b || !endpoint().isSessionOpen()) return false;
-    sent_.push_back(*a);
-    sent_.push_back(*b);
+    appendBounded(sent_, *a);
+    appendBounded(sent_, *b);
     if (endpoint().sled().sendsMessageLength()) {
         // Short messages share one packet, and so one read.
         return endpoint().sendMessages({*a, *b});

@@ -87,7 +87,8 @@ public:
 
     // ---- What happened
 
-    // Every message and acknowledgement sent, in order (swipes and answers unframed).
+    // The messages and acknowledgements sent, in order (swipes and answers unframed); the last
+    // kRecordLimit at least (sim/Records.h).
     const std::vector<Bytes>& sent() const { return sent_; }
     std::size_t commandsCarriedOut() const { return carriedOut_; }
     std::size_t commandsRefused() const { return refused_; }

@@ -288,7 +288,7 @@ void PMController::handleFixed(const Bytes& c) {
         accepted = false;
     }
     if (accepted) {
-        commands_.push_back(c);
+        appendBounded(commands_, c);
     } else {
         ignore();
     }
@@ -386,7 +386,7 @@ void PMController::handleFramed(const Bytes& c) {
             break;
     }
     if (accepted) {
-        commands_.push_back(c);
+        appendBounded(commands_, c);
     } else {
         ignore();
     }
@@ -397,8 +397,8 @@ void PMController::handleFirmwarePacket(const Bytes& c) {
         ignore();
         return;
     }
-    firmwarePackets_.push_back(c);
-    commands_.push_back(c);
+    appendBounded(firmwarePackets_, c);
+    appendBounded(commands_, c);
     bootLoader_.packet(c);
 }
 

@@ -139,11 +139,12 @@ public:
     const std::array<std::uint8_t, 4>& phoneCharging() const { return phoneCharging_; }
     bool isChargingPhone() const;
 
-    // Every command accepted, in order, and how many were ignored (bad check byte, unknown
-    // code, malformed fixed command, stale fragment).
+    // The commands accepted, in order (the last kRecordLimit at least, see sim/Records.h), and
+    // how many were ignored (bad check byte, unknown code, malformed fixed command, stale
+    // fragment).
     const std::vector<Bytes>& commands() const { return commands_; }
     unsigned ignoredCommands() const { return ignored_; }
-    // Firmware data packets received in update mode.
+    // Firmware data packets received in update mode (bounded like commands()).
     const std::vector<Bytes>& firmwarePackets() const { return firmwarePackets_; }
 
     // ---- Wire helpers

@@ -6,8 +6,9 @@
 #include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
 #include "processors/DataProcessor.h"
-#include "public/SharedFacade.h"
 #include "public/FacadeDispatch.h"
+#include "public/QueryBroker.h"
+#include "public/SharedFacade.h"
 #include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
@@ -27,15 +28,25 @@ bool Trevano::isSimulatorMachine(const std::string& machineIdentifier) {
            machineIdentifier == "i586";
 }
 
-Trevano::Trevano() {
+Trevano::Trevano() : queries_(std::make_shared<QueryBroker>()) {
     if (isSimulatorMachine(host::Device::machineIdentifier())) {
         TrevanoM_ = std::make_unique<TrevanoEmulator>();
     } else {
         TrevanoM_ = std::make_unique<TrevanoReal>();
     }
+    queries_->setBackend(TrevanoM_.get());
 }
 
-Trevano::~Trevano() = default;
+Trevano::~Trevano() {
+    // While the backend is still whole: a query's callback may still call into the SDK.
+    queries_->abandonAll("the SDK was shut down before the answer came");
+    queries_->setBackend(nullptr);
+}
+
+void Trevano::setTrevanoM(std::unique_ptr<TrevanoProtocol> backend) {
+    queries_->setBackend(backend.get());
+    TrevanoM_ = std::move(backend);
+}
 
 Trevano* Trevano::sharedTrevanoDevice() {
     if (Trevano* device = g_shared.load(std::memory_order_acquire)) return device;
@@ -126,6 +137,72 @@ std::optional<SledFirmwareHeader> Trevano::getFirmwareHeader(const std::string& 
 void Trevano::startUpgradefirmware(const std::string& filePath) {
     startUpdateFirmware(filePath);
 }
+
+// Typed queries.
+
+void Trevano::startQuery(const QuerySpec& spec,
+                         std::function<void(QueryOutcome, const void*, const std::string&)> done) {
+    if (facadeOnQueueThread()) {
+        queries_->issue(spec, std::move(done));
+        return;
+    }
+    // The broker may be gone by the time the queue runs this (the SDK reset): then the task and
+    // `done` are dropped, and a future's promise with them (std::future_error, not a hang).
+    std::weak_ptr<QueryBroker> broker = queries_;
+    host::MainQueue::main().post([broker, spec, done = std::move(done)]() mutable {
+        if (std::shared_ptr<QueryBroker> b = broker.lock()) b->issue(spec, std::move(done));
+    });
+}
+
+namespace {
+
+template <class T>
+QueryResult<T> resultOf(QueryOutcome outcome, const void* value, const std::string& reason) {
+    QueryResult<T> result;
+    result.outcome = outcome;
+    if (value != nullptr) result.value = *static_cast<const T*>(value);
+    result.reason = reason;
+    return result;
+}
+
+}  // namespace
+
+template <class T>
+std::future<QueryResult<T>> Trevano::futureQuery(const QuerySpec& spec) {
+    auto promise = std::make_shared<std::promise<QueryResult<T>>>();
+    std::future<QueryResult<T>> future = promise->get_future();
+    if (facadeOnQueueThread()) {
+        // Waiting here would stop the queue that reads the answer: fail at once instead.
+        const std::string reason = std::string("not sent: ") + spec.name +
+                                   "() gives a future, which must not be awaited on the main "
+                                   "queue's thread; use the callback form there";
+        host::Log::write(reason);
+        promise->set_value(resultOf<T>(QueryOutcome::TimedOut, nullptr, reason));
+        return future;
+    }
+    startQuery(spec, [promise](QueryOutcome outcome, const void* value, const std::string& why) {
+        promise->set_value(resultOf<T>(outcome, value, why));
+    });
+    return future;
+}
+
+#define TREVANO_QUERY_BODY(name, type, request, kind, channel, mnemonic, ...)                    \
+    namespace {                                                                                  \
+    const QuerySpec name##Spec{                                                                  \
+        QueryId::name,         #name,    kind,                                                   \
+        QueryChannel::channel, mnemonic, [](TrevanoProtocol& backend) { backend.request##_(); }};                      \
+    }                                                                                            \
+    void Trevano::name(QueryCallback<type> done) {                                               \
+        startQuery(name##Spec, [done = std::move(done)](QueryOutcome outcome, const void* value, \
+                                                        const std::string& why) {                \
+            if (done) done(resultOf<type>(outcome, value, why));                                 \
+        });                                                                                      \
+    }                                                                                            \
+    std::future<QueryResult<type>> Trevano::name() {                                             \
+        return futureQuery<type>(name##Spec);                                                    \
+    }
+TREVANO_QUERIES(TREVANO_QUERY_BODY)
+#undef TREVANO_QUERY_BODY
 
 // Everything else forwards unchanged to the backend operation of the same name plus "_", on the
 // main queue's thread.

@@ -36,7 +36,9 @@ const std::string& protocolAt(std::size_t index) {
 // its guard does not).
 bool isSeenAndOpen(const std::weak_ptr<ProtocolController>& seen,
                    const ProtocolController& channel) {
-    return seen.lock().get() == &channel && channel.isConnected();
+    // Asked first: g++ -O3 otherwise takes the pointer comparison for a null test of `channel`.
+    if (!channel.isConnected()) return false;
+    return seen.lock().get() == &channel;
 }
 
 }  // namespace

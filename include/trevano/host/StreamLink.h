@@ -1,38 +1,135 @@
 #pragma once
 
-// The phone side of a link to a sled served over a byte stream (a TCP or Unix-domain socket, or a
-// serial device), for an application on Linux that talks to a sled outside its own process.
+// A link to a sled over a byte stream (a TCP or Unix-domain socket, or a serial device), so that
+// an application on Linux can talk to a sled outside its own process. Its framing is described in
+// docs/link.md.
 //
-// Addresses: "tcp:HOST:PORT", "unix:PATH" or "serial:DEVICE".
+// Addresses: "tcp:HOST:PORT", "unix:PATH" or "serial:DEVICE"; a sled may also listen on "pty", a
+// new pseudo-terminal whose device ("serial:/dev/pts/N") the phone then opens.
 //
-// Threading: connect and the destructor may be called from any thread. Reading and writing run
-// on the link's own thread; the accessory it attaches, its bytes and its plug and unplug reach
-// the phone side through AccessoryManager::shared(), whose events arrive on the main queue.
+// Two ends:
+//
+// - StreamLink, the phone's end: it connects to a sled served elsewhere, and the sled appears in
+//   AccessoryManager::shared() as if plugged into this phone.
+// - StreamLinkServer, the sled's end: a device model (the virtual sled) attaches to it instead of
+//   to AccessoryManager::shared(), and it serves that accessory to the phone that connects.
+//
+// Threading: each end reads and writes on a thread of its own, never on the main queue's. What
+// the peer sends is handed to the main queue, one frame per turn, in the order it came: the
+// accessory's plug and unplug, its sessions' bytes. A dropped connection is an unplug; a new
+// connection is a plug.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "trevano/host/Accessory.h"
+
 namespace trevano::host {
+
+// Bytes that crossed the current connection so far (0 and 0 between connections), and whether
+// anything is on its way inside this end: bytes waiting to be written, frames waiting for the
+// main queue, or (phone's end, with reconnect on) a connection being made again. Two ends whose
+// counts match each other's and that have nothing pending are quiet: tests on the virtual clock
+// let time move only then.
+struct StreamTraffic {
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t bytesRead = 0;
+    bool pending = false;
+};
+
+struct StreamLinkOptions {
+    // After a dropped connection, connect again every `retryInterval` seconds (real time) until a
+    // connection is made or the link is destroyed. Off: a dropped connection stays dropped.
+    bool reconnect = false;
+    double retryInterval = 1.0;
+    // How long a connect, with the greeting of both ends, may take (real time).
+    double connectTimeout = 5.0;
+};
 
 class StreamLink {
 public:
-    // Connects to `address`. The sled the peer serves is attached to AccessoryManager::shared()
-    // when the peer announces it and detached when the peer unplugs it or the connection drops.
-    // Gives none, and sets *error to one line, when the address is malformed or the connect fails.
+    // Connects to `address` and exchanges the greeting, blocking the calling thread until done,
+    // refused or the connect timeout. The sled the peer serves is attached to
+    // AccessoryManager::shared() when the peer announces it and detached when the peer unplugs it
+    // or the connection drops. Gives none, and sets *error to one line, when the address is
+    // malformed, the connect fails or the peer does not speak the link. Any thread.
     static std::unique_ptr<StreamLink> connect(const std::string& address,
                                                std::string* error = nullptr);
+    static std::unique_ptr<StreamLink> connect(const std::string& address,
+                                               const StreamLinkOptions& options,
+                                               std::string* error = nullptr);
 
-    // Closes the connection; an attached accessory is detached.
+    // Closes the connection and stops the link's thread; an attached accessory is detached. A
+    // reconnect in progress is waited for (at most the connect timeout). Any thread.
     ~StreamLink();
     StreamLink(const StreamLink&) = delete;
     StreamLink& operator=(const StreamLink&) = delete;
 
+    // Whether a connection is up (greeting done, not dropped since). Any thread.
     bool isConnected() const;
+    // Ends the current connection as a broken stream would: the accessory is unplugged, and with
+    // reconnect on the link connects again. Any thread.
+    void dropConnection();
+    // The address connected to. Any thread.
+    const std::string& address() const;
+    // Any thread.
+    StreamTraffic traffic() const;
 
 private:
-    StreamLink();
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    explicit StreamLink(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+struct StreamLinkServerOptions {
+    // Binding a TCP address other than loopback needs this, so that a sled is never served to the
+    // network by accident.
+    bool allowRemote = false;
+};
+
+class StreamLinkServer {
+public:
+    // Listens on `address` (port 0: a free one; "pty": a new pseudo-terminal). Gives none, and
+    // sets *error to one line, when the address is malformed, refused or in use. Serves one phone
+    // at a time: a second phone that connects meanwhile is turned away. Any thread.
+    static std::unique_ptr<StreamLinkServer> listen(const std::string& address,
+                                                    std::string* error = nullptr);
+    static std::unique_ptr<StreamLinkServer> listen(const std::string& address,
+                                                    const StreamLinkServerOptions& options,
+                                                    std::string* error = nullptr);
+
+    // Detaches the accessory (its link hears its sessions close), ends the connection, stops the
+    // thread and removes a Unix socket it made. Main thread.
+    ~StreamLinkServer();
+    StreamLinkServer(const StreamLinkServer&) = delete;
+    StreamLinkServer& operator=(const StreamLinkServer&) = delete;
+
+    // Where a phone connects: the listening address with the port chosen for port 0, or the
+    // device of a new pseudo-terminal ("serial:/dev/pts/N"). Any thread.
+    const std::string& address() const;
+
+    // The device side, shaped as AccessoryManager's: attaching plugs the accessory into the phone
+    // connected now and into every phone that connects later; detaching unplugs it. One accessory
+    // at a time: attaching another detaches the first. Session openings, closings and the phone's
+    // writes reach `link` on the main queue; Accessory::deliver sends to the phone. Main thread.
+    std::shared_ptr<Accessory> attach(AccessoryInfo info, std::shared_ptr<AccessoryLink> link);
+    void detach(const std::shared_ptr<Accessory>& accessory);
+
+    // Whether a phone is connected (greeting done). Any thread.
+    bool isConnected() const;
+    // Connections made so far. Any thread.
+    std::uint64_t connections() const;
+    // Ends the current connection as a broken stream would (the phone sees an unplug); the next
+    // phone that connects is served. Any thread.
+    void dropConnection();
+    // Any thread.
+    StreamTraffic traffic() const;
+
+private:
+    struct Impl;
+    explicit StreamLinkServer(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace trevano::host

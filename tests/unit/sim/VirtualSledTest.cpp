@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "SimTestSupport.h"
+#include "sim/decoder/ScanEngine.h"
+#include "sim/msr/CardReader.h"
+#include "sim/pm/PMController.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/NotificationCenter.h"
 
@@ -411,6 +414,126 @@ TEST_F(SimTest, AnAccessoryDetachedByTheHostCanBePluggedAgain) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
     EXPECT_TRUE(sled.plug());
     EXPECT_TRUE(sled.isPlugged());
+}
+
+// A sled made with defaults answers out of the box; a bare one only records. Setting a component
+// replaces the stock one rather than adding a second.
+TEST_F(SimTest, DefaultSledHasItsComponentsBareOneHasNone) {
+    const Bytes query = cat({{0x16, 'M', 0x0D}, bytesOf("REV_WA?!")});
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "bare" : "default");
+        VirtualSled sled(SledConfig{.bare = bare});
+        EXPECT_EQ(sled.scanEngine() != nullptr, !bare);
+        EXPECT_EQ(sled.cardReader() != nullptr, !bare);
+        EXPECT_EQ(sled.pmController() != nullptr, !bare);
+        sled.plug();
+        Phone phone(sled.accessory(), decoderProtocolString());
+        phone.write(query);
+        drain();
+        EXPECT_EQ(phone.reads.size(), bare ? 0U : 1U);
+    }
+
+    VirtualSled sled;
+    ScanEngine* stock = sled.scanEngine();
+    auto& mine = sled.decoder().emplaceComponent<ScanEngine>();
+    EXPECT_NE(&mine, stock);
+    EXPECT_EQ(sled.scanEngine(), &mine);
+    sled.decoder().emplaceComponent<Recorder>();
+    EXPECT_EQ(sled.scanEngine(), nullptr);
+}
+
+// Sled-wide faults take the next packets in the order they are sent, whatever their protocol:
+// P1 on the MSR, P2 on the PM protocol, P3 on the MSR.
+TEST_F(SimTest, PacketFaultsOfTheWholeSled) {
+    struct Case {
+        const char* name;
+        std::function<void(VirtualSled&)> arm;
+        std::vector<std::string> msr;
+        std::vector<std::string> pm;
+    };
+    const std::vector<Case> cases = {
+        {"drop 2", [](VirtualSled& s) { s.faultNextPackets(PacketFault::Drop, 2); }, {"P3"}, {}},
+        {"drop more than are sent",
+         [](VirtualSled& s) {
+             s.faultNextPackets(PacketFault::Drop, 5);
+             EXPECT_EQ(s.pendingPacketFaults(), 5U);
+             s.clearPacketFaults();
+             s.faultNextPackets(PacketFault::Drop, 4);
+         },
+         {},
+         {}},
+        {"corrupt 1",
+         [](VirtualSled& s) { s.faultNextPackets(PacketFault::Corrupt, 1); },
+         {"P\xce", "P3"},
+         {"P2"}},
+        {"split 3",
+         [](VirtualSled& s) { s.faultNextPackets(PacketFault::Split, 3); },
+         {"P", "1", "P", "3"},
+         {"P", "2"}},
+        {"drop 1 then split 1",
+         [](VirtualSled& s) {
+             s.faultNextPackets(PacketFault::Drop, 1);
+             s.faultNextPackets(PacketFault::Split, 1);
+         },
+         {"P3"},
+         {"P", "2"}},
+        {"an endpoint's drop does not count",
+         [](VirtualSled& s) {
+             s.msr().dropPacket();
+             s.faultNextPackets(PacketFault::Drop, 1);
+         },
+         {"P3"},
+         {}},
+    };
+    auto texts = [](const std::vector<Bytes>& reads) {
+        std::vector<std::string> out;
+        for (const Bytes& r : reads) out.emplace_back(r.begin(), r.end());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualSled sled(SledConfig{.bare = true});
+        sled.plug();
+        Phone msr(sled.accessory(), msrProtocolString());
+        Phone pm(sled.accessory(), pmProtocolString());
+        c.arm(sled);
+        ASSERT_TRUE(sled.msr().sendRaw(bytesOf("P1")));
+        ASSERT_TRUE(sled.pm().sendRaw(bytesOf("P2")));
+        ASSERT_TRUE(sled.msr().sendRaw(bytesOf("P3")));
+        drain();
+        EXPECT_EQ(texts(msr.reads), c.msr);
+        EXPECT_EQ(texts(pm.reads), c.pm);
+        EXPECT_EQ(sled.pendingPacketFaults(),
+                  c.name == std::string("drop more than are sent") ? 1U : 0U);
+    }
+}
+
+// A long run keeps a bounded record: the transcript its last bytes, the components their last
+// commands.
+TEST_F(SimTest, RecordsOfALongRunAreBounded) {
+    host::Session::setOutputWindow(1 << 16);
+    VirtualSled sled;
+    sled.plug();
+    Phone phone(sled.accessory(), decoderProtocolString());
+    const Bytes enable = {0x16, '1', 0x0D};
+    Bytes block;
+    for (int i = 0; i < 10000; ++i) block.insert(block.end(), enable.begin(), enable.end());
+    std::uint64_t written = 0;
+    while (written < 5 * kTranscriptLimit) {
+        phone.write(block);
+        written += block.size();
+    }
+    const Endpoint& decoder = sled.decoder();
+    EXPECT_GE(decoder.transcript().size(), kTranscriptLimit);
+    EXPECT_LT(decoder.transcript().size(), 2 * kTranscriptLimit);
+    EXPECT_EQ(decoder.transcriptDropped() + decoder.transcript().size(), written);
+    EXPECT_EQ(
+        slice(decoder.transcript(), decoder.transcript().size() - 3, decoder.transcript().size()),
+        enable);
+    EXPECT_LT(decoder.pieces().size(), 2 * kRecordLimit);
+    EXPECT_GE(sled.scanEngine()->commands().size(), kRecordLimit);
+    EXPECT_LT(sled.scanEngine()->commands().size(), 2 * kRecordLimit);
+    EXPECT_EQ(sled.scanEngine()->commands().back(), enable);
 }
 
 }  // namespace

@@ -1,0 +1,252 @@
+#include "public/QueryBroker.h"
+
+#include <utility>
+#include <vector>
+
+#include "processors/DataProcessor.h"
+#include "trevano/ProtocolStrings.h"
+#include "trevano/host/Log.h"
+
+namespace trevano {
+
+namespace {
+
+double now() {
+    return host::MainQueue::main().now();
+}
+
+std::string whyUnanswered(RequestUnansweredReason reason, RequestType kind) {
+    switch (reason) {
+        case RequestUnansweredReasonDeadlinePassed:
+            return "no answer within " +
+                   std::to_string(static_cast<int>(DataProcessor::answerDeadlineFor(kind))) + " s";
+        case RequestUnansweredReasonChannelClosed:
+            return "its channel closed before the answer came";
+        case RequestUnansweredReasonRefused:
+            return "refused by the sled";
+        case RequestUnansweredReasonAnswerLost:
+            return "its answer was lost (a later request's answer came first)";
+        case RequestUnansweredReasonTooManyWaiting:
+            return "not sent: too many requests await answers";
+    }
+    return "ended without an answer";
+}
+
+std::string whyClosed(ProtocolCloseReason reason) {
+    switch (reason) {
+        case ProtocolCloseReasonUnplugged:
+            return "the sled was unplugged";
+        case ProtocolCloseReasonLowBatteryShutoff:
+            return "the sled battery reached its shut-off level";
+        case ProtocolCloseReasonBackground:
+            return "the application entered the background";
+        case ProtocolCloseReasonRequested:
+            return "the channel was closed on request";
+        case ProtocolCloseReasonSessionEnded:
+            return "the system ended the session";
+    }
+    return "the channel closed";
+}
+
+}  // namespace
+
+const char* queryChannelName(QueryChannel channel) {
+    switch (channel) {
+        case QueryChannel::Decoder:
+            return "decoder";
+        case QueryChannel::MSR:
+            return "card reader";
+        case QueryChannel::PM:
+            return "power management";
+    }
+    return "";
+}
+
+QueryBroker::QueryBroker() = default;
+
+QueryBroker::~QueryBroker() {
+    abandonAll("the SDK was shut down before the answer came");
+}
+
+double QueryBroker::deadlineFor(const Spec& spec) {
+    const double deadline = DataProcessor::answerDeadlineFor(spec.kind);
+    // The card reader's record ends first (its clock starts once the request has been written);
+    // this only catches a request that placed no record at all.
+    return spec.channel == QueryChannel::MSR ? 2 * deadline : deadline;
+}
+
+void QueryBroker::setBackend(TrevanoProtocol* backend) {
+    if (backend == backend_) return;
+    abandonAll("the backend was replaced before the answer came");
+    backend_ = backend;
+    registered_ = false;
+}
+
+void QueryBroker::ensureRegistered() {
+    if (registered_ || backend_ == nullptr) return;
+    registered_ = true;
+    backend_->addTrevanoDelegate_(shared_from_this());
+}
+
+bool QueryBroker::channelOpen(QueryChannel channel) const {
+    switch (channel) {
+        case QueryChannel::Decoder:
+            return backend_->isDecoderRunning_();
+        case QueryChannel::MSR:
+            return backend_->isMSRRunning_() && !backend_->pendingMSRShutdown_();
+        case QueryChannel::PM:
+            return backend_->getPMController_() != nullptr;
+    }
+    return false;
+}
+
+void QueryBroker::issue(const Spec& spec, Completion done) {
+    if (backend_ == nullptr || !channelOpen(spec.channel)) {
+        const std::string reason =
+            std::string("not sent: the ") + queryChannelName(spec.channel) + " channel is not open";
+        host::Log::write(std::string(spec.name) + ": " + reason);
+        // Never inside the call itself.
+        host::MainQueue::main().post(
+            [done = std::move(done), reason] { done(QueryOutcome::TimedOut, nullptr, reason); });
+        return;
+    }
+    ensureRegistered();
+    pending_.push_back(Pending{spec, now() + deadlineFor(spec), std::move(done), 0});
+    const std::uint64_t serial = pending_.back().serial = ++serials_;
+    issuing_ = true;
+    spec.request(*backend_);
+    issuing_ = false;
+    // Without a record, the deadline counts from when the request leaves the phone as a record's
+    // would: the writes queued ahead of it leave one per write delay.
+    std::shared_ptr<ProtocolController> channel;
+    if (spec.channel == QueryChannel::Decoder) channel = backend_->getDecoderController_();
+    if (spec.channel == QueryChannel::PM) channel = backend_->getPMController_();
+    if (channel) {
+        for (Pending& p : pending_) {
+            if (p.serial != serial) continue;
+            p.due += static_cast<double>(channel->pendingWriteCount()) * channel->writeDelay();
+        }
+    }
+    armTimer();
+}
+
+template <class Match>
+bool QueryBroker::completeOldest(Match match, QueryOutcome outcome, const void* value,
+                                 const std::string& reason) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (!match(it->spec)) continue;
+        // Out of the list before its callback runs: it ends once, and the callback may query.
+        Completion done = std::move(it->done);
+        pending_.erase(it);
+        finish(std::move(done), outcome, value, reason);
+        return true;
+    }
+    return false;
+}
+
+void QueryBroker::finish(Completion done, QueryOutcome outcome, const void* value,
+                         const std::string& reason) {
+    if (issuing_ && value == nullptr) {
+        // Ended by its own request (refused before it was sent): never inside the call.
+        host::MainQueue::main().post(
+            [done = std::move(done), outcome, reason] { done(outcome, nullptr, reason); });
+        return;
+    }
+    done(outcome, value, reason);
+}
+
+void QueryBroker::answered(Id id, const void* value, bool valid) {
+    if (valid) {
+        completeOldest([id](const Spec& s) { return s.id == id; }, QueryOutcome::Value, value, {});
+    } else {
+        completeOldest([id](const Spec& s) { return s.id == id; }, QueryOutcome::TimedOut, nullptr,
+                       "the answer was damaged");
+    }
+}
+
+void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason reason) {
+    const QueryOutcome outcome =
+        reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
+    completeOldest([request](const Spec& s) { return s.kind == request; }, outcome, nullptr,
+                   whyUnanswered(reason, request));
+}
+
+void QueryBroker::settingRefused(const std::string& protocol, const std::string& setting) {
+    // The card reader's refusals end their records too, and so come through requestUnanswered.
+    if (protocol != decoderProtocolString()) return;
+    completeOldest(
+        [&setting](const Spec& s) {
+            return s.channel == QueryChannel::Decoder && setting == s.mnemonic;
+        },
+        QueryOutcome::Refused, nullptr, "the decoder refused " + setting);
+}
+
+void QueryBroker::endChannel(QueryChannel channel, const std::string& reason) {
+    std::vector<Completion> ended;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->spec.channel == channel) {
+            ended.push_back(std::move(it->done));
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Completion& done : ended) finish(std::move(done), QueryOutcome::TimedOut, nullptr, reason);
+}
+
+void QueryBroker::protocolClosed(const std::string& protocol, ProtocolCloseReason reason) {
+    const std::string why = "its channel closed before the answer came: " + whyClosed(reason);
+    if (protocol == decoderProtocolString()) endChannel(QueryChannel::Decoder, why);
+    if (protocol == msrProtocolString()) endChannel(QueryChannel::MSR, why);
+    if (protocol == pmProtocolString()) endChannel(QueryChannel::PM, why);
+}
+
+void QueryBroker::trevanoDisconnected() {
+    abandonAll("the sled was unplugged before the answer came");
+}
+
+void QueryBroker::abandonAll(const std::string& reason) {
+    if (timer_) {
+        host::MainQueue::main().cancel(*timer_);
+        timer_.reset();
+    }
+    std::deque<Pending> ended = std::exchange(pending_, {});
+    for (Pending& p : ended) p.done(QueryOutcome::TimedOut, nullptr, reason);
+}
+
+void QueryBroker::armTimer() {
+    if (pending_.empty()) return;
+    double earliest = pending_.front().due;
+    for (const Pending& p : pending_) earliest = std::min(earliest, p.due);
+    if (timer_) {
+        if (timerDue_ <= earliest) return;
+        host::MainQueue::main().cancel(*timer_);
+    }
+    timerDue_ = earliest;
+    std::weak_ptr<bool> alive = alive_;
+    timer_ = host::MainQueue::main().postAfter(earliest - now(), [this, alive] {
+        if (alive.expired()) return;
+        timer_.reset();
+        expire();
+        armTimer();
+    });
+}
+
+void QueryBroker::expire() {
+    const double time = now();
+    std::vector<std::pair<Completion, std::string>> ended;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->due <= time) {
+            const std::string why = "no answer within " +
+                                    std::to_string(static_cast<int>(deadlineFor(it->spec))) + " s";
+            host::Log::write(std::string(it->spec.name) + ": " + why);
+            ended.emplace_back(std::move(it->done), why);
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [done, why] : ended) done(QueryOutcome::TimedOut, nullptr, why);
+}
+
+}  // namespace trevano

@@ -1,0 +1,120 @@
+#pragma once
+
+// Completes the typed queries (trevano/Query.h). The broker is a delegate of the backend: it
+// hears the answers, the records that end unanswered, the refusals and the channels that close,
+// as any delegate does, and ends the oldest query of the matching kind with each.
+//
+// Where the request places a record (the card reader's requests), the record's end decides a
+// query that gets no answer: its deadline, a lost answer, a refusal, a closed channel. The
+// decoder and the PM controller place no records, so for their queries the broker keeps the same
+// deadline (DataProcessor::answerDeadlineFor) on the main queue's clock, counted from when the
+// request is expected to leave the phone (after the writes queued ahead of it). A record's requests
+// are also covered by a later backstop, so that no query can wait for ever.
+//
+// Threading: main queue's thread only; the facade hands calls from other threads over.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "trevano/Query.h"
+#include "trevano/TrevanoEvents.h"
+#include "trevano/TrevanoProtocol.h"
+#include "trevano/host/MainQueue.h"
+
+namespace trevano {
+
+enum class QueryChannel { Decoder, MSR, PM };
+
+enum class QueryId : unsigned {
+#define TREVANO_QUERY_ID(name, ...) name,
+    TREVANO_QUERIES(TREVANO_QUERY_ID)
+#undef TREVANO_QUERY_ID
+};
+
+// What a query is: its name, the kind and channel of its request, the decoder mnemonic that a
+// refusal names, and how the request is sent.
+struct QuerySpec {
+    QueryId id;
+    const char* name;
+    RequestType kind;
+    QueryChannel channel;
+    const char* mnemonic;
+    void (*request)(TrevanoProtocol& backend);
+};
+
+class QueryBroker : public TrevanoDelegate<QueryBroker>,
+                    public std::enable_shared_from_this<QueryBroker> {
+public:
+    using Id = QueryId;
+    using Spec = QuerySpec;
+
+    // Hands a query its outcome; `value` points to the query's value type, null without one.
+    using Completion =
+        std::function<void(QueryOutcome outcome, const void* value, const std::string& reason)>;
+
+    QueryBroker();
+    ~QueryBroker() override;
+
+    // The backend the queries go to; the queries waiting on an earlier one end (TimedOut).
+    void setBackend(TrevanoProtocol* backend);
+    // Sends the query's request and keeps it until one of its ends comes.
+    void issue(const Spec& spec, Completion done);
+    // Ends every waiting query as TimedOut with `reason`.
+    void abandonAll(const std::string& reason);
+    std::size_t waiting() const { return pending_.size(); }
+
+    // How long a query without a record of its own waits (seconds), and the backstop of one with.
+    static double deadlineFor(const Spec& spec);
+
+#define TREVANO_QUERY_ANSWER(name, type, request, kind, channel, mnemonic, answer, params, value, \
+                             valid)                                                               \
+    void answer params override {                                                                 \
+        const type got = value;                                                                   \
+        answered(Id::name, &got, valid);                                                          \
+    }
+    TREVANO_QUERIES(TREVANO_QUERY_ANSWER)
+#undef TREVANO_QUERY_ANSWER
+
+    void requestUnanswered(RequestType request, RequestUnansweredReason reason) override;
+    void settingRefused(const std::string& protocol, const std::string& setting) override;
+    void protocolClosed(const std::string& protocol, ProtocolCloseReason reason) override;
+    void trevanoDisconnected() override;
+
+private:
+    struct Pending {
+        Spec spec;
+        double due;
+        Completion done;
+        std::uint64_t serial = 0;
+    };
+
+    void answered(Id id, const void* value, bool valid);
+    // Takes the oldest waiting query that `match` accepts and completes it.
+    template <class Match>
+    bool completeOldest(Match match, QueryOutcome outcome, const void* value,
+                        const std::string& reason);
+    void finish(Completion done, QueryOutcome outcome, const void* value,
+                const std::string& reason);
+    void endChannel(QueryChannel channel, const std::string& reason);
+    bool channelOpen(QueryChannel channel) const;
+    void ensureRegistered();
+    void armTimer();
+    void expire();
+
+    TrevanoProtocol* backend_ = nullptr;
+    bool registered_ = false;
+    std::uint64_t serials_ = 0;
+    bool issuing_ = false;
+    std::deque<Pending> pending_;  // oldest first
+    std::optional<host::MainQueue::TimerId> timer_;
+    double timerDue_ = 0.0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+const char* queryChannelName(QueryChannel channel);
+
+}  // namespace trevano

@@ -1,0 +1,137 @@
+// The example applications as child processes, each connected over a Unix socket to
+// `trevano sled`, which the test drives through its standard input.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "unit/firmware/FirmwareTestSupport.h"
+
+namespace trevano {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::ScratchDirectory;
+
+const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "firmware";
+
+// Once `awaited` is on the named child's output, `action` goes to the sled.
+struct Step {
+    bool onSled;
+    std::string awaited;
+    std::string action;
+};
+
+struct ExampleRun {
+    std::string example;
+    std::string program;                 // empty when the examples are not built
+    std::vector<std::string> arguments;  // after --connect ADDRESS
+    std::vector<Step> beforeStart;       // on the sled, before the example connects
+    std::vector<Step> steps;
+    std::vector<std::string> printed;      // by the example, in this order
+    std::vector<std::string> alsoPrinted;  // by the example, anywhere
+};
+
+std::vector<ExampleRun> runs() {
+#if defined(TREVANO_EXAMPLE_SCANNER)
+    return {
+        {"scanner",
+         TREVANO_EXAMPLE_SCANNER,
+         {"--count", "2"},
+         {},
+         {{false, "decoder ready", "scan A"}, {false, "barcode: A", "scan B"}},
+         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "barcode: B\n"},
+         {}},
+        // The level is set before the phone connects, so the first reading already holds it;
+        // the charger then reports at once.
+        {"battery-monitor",
+         TREVANO_EXAMPLE_BATTERY_MONITOR,
+         {"--count", "4"},
+         {{true, "listening on", "battery 40"}, {true, "battery: 40%", ""}},
+         {{false, "battery: 2 of 4 bars", "charger on"}},
+         {"charge: not charging", "battery: 2 of 4 bars", "charge: charging",
+          "battery: on external power"},
+         // The PM channel may report before the application has said the sled connected.
+         {"sled connected: Trevano Sled"}},
+        {"firmware-upgrade",
+         TREVANO_EXAMPLE_FIRMWARE_UPGRADE,
+         {(kFixtures / "image-lf.txt").string()},
+         {},
+         {},
+         {"sled: Trevano Sled", "progress 0%", "progress 100%", "upgrade completed"},
+         {}},
+    };
+#else
+    return {};
+#endif
+}
+
+fs::path trevanoProgram() {
+#ifdef TREVANO_PROGRAM
+    return TREVANO_PROGRAM;
+#else
+    return {};
+#endif
+}
+
+class ExamplesOverLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef TREVANO_CROSS_BUILD
+        GTEST_SKIP() << "the programs are run as child processes only in native builds";
+#endif
+        if (runs().empty()) GTEST_SKIP() << "the examples are not built (TREVANO_EXAMPLES)";
+        if (trevanoProgram().empty() || !fs::exists(trevanoProgram())) {
+            GTEST_SKIP() << "no trevano program";
+        }
+    }
+};
+
+TEST_F(ExamplesOverLink, EachRunsToItsEndAgainstTheServedSled) {
+    for (const ExampleRun& run : runs()) {
+        SCOPED_TRACE(run.example);
+        ScratchDirectory dir;
+        const std::string address = "unix:" + (dir.path() / "sled.sock").string();
+        ChildProcess sled(trevanoProgram(), {"sled", "--listen", address}, dir.path(), "sled-");
+        auto drive = [&](const std::vector<Step>& steps, ChildProcess* example) {
+            for (const Step& step : steps) {
+                ChildProcess& watched = step.onSled || !example ? sled : *example;
+                if (!watched.printed(step.awaited)) return false;
+                if (!step.action.empty()) sled.send(step.action);
+            }
+            return true;
+        };
+        ASSERT_TRUE(sled.printed("trevano sled: listening on " + address)) << sled.err();
+        ASSERT_TRUE(drive(run.beforeStart, nullptr)) << sled.out() << sled.err();
+
+        std::vector<std::string> arguments{"--connect", address};
+        arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+        ChildProcess example(run.program, arguments, dir.path(), "example-");
+        EXPECT_TRUE(drive(run.steps, &example)) << example.out() << example.err();
+
+        EXPECT_EQ(example.wait(), 0) << example.err();
+        const std::string out = example.out();
+        std::size_t at = 0;
+        for (const std::string& line : run.printed) {
+            const std::size_t found = out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "\"" << line << "\" in order in:\n" << out;
+            if (found != std::string::npos) at = found + line.size();
+        }
+
+        for (const std::string& line : run.alsoPrinted) {
+            EXPECT_NE(out.find(line), std::string::npos) << "\"" << line << "\" in:\n" << out;
+        }
+
+        ::kill(sled.pid(), SIGTERM);
+        EXPECT_EQ(sled.wait(), 0) << sled.err();
+        EXPECT_NE(sled.out().find("phone connected"), std::string::npos) << sled.out();
+    }
+}
+
+}  // namespace
+}  // namespace trevano

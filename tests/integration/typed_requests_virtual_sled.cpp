@@ -1,0 +1,310 @@
+// Typed queries end to end against the virtual sled: each completes exactly once, with the value,
+// a refusal or a timeout, also when answers are lost and when the sled goes away.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordingDelegate.h"
+#include "TestEnvironment.h"
+#include "sim/VirtualSled.h"
+#include "sim/decoder/ScanEngine.h"
+#include "sim/msr/CardReader.h"
+#include "sim/pm/PMController.h"
+#include "trevano/Trevano.h"
+#include "trevano/host/MainQueue.h"
+#include "trevano_testing/ResetForTesting.h"
+
+namespace trevano {
+namespace {
+
+// The answer deadline of a request once it has left the phone.
+constexpr double kDeadline = 5.0;
+
+// Every outcome a query delivered, in order, with the value as text.
+struct Outcomes {
+    struct One {
+        QueryOutcome outcome;
+        std::string value;
+        std::string reason;
+    };
+    std::vector<One> all;
+
+    template <class T>
+    QueryCallback<T> take(std::function<std::string(const T&)> show) {
+        return [this, show](const QueryResult<T>& r) {
+            all.push_back({r.outcome, r.value ? show(*r.value) : "", r.reason});
+        };
+    }
+    QueryCallback<std::string> text() {
+        return take<std::string>([](const std::string& s) { return s; });
+    }
+};
+
+class TypedQueryTest : public testing::HostTest {
+protected:
+    void start() {
+        sled = std::make_unique<sim::VirtualSled>();
+        engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
+        reader = &sled->msr().emplaceComponent<sim::CardReader>();
+        pm = &sled->pm().emplaceComponent<sim::PMController>();
+        device = Trevano::sharedTrevanoDevice();
+        device->addTrevanoDelegate(app);
+        sled->plug();
+        queue().runFor(2.0);
+        ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+        ASSERT_EQ(device->startMSRHardware(), ProtocolConnectionStatusConnected);
+        queue().runFor(2.0);
+        ASSERT_NE(device->getPMController(), nullptr);
+        // The battery monitor's polls would answer the PM queries too.
+        device->stopbatterymonitor();
+        queue().runFor(2.0);
+        app->events.clear();
+    }
+
+    std::unique_ptr<sim::VirtualSled> sled;
+    sim::ScanEngine* engine = nullptr;
+    sim::CardReader* reader = nullptr;
+    sim::PMController* pm = nullptr;
+    Trevano* device = nullptr;
+    std::shared_ptr<testing::RecordingDelegate> app =
+        std::make_shared<testing::RecordingDelegate>();
+    Outcomes got;
+};
+
+TEST_F(TypedQueryTest, EachQueryCompletesOnceWithTheSledsValue) {
+    start();
+    pm->setBatteryVoltage(3.9);
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        std::string expected;  // what the value holds (as the delegates get it); empty: any
+    };
+    const auto number = [](const auto& v) { return std::to_string(static_cast<long>(v)); };
+    const Case cases[] = {
+        {"decoder revision", [&] { device->queryDecoderRevision(got.text()); },
+         engine->identity().revision},
+        {"decoder serial", [&] { device->queryDecoderSerialNumber(got.text()); },
+         engine->identity().serialNumber},
+        {"engine serial", [&] { device->queryEngineSerialNumber(got.text()); },
+         engine->identity().engineSerialNumber},
+        {"beeper volume",
+         [&] { device->queryDecoderGoodReadBeeperVolumeStatus(got.take<BeeperVolume>(number)); },
+         ""},
+        {"good-read beeps",
+         [&] { device->queryDecoderNumberOfBeepsGoodReadStatus(got.take<int>(number)); }, "1"},
+        {"card reader serial", [&] { device->queryMSRSerialNumber(got.text()); },
+         reader->serialNumber},
+        {"card reader firmware", [&] { device->queryMSRFirmwareVersion(got.text()); },
+         reader->firmwareVersion},
+        {"battery voltage",
+         [&] {
+             device->queryBatteryVoltage(
+                 got.take<float>([](float v) { return std::to_string(v).substr(0, 3); }));
+         },
+         "3.9"},
+        {"manufacturing block",
+         [&] {
+             device->queryPMMfgBlockData(got.take<MfgBlockData>([](auto&) { return "block"; }));
+         },
+         "block"},
+        {"HID state", [&] { device->queryHIDStatus(got.take<HIDState>(number)); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.all.clear();
+        c.ask();
+        EXPECT_TRUE(got.all.empty());  // never inside the call
+        queue().runFor(kDeadline + 5.0);
+        ASSERT_EQ(got.all.size(), 1u);
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;
+        if (!c.expected.empty()) {
+            EXPECT_NE(got.all[0].value.find(c.expected), std::string::npos) << got.all[0].value;
+        }
+    }
+}
+
+// Every query of the list, against the sled's factory state: each ends once, with a value.
+TEST_F(TypedQueryTest, EveryQueryOfTheListGetsAValue) {
+    start();
+#define TREVANO_ASK_EACH(name, type, ...)                                               \
+    {                                                                                   \
+        SCOPED_TRACE(#name);                                                            \
+        got.all.clear();                                                                \
+        device->name(got.take<type>([](const type&) { return std::string("value"); })); \
+        queue().runFor(3 * kDeadline);                                                  \
+        ASSERT_EQ(got.all.size(), 1u);                                                  \
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;        \
+    }
+    TREVANO_QUERIES(TREVANO_ASK_EACH)
+#undef TREVANO_ASK_EACH
+}
+
+// Without an answer a query ends at the deadline, not before, and once.
+TEST_F(TypedQueryTest, ASilentSledEndsTheQueryAtTheDeadline) {
+    start();
+    struct Case {
+        const char* name;
+        sim::Endpoint& endpoint;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"decoder", sled->decoder(), [&] { device->queryDecoderRevision(got.text()); }},
+        {"card reader", sled->msr(), [&] { device->queryMSRSerialNumber(got.text()); }},
+        {"PM", sled->pm(),
+         [&] { device->queryBatteryVoltage(got.take<float>([](float) { return ""; })); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.all.clear();
+        c.endpoint.dropPacket();
+        c.ask();
+        queue().runFor(kDeadline - 1.0);
+        EXPECT_TRUE(got.all.empty());
+        queue().runFor(3 * kDeadline);
+        ASSERT_EQ(got.all.size(), 1u);
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+        EXPECT_FALSE(got.all[0].reason.empty());
+    }
+}
+
+// A query behind many writes waits for its own request to leave, as a record's clock would.
+TEST_F(TypedQueryTest, AQueryQueuedBehindManyWritesIsNotCutShort) {
+    start();
+    for (int i = 0; i < 30; ++i) device->requestDecoderPowerUpBeepStatus();
+    device->queryDecoderRevision(got.text());
+    queue().runFor(30.0);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;
+}
+
+// Beyond the card reader's bound of waiting records a query is not sent; it still ends once,
+// after the call.
+TEST_F(TypedQueryTest, AQueryBeyondTheBoundOfWaitingRecordsEndsOnce) {
+    start();
+    Outcomes rest;
+    for (int i = 0; i < 64; ++i) device->queryMSRSerialNumber(rest.text());
+    device->queryMSRFirmwareVersion(got.text());
+    EXPECT_TRUE(got.all.empty());
+    queue().runFor(0.01);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+    EXPECT_NE(got.all[0].reason.find("too many"), std::string::npos) << got.all[0].reason;
+    queue().runFor(60.0);
+    EXPECT_EQ(rest.all.size(), 64u);
+    EXPECT_EQ(got.all.size(), 1u);
+}
+
+// The engine echoes a status query it does not take with NAK: the query is refused.
+TEST_F(TypedQueryTest, ARefusedDecoderQueryIsRefused) {
+    start();
+    sled->decoder().dropPacket();
+    device->queryDecoderGoodReadBeeperVolumeStatus(
+        got.take<BeeperVolume>([](BeeperVolume) { return ""; }));
+    queue().runFor(1.0);
+    const std::string refusal = std::string("BEPLVL?") + char(sim::ScanEngine::kNak);
+    ASSERT_TRUE(sled->decoder().sendMessage(Bytes(refusal.begin(), refusal.end())));
+    queue().runFor(2 * kDeadline);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::Refused);
+    EXPECT_NE(got.all[0].reason.find("BEPLVL"), std::string::npos);
+}
+
+// The card reader's first answer is lost: the record it belonged to ends as lost when the next
+// answer comes, and each query ends once.
+TEST_F(TypedQueryTest, ALostAnswerEndsItsQueryAndTheNextOneGetsItsOwn) {
+    start();
+    Outcomes firmware;
+    sled->msr().dropPacket();
+    device->queryMSRSerialNumber(got.text());
+    device->queryMSRFirmwareVersion(firmware.text());
+    queue().runFor(3 * kDeadline);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+    EXPECT_NE(got.all[0].reason.find("lost"), std::string::npos) << got.all[0].reason;
+    ASSERT_EQ(firmware.all.size(), 1u);
+    EXPECT_EQ(firmware.all[0].outcome, QueryOutcome::Value);
+    EXPECT_NE(firmware.all[0].value.find(reader->firmwareVersion), std::string::npos);
+}
+
+// Unplugged while every channel waits: each query ends once, as a timeout that says why.
+TEST_F(TypedQueryTest, AnUnplugEndsEveryWaitingQueryOnce) {
+    start();
+    device->queryDecoderRevision(got.text());
+    device->queryDecoderSerialNumber(got.text());
+    device->queryMSRSerialNumber(got.text());
+    device->queryBatteryVoltage(got.take<float>([](float) { return ""; }));
+    device->queryHIDStatus(got.take<HIDState>([](HIDState) { return ""; }));
+    sled->unplug();
+    queue().runFor(3 * kDeadline);
+    ASSERT_EQ(got.all.size(), 5u);
+    for (const Outcomes::One& one : got.all) {
+        EXPECT_EQ(one.outcome, QueryOutcome::TimedOut);
+        EXPECT_FALSE(one.reason.empty());
+    }
+    // A query on the closed channel is not sent, and ends at once (but not inside the call).
+    got.all.clear();
+    device->queryDecoderRevision(got.text());
+    EXPECT_TRUE(got.all.empty());
+    queue().runFor(0.1);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_NE(got.all[0].reason.find("not open"), std::string::npos);
+}
+
+// A query still waiting when the SDK goes ends then, once, and nothing arrives later.
+TEST_F(TypedQueryTest, AQueryWaitingWhenTheSDKGoesEndsOnce) {
+    start();
+    sled->decoder().dropPacket();
+    device->queryDecoderRevision(got.text());
+    queue().runFor(0.5);
+    testing::resetForTesting();
+    testing::useTestHost();
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+    queue().runFor(3 * kDeadline);
+    EXPECT_EQ(got.all.size(), 1u);
+    sled.reset();
+}
+
+// The future form from a worker thread; on the main queue's thread it fails at once.
+TEST_F(TypedQueryTest, TheFutureFormWorksOffTheMainQueueAndRefusesToDeadlockOnIt) {
+    start();
+    std::atomic<bool> done{false};
+    QueryResult<std::string> revision;
+    QueryResult<float> voltage;
+    std::thread worker([&] {
+        revision = device->queryDecoderRevision().get();
+        voltage = device->queryBatteryVoltage().get();
+        done = true;
+    });
+    // The worker posts in real time; the queue runs on its virtual clock meanwhile.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < giveUp) {
+        queue().runFor(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    EXPECT_EQ(revision.outcome, QueryOutcome::Value) << revision.reason;
+    ASSERT_TRUE(revision.value);
+    EXPECT_NE(revision.value->find(engine->identity().revision), std::string::npos);
+    EXPECT_EQ(voltage.outcome, QueryOutcome::Value) << voltage.reason;
+
+    const std::size_t sent = engine->commands().size();
+    std::future<QueryResult<std::string>> onMain = device->queryDecoderRevision();
+    ASSERT_EQ(onMain.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const QueryResult<std::string> failed = onMain.get();
+    EXPECT_EQ(failed.outcome, QueryOutcome::TimedOut);
+    EXPECT_NE(failed.reason.find("main queue"), std::string::npos);
+    queue().runFor(1.0);
+    EXPECT_EQ(engine->commands().size(), sent);
+}
+
+}  // namespace
+}  // namespace trevano

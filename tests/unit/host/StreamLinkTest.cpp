@@ -1,0 +1,380 @@
+// The byte-stream link on its own: its frames, and what each end does with a peer that breaks the
+// framing, is something else, or is not there.
+
+#include "trevano/host/StreamLink.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/link/Frames.h"
+#include "host/link/Queues.h"
+#include "host/link/Transport.h"
+#include "trevano/host/Log.h"
+#include "trevano/host/MainQueue.h"
+
+namespace trevano::host {
+namespace {
+
+using namespace link;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes frame(std::uint8_t type, const Bytes& payload) {
+    return cat({{type, static_cast<std::uint8_t>(payload.size() >> 8),
+                 static_cast<std::uint8_t>(payload.size() & 0xFF)},
+                payload});
+}
+
+AccessoryInfo sledInfo() {
+    AccessoryInfo info;
+    info.name = "Trevano Sled";
+    info.manufacturer = "Trevano Devices";
+    info.modelNumber = "SL100";
+    info.serialNumber = "TRV0001234";
+    info.firmwareRevision = "1.6.2";
+    info.hardwareRevision = "2.0";
+    info.protocolStrings = {"p.decoder", "p.msr", "p.pm"};
+    return info;
+}
+
+Bytes plugFrame(std::uint32_t plug = 1) {
+    return *encodePlug(plug, sledInfo());
+}
+
+std::vector<Frame> readAll(const Bytes& stream, std::size_t piece, bool* ok = nullptr,
+                           std::string* error = nullptr) {
+    FrameReader reader;
+    std::vector<Frame> frames;
+    bool good = true;
+    for (std::size_t at = 0; at < stream.size() && good; at += piece) {
+        const std::size_t n = std::min(piece, stream.size() - at);
+        good = reader.feed(stream.data() + at, n, frames, error);
+    }
+    if (ok) *ok = good;
+    return frames;
+}
+
+// ---- Frames
+
+TEST(LinkFrames, EveryKindSurvivesTheTripCutAnywhere) {
+    Bytes stream = cat({encodeHello(Role::Sled), plugFrame(7), encodeOpen(7, 2), encodeClose(7, 1),
+                        encodeUnplug(7)});
+    const Bytes data = {0x11, 0x00, 0x02, 'O', 'K'};
+    appendData(stream, 7, 1, data.data(), data.size());
+    for (const std::size_t piece :
+         {stream.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+        SCOPED_TRACE(piece);
+        bool ok = false;
+        const std::vector<Frame> frames = readAll(stream, piece, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(frames.size(), 6U);
+        EXPECT_EQ(frames[0].type, FrameType::Hello);
+        EXPECT_EQ(frames[0].role, Role::Sled);
+        EXPECT_EQ(frames[0].version, kVersion);
+        EXPECT_EQ(frames[1].type, FrameType::Plug);
+        EXPECT_EQ(frames[1].plug, 7U);
+        EXPECT_EQ(frames[1].info.name, "Trevano Sled");
+        EXPECT_EQ(frames[1].info.hardwareRevision, "2.0");
+        EXPECT_EQ(frames[1].info.protocolStrings, sledInfo().protocolStrings);
+        EXPECT_EQ(frames[2].type, FrameType::Open);
+        EXPECT_EQ(frames[2].protocol, 2U);
+        EXPECT_EQ(frames[3].type, FrameType::Close);
+        EXPECT_EQ(frames[4].type, FrameType::Unplug);
+        EXPECT_EQ(frames[5].type, FrameType::Data);
+        EXPECT_EQ(frames[5].protocol, 1U);
+        EXPECT_EQ(frames[5].data, data);
+    }
+}
+
+TEST(LinkFrames, LongDataTakesSeveralFramesAndTheReaderHoldsAtMostOne) {
+    const Bytes data(kMaxDataPerFrame + 10, 0xAB);
+    Bytes stream;
+    appendData(stream, 1, 0, data.data(), data.size());
+    EXPECT_EQ(stream.size(), data.size() + 2 * (kHeaderSize + kDataOverhead));
+    const std::vector<Frame> frames = readAll(stream, 4096);
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[0].data.size(), kMaxDataPerFrame);
+    EXPECT_EQ(frames[1].data.size(), 10U);
+
+    FrameReader reader;
+    std::vector<Frame> none;
+    ASSERT_TRUE(reader.feed(stream.data(), kHeaderSize + 100, none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(reader.pending(), kHeaderSize + 100);
+}
+
+TEST(LinkFrames, AnIdentityThatDoesNotFitIsRefusedNotCut) {
+    std::string why;
+    AccessoryInfo info = sledInfo();
+    info.name = std::string(256, 'n');
+    EXPECT_FALSE(encodePlug(1, info, &why));
+    EXPECT_EQ(why, "an identity text is longer than 255 bytes");
+    info = sledInfo();
+    info.protocolStrings.push_back("");
+    EXPECT_FALSE(encodePlug(1, info, &why));
+    info.protocolStrings.assign(300, "p");
+    EXPECT_FALSE(encodePlug(1, info, &why));
+    EXPECT_EQ(why, "more than 255 protocol strings");
+}
+
+TEST(LinkFrames, AMalformedFrameFailsTheReaderForGood) {
+    const Bytes hello = encodeHello(Role::Phone);
+    const std::vector<std::pair<Bytes, std::string>> cases = {
+        {frame(0x00, {}), "unknown frame type 0"},
+        {frame(0x07, {1}), "unknown frame type 7"},
+        {frame(0x01, {'H', 'T', 'T', 'P', 1, 'P'}), "the peer does not speak the link's framing"},
+        {frame(0x01, {'T', 'R', 'V', 'L', 1, 'X'}), "malformed hello frame"},
+        {frame(0x03, {0, 0, 1}), "malformed unplug frame"},
+        {frame(0x04, {0, 0, 0, 1}), "malformed open frame"},
+        {frame(0x06, {0, 0, 0, 1, 0}), "malformed data frame"},         // no bytes
+        {frame(0x06, {0, 0, 0, 0, 0, 'x'}), "malformed data frame"},    // plug 0
+        {frame(0x02, {0, 0, 0, 1, 200, 'x'}), "malformed plug frame"},  // text past the end
+        {cat({plugFrame(), {0}}), "unknown frame type 0"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        SCOPED_TRACE(message);
+        FrameReader reader;
+        std::vector<Frame> frames;
+        std::string why;
+        const Bytes stream = cat({hello, bytes, encodeUnplug(1)});
+        EXPECT_FALSE(reader.feed(stream.data(), stream.size(), frames, &why));
+        EXPECT_EQ(why, message);
+        EXPECT_EQ(reader.pending(), 0U);
+        why.clear();
+        EXPECT_FALSE(reader.feed(hello.data(), hello.size(), frames, &why));  // stays failed
+        EXPECT_EQ(why, message);
+    }
+}
+
+// ---- Peers made by hand
+
+// A Unix socket that answers the first connection with `reply` and then reads until the other end
+// closes.
+class RawPeer {
+public:
+    // `keepReading` false: after its reply the peer reads nothing more until it is destroyed.
+    explicit RawPeer(Bytes reply, bool keepReading = true) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "trevano-peer.XXXXXX").string();
+        if (::mkdtemp(pattern.data())) directory_ = pattern;
+        path_ = directory_ + "/peer.sock";
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        path_.copy(sun.sun_path, sizeof sun.sun_path - 1);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&sun), sizeof sun);
+        ::listen(listener_, 1);
+        thread_ = std::thread([this, reply = std::move(reply), keepReading] {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::uint8_t buffer[256];
+            [[maybe_unused]] auto n = ::read(fd, buffer, sizeof buffer);  // the phone's hello
+            [[maybe_unused]] auto sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            if (reply.empty()) ::shutdown(fd, SHUT_RDWR);
+            if (!keepReading) released_.get_future().wait();
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            closedByPhone = true;
+            ::close(fd);
+        });
+    }
+    ~RawPeer() {
+        released_.set_value();
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    std::string address() const { return "unix:" + path_; }
+    // A guard against a hang, not a timing.
+    bool waitClosedByPhone() const {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!closedByPhone && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::yield();
+        }
+        return closedByPhone;
+    }
+
+    std::atomic<bool> closedByPhone{false};
+
+private:
+    std::string directory_;
+    std::string path_;
+    int listener_ = -1;
+    std::promise<void> released_;
+    std::thread thread_;
+};
+
+// What the main queue hands on, waited for on the real clock (the peer is another thread).
+bool settle(const std::function<bool()>& done) {
+    return MainQueue::main().runUntil(done, 10.0);
+}
+
+TEST(StreamLinkTest, APeerThatBreaksTheFramingIsDroppedWithOneLogLine) {
+    const Bytes sled = cat({encodeHello(Role::Sled), plugFrame()});
+    const std::vector<std::pair<Bytes, std::string>> cases = {
+        {frame(0x09, {}), "unknown frame type 9"},
+        {frame(0x06, {0, 0, 0, 1, 5, 'x'}), "a data frame for protocol 5 of 3"},
+        {encodeOpen(1, 0), "a phone's frame from the sled"},
+        {encodeHello(Role::Sled), "a second greeting from the sled"},
+        {frame(0x06, {0, 0, 0, 1, 0}), "malformed data frame"},
+    };
+    for (const auto& [bad, message] : cases) {
+        SCOPED_TRACE(message);
+        LogCapture log;
+        AccessoryManager::shared().reset();
+        RawPeer peer(cat({sled, bad}));
+        std::string error;
+        auto link = StreamLink::connect(peer.address(), &error);
+        ASSERT_TRUE(link) << error;
+        // Down, and what it handed to the main queue (the plug, then the unplug) taken.
+        EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+        EXPECT_TRUE(peer.waitClosedByPhone());
+        EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
+        EXPECT_EQ(log.count("connection lost"), 1U);
+        EXPECT_EQ(log.count("connection lost: " + message), 1U);
+    }
+}
+
+// A sled that stops reading must not grow the phone's memory: once a megabyte waits, the link
+// gives it up.
+TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
+    LogCapture log;
+    AccessoryManager::shared().reset();
+    RawPeer peer(cat({encodeHello(Role::Sled), plugFrame()}), false);
+    std::string error;
+    auto link = StreamLink::connect(peer.address(), &error);
+    ASSERT_TRUE(link) << error;
+    ASSERT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
+    auto session =
+        Session::open(AccessoryManager::shared().connectedAccessories().front(), "p.decoder");
+    ASSERT_TRUE(session);
+    const Bytes chunk(4096, 0x55);
+    std::size_t written = 0;
+    while (link->isConnected() && written < 64 * Outbox::kLimit) {
+        written += session->write(chunk.data(), chunk.size());
+        MainQueue::main().runOnce();
+    }
+    EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+    EXPECT_LT(written, 64 * Outbox::kLimit);
+    EXPECT_EQ(log.count("connection lost: the sled does not read what the phone writes"), 1U);
+    EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
+}
+
+TEST(StreamLinkTest, ARefusedConnectSaysWhyInOneLine) {
+    // A TCP port with nobody on it: one the system gave and that was let go.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&in), sizeof in);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&in), &size);
+    const std::string freePort = std::to_string(ntohs(in.sin_port));
+    ::close(probe);
+
+    struct Case {
+        std::string address;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"bogus", "bad address \"bogus\": expected tcp:HOST:PORT, unix:PATH or serial:DEVICE"},
+        {"pty", "bad address \"pty\": expected tcp:HOST:PORT, unix:PATH or serial:DEVICE"},
+        {"tcp:127.0.0.1:0", "bad address \"tcp:127.0.0.1:0\": port 0 is for listening only"},
+        {"unix:/nonexistent/sled.sock", "No such file or directory"},
+        {"tcp:127.0.0.1:" + freePort, "Connection refused"},
+        {"serial:/dev/null", "not a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::string error;
+        EXPECT_FALSE(StreamLink::connect(c.address, &error));
+        EXPECT_EQ(error.rfind(c.message, 0), 0U) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+
+    // Peers that answer, but not as a sled.
+    const std::vector<std::pair<Bytes, std::string>> peers = {
+        {{'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2'},
+         "the peer does not speak the link (unknown frame type 72)"},
+        {encodeHello(Role::Phone), "the peer is a phone, not a sled"},
+        {frame(0x01, {'T', 'R', 'V', 'L', 9, 'S'}), "the peer speaks link version 9"},
+        {{}, "the sled closed the connection"},
+    };
+    for (const auto& [reply, message] : peers) {
+        SCOPED_TRACE(message);
+        RawPeer peer(reply);
+        std::string error;
+        EXPECT_FALSE(StreamLink::connect(peer.address(), &error));
+        EXPECT_EQ(error.rfind(message, 0), 0U) << error;
+    }
+}
+
+// The sled's end turns a bad phone away and goes on serving the next one.
+TEST(StreamLinkTest, TheServerSurvivesABadPhoneAndServesTheNext) {
+    LogCapture log;
+    std::string error;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", &error);
+    ASSERT_TRUE(server) << error;
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+    const std::vector<Bytes> bad = {
+        {'G', 'E', 'T', ' ', '/'},
+        cat({encodeHello(Role::Sled)}),
+        cat({encodeHello(Role::Phone), encodeUnplug(1)}),
+    };
+    for (const Bytes& bytes : bad) {
+        std::optional<Stream> stream = openStream(*address, 5.0, &error);
+        ASSERT_TRUE(stream) << error;
+        ASSERT_EQ(writeSome(*stream, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+        // The server hangs up on it.
+        std::uint8_t buffer[64];
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        long n = 0;
+        while (std::chrono::steady_clock::now() < guard) {
+            n = readSome(*stream, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(n == 0 || n < 0) << "the server kept a bad phone";
+    }
+    EXPECT_TRUE(
+        log.contains("refused a peer: the peer does not speak the link (unknown frame type 71)"));
+    EXPECT_TRUE(log.contains("refused a peer: the peer is a sled, not a phone"));
+    EXPECT_TRUE(log.contains("connection lost: a sled's frame from the phone"));
+
+    // A good phone after them is served.
+    class Silent : public AccessoryLink {
+        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    };
+    AccessoryManager::shared().reset();
+    server->attach(sledInfo(), std::make_shared<Silent>());
+    auto phone = StreamLink::connect(server->address(), &error);
+    ASSERT_TRUE(phone) << error;
+    EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
+    EXPECT_EQ(AccessoryManager::shared().connectedAccessories().front()->modelNumber(), "SL100");
+    phone.reset();
+    MainQueue::main().runFor(0.0);
+}
+
+}  // namespace
+}  // namespace trevano::host
