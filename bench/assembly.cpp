@@ -1,29 +1,34 @@
 // Message assembly throughput and a long soak with faults.
 //
 // BM_AssemblyCurrent/N and BM_AssemblyOlder/N: one read of N bytes per iteration, handled the
-// way the decoder and MSR processors do (cut into chunks, load each chunk, drain the complete
-// messages). Current framing: reads of up to 500 bytes are one single-packet message; longer
-// reads are 500-byte packets grouped into messages of up to 4 packets. Older framing: every
-// packet begins a message (messages of expected size 0 are complete at once, so a draining
-// processor takes each first packet on its own).
+// way the decoder and MSR processors do (cut in place, each message taken as it completes, one
+// request record taken per message). Current framing: reads of up to 500 bytes are one
+// single-packet message; longer reads are 500-byte packets grouped into messages of up to 4
+// packets. Older framing: every packet begins a message (messages of expected size 0 are complete
+// at once, so a draining processor takes each first packet on its own).
+// BM_AssemblyChunkInterface/N: the current framing through the chunk interface instead
+// (getMessageChunksFromData, loadIncomingMessagesFromDataChunk, the message list), which copies
+// every chunk and makes an object of every message.
 //
-// BM_MemcpyRead/N: a plain copy of the same read, the floor that the assembly is measured against
-// (report the ratio of BM_AssemblyCurrent/N to BM_MemcpyRead/N).
+// BM_MemcpyRead/N: a plain copy of the same read, the floor that the assembly is measured against.
+// The assembly benchmarks also time that copy in their own run and report the ratio (x_memcpy),
+// with the allocations per read and per message.
 //
 // BM_SoakMillionReads: a million reads of answers with 2% lost, 2% corrupted and 0.5% split
 // reads; reports the final and largest message-list and request-queue sizes.
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../tests/support/SledStream.h"
+#include "BenchSupport.h"
 #include "processors/DataProcessor.h"
+#include "trevano/host/Log.h"
 
 namespace trevano {
 namespace {
@@ -31,16 +36,28 @@ namespace {
 class DrainingProcessor : public DataProcessor {
 public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
-        for (const Bytes& chunk : getMessageChunksFromData(data)) {
-            loadIncomingMessagesFromDataChunk(chunk);
-            while (isCompleteMessageAvaiable()) {
-                getAndRemoveNextCommand();
-                std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
-                bytes += message->messageData().size();
-                ++messages;
+        if (byChunks) {
+            for (const Bytes& chunk : getMessageChunksFromData(data)) {
+                loadIncomingMessagesFromDataChunk(chunk);
+                while (isCompleteMessageAvaiable()) take(getAndRemoveNextMessage()->messageData());
             }
+            return;
+        }
+        ReadScope scope(*this);
+        ReadBuffers& buffers = scope.buffers();
+        cutRead(data, buffers.chunks);
+        const auto handle = [this](std::span<const std::uint8_t> message) { take(message); };
+        for (std::size_t i = 0; i < buffers.chunks.size();) {
+            i += loadChunk(buffers.chunks, i, buffers.message, handle);
+            while (isCompleteMessageAvaiable()) take(getAndRemoveNextMessage()->messageData());
         }
     }
+    void take(std::span<const std::uint8_t> message) {
+        getAndRemoveNextCommand();
+        bytes += message.size();
+        ++messages;
+    }
+    bool byChunks = false;
     std::size_t bytes = 0;
     std::size_t messages = 0;
 };
@@ -84,15 +101,21 @@ Bytes olderRead(std::size_t size) {
     return read;
 }
 
-void runAssembly(benchmark::State& state, const char* revision, Bytes (*makeRead)(std::size_t)) {
+void runAssembly(benchmark::State& state, const char* revision, Bytes (*makeRead)(std::size_t),
+                 bool byChunks = false) {
     const std::string text = revision;
     DataProcessor::setFirmwareRevisionSource([text] { return text; });
     const Bytes read = makeRead(static_cast<std::size_t>(state.range(0)));
     DrainingProcessor processor;
-    for (auto _ : state) {
-        processor.processesData(read, {});
+    processor.byChunks = byChunks;
+    const DelegateList none;
+    const double seconds = bench::runTimed(state, [&] {
+        processor.processesData(read, none);
         benchmark::DoNotOptimize(processor.bytes);
-    }
+    });
+    bench::reportPerMessage(
+        state, static_cast<double>(processor.messages) / static_cast<double>(state.iterations()));
+    bench::reportMemcpy(state, seconds, read);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(read.size()));
     state.counters["messages/read"] =
@@ -108,6 +131,9 @@ void BM_AssemblyCurrent(benchmark::State& state) {
 }
 void BM_AssemblyOlder(benchmark::State& state) {
     runAssembly(state, "1.1.9", olderRead);
+}
+void BM_AssemblyChunkInterface(benchmark::State& state) {
+    runAssembly(state, "1.6.0", currentRead, true);
 }
 
 BENCHMARK(BM_AssemblyCurrent)->RangeMultiplier(4)->Range(16, 64 << 10);
@@ -126,8 +152,10 @@ void BM_MemcpyRead(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyRead)->RangeMultiplier(4)->Range(16, 64 << 10);
 BENCHMARK(BM_AssemblyOlder)->RangeMultiplier(4)->Range(16, 64 << 10);
+BENCHMARK(BM_AssemblyChunkInterface)->RangeMultiplier(4)->Range(16, 64 << 10);
 
 void BM_SoakMillionReads(benchmark::State& state) {
+    host::Log::discardLines();  // a line per fault
     DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.0"); });
     for (auto _ : state) {
         DrainingProcessor processor;
@@ -174,6 +202,7 @@ void BM_SoakMillionReads(benchmark::State& state) {
         state.counters["max_queue"] = static_cast<double>(maxQueue);
     }
     DataProcessor::setFirmwareRevisionSource(nullptr);
+    host::Log::setSink(nullptr);
 }
 
 BENCHMARK(BM_SoakMillionReads)->Iterations(1)->Unit(benchmark::kMillisecond);

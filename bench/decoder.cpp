@@ -1,49 +1,55 @@
-// Decoder processor throughput: one read per iteration through processesData, with one delegate
-// that takes every decoder callback.
+// Decoder processor: one read per iteration through processesData, with one delegate that takes
+// the decoder callbacks. Reads are framed as the sled frames them (messages of at most 15
+// packets), and each figure is reported beside a memcpy and a memmem over the same bytes
+// (x_memcpy, x_memmem), with the allocations per read and per message.
 //
-// BM_BarcodeRead/N: a read of N bytes holding barcode frames (one message per frame of up to
-// 9999 data bytes, the messages packed into one packet).
-// BM_AnswerRead/N: a read of N bytes holding one message full of answers to menu commands.
-// BM_WorstCase/shape: 64 KiB messages built against the search order: thousands of answers
-// whose mnemonics come late in the table while earlier ones wait without an ACK, answers that
-// only appear once the answer inside them is cut out, many "MSGGET" that start no frame, and the
-// shortest possible answers.
-// BM_PlainSearch: the worst case searched the plain way (copy the remainder, search it again),
-// for comparison.
-// BM_SingleBarcode: one 13-digit barcode from read to callback.
-// BM_SingleBarcodeRecord: the same, to a delegate that also takes decoderBarcodeReceived.
-
-#include <benchmark/benchmark.h>
+// Scaling, 1 KiB to 64 KiB reads:
+//   BM_BarcodeRead/N: barcode frames, one per message (of up to the largest message).
+//   BM_AnswerRead/N: messages full of answers to menu commands.
+// Dense traffic of short messages, the worst cases for per-message costs (64 KiB):
+//   BM_OneByteMessages/N: messages of one byte each (16,384 in 64 KiB), one read.
+//   BM_OneByteMessagesIn500ByteReads/N: the same bytes handed over in reads of 500 bytes.
+//   BM_TwoByteMessages/N: messages of two bytes each.
+//   BM_ShortAnswerPerMessage/N: one short answer ("BEPLVL2" ACK) per message.
+// The search's worst cases: BM_WorstCase/shape, 64 KiB reads of the largest messages built
+// against the search order; BM_SearchOnly/shape, one 64 KiB buffer straight into the search;
+// BM_PlainSearch, the plain (quadratic) search of one such buffer, for comparison.
+// BM_SingleBarcode: one 13-digit barcode from read to callback, with the log's sink discarding
+// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "../tests/support/SledStream.h"
 #include "../tests/unit/decoder/ReferenceItems.h"
+#include "BenchSupport.h"
 #include "processors/DecoderDataProcessor.h"
 #include "trevano/host/Log.h"
 
 namespace trevano {
 namespace {
 
+using bench::framed;
+using bench::messagesFilling;
+using bench::textBytes;
+
 class Listener : public TrevanoDelegate<Listener> {
 public:
     std::size_t seen = 0;
+    std::size_t items = 0;
     void decoderDataReceived(const std::string& barcode) override { seen += barcode.size(); }
-    void decoderRawDataReceived(const Bytes& data) override { seen += data.size(); }
-    void decoderGoodReadBeeperVolumeStatus(BeeperVolume) override { ++seen; }
-    void decoderBeeperForGoodReadStatus(bool) override { ++seen; }
-    void decoderGoodReadDelayInMilliSecondsStatus(int) override { ++seen; }
-    void decoderLeftOfCenteringWindowLocation(int) override { ++seen; }
-    void EngineSerialNumber(const std::string&) override { ++seen; }
-    void DecoderEnhancedManualTriggerMode(const Bytes&) override { ++seen; }
-    void decoderSoftwareRevision(const std::string&) override { ++seen; }
+    void decoderRawDataReceived(const Bytes& data) override {
+        seen += data.size();
+        ++items;
+    }
+    void decoderGoodReadBeeperVolumeStatus(BeeperVolume) override { ++items; }
+    void decoderBeeperForGoodReadStatus(bool) override { ++items; }
+    void decoderGoodReadDelayInMilliSecondsStatus(int) override { ++items; }
+    void decoderLeftOfCenteringWindowLocation(int) override { ++items; }
+    void EngineSerialNumber(const std::string&) override { ++items; }
+    void DecoderEnhancedManualTriggerMode(const Bytes&) override { ++items; }
+    void decoderSoftwareRevision(const std::string&) override { ++items; }
 };
-
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 std::string frame(std::size_t dataSize) {
     std::string data(dataSize, '\0');
@@ -53,62 +59,96 @@ std::string frame(std::size_t dataSize) {
     return std::string("\x16\xFE\0\0\0\0\r", 7) + "MSGGET" + length + "000\x1D" + data;
 }
 
-// Frames packed into one read of exactly `size` bytes (at least 24).
+constexpr std::size_t kFrameOverhead = 21;
+
+// Barcode frames, one per message, filling `size` bytes.
 Bytes barcodeRead(std::size_t size) {
-    constexpr std::size_t kOverhead = 3 + 21;
-    constexpr std::size_t kMaxData = 9999;
-    std::vector<Bytes> messages;
-    std::size_t left = size;
-    while (left > 0) {
-        const std::size_t take = std::min(left, kOverhead + kMaxData);
-        const std::size_t data = take - kOverhead;
-        messages.push_back(bytes(frame(data)));
-        left -= take;
-        if (left > 0 && left < kOverhead) {  // give the tail to the last frame
-            messages.back() = bytes(frame(data - (kOverhead - left)));
-            left = kOverhead;
-        }
-    }
-    return test::packTogether(messages);
+    return framed(messagesFilling(size, [](std::size_t, std::size_t room) {
+        return room > kFrameOverhead ? textBytes(frame(room - kFrameOverhead)) : Bytes{};
+    }));
 }
 
-// One message of the given total read size, built by repeating `unit` (and padding).
-Bytes oneMessage(std::size_t size, const std::string& unit, const std::string& tail = "") {
-    const std::size_t payload = size - 3;
-    std::string message;
-    while (message.size() + unit.size() + tail.size() <= payload) message += unit;
-    message += tail;
-    message.resize(payload, ' ');
-    return test::packTogether({bytes(message)});
+// Messages as large as they fit, each `unit` repeated (and `tail` behind), padded with spaces.
+Bytes repeatedRead(std::size_t size, const std::string& unit, const std::string& tail = "") {
+    return framed(messagesFilling(size, [&](std::size_t, std::size_t room) {
+        std::string message;
+        while (message.size() + unit.size() + tail.size() <= room) message += unit;
+        message += tail;
+        message.resize(room, ' ');
+        return textBytes(message);
+    }));
+}
+
+// One message per `unit`, as many as fit.
+Bytes messagePerUnit(std::size_t size, const std::string& unit) {
+    const Bytes message = textBytes(unit);
+    const std::size_t count = size / bench::framedSize(message.size());
+    return framed(std::vector<Bytes>(count, message));
+}
+
+std::size_t messageCount(const Bytes& read) {
+    // Every message begins with a first-packet header; later packets carry 0x2N and up.
+    std::size_t count = 0;
+    for (std::size_t at = 0; at + 3 <= read.size();) {
+        const std::uint8_t header = read[at];
+        const std::size_t length = (std::size_t{read[at + 1]} << 8) | read[at + 2];
+        ++count;
+        const std::size_t packets = header & 0x0F;
+        at += length + 2 + (packets == 0 ? 1 : packets);
+    }
+    return count;
 }
 
 struct Setup {
-    Setup() {
-        host::Log::setSink([](const std::string&) {});
+    explicit Setup(bool keepLog = false) {
+        if (keepLog) {
+            host::Log::setSink([this](const std::string& line) { logged += line.size(); });
+        } else {
+            host::Log::discardLines();
+        }
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(listener));
+    }
+    ~Setup() {
+        host::Log::setSink(nullptr);
+        DataProcessor::setFirmwareRevisionSource(nullptr);
     }
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     DelegateList delegates;
     DecoderDataProcessor processor;
+    std::size_t logged = 0;
 };
 
-void run(benchmark::State& state, const Bytes& read) {
-    Setup setup;
-    for (auto _ : state) {
-        setup.processor.processesData(read, setup.delegates);
+// One read per iteration; all of `reads` per iteration when there are several.
+void run(benchmark::State& state, const std::vector<Bytes>& reads, std::size_t messages,
+         bool keepLog = false) {
+    Setup setup(keepLog);
+    Bytes all;
+    for (const Bytes& read : reads) all.insert(all.end(), read.begin(), read.end());
+    const double seconds = bench::runTimed(state, [&] {
+        for (const Bytes& read : reads) setup.processor.processesData(read, setup.delegates);
         benchmark::DoNotOptimize(setup.listener->seen);
-    }
+    });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(read.size()));
-    state.counters["items/read"] = benchmark::Counter(static_cast<double>(setup.listener->seen),
+                            static_cast<std::int64_t>(all.size()));
+    state.counters["items/read"] = benchmark::Counter(static_cast<double>(setup.listener->items),
                                                       benchmark::Counter::kAvgIterations);
+    state.counters["us/read"] = seconds * 1e6;
+    bench::reportPerMessage(state, static_cast<double>(messages));
+    bench::reportMemcpy(state, seconds, all);
+    bench::reportAnchor(state, seconds, "memmem", bench::MemmemAnchor(all));
 }
+
+void run(benchmark::State& state, const Bytes& read) {
+    run(state, {read}, messageCount(read));
+}
+
+#define SCALING ->RangeMultiplier(4)->Range(1 << 10, 64 << 10)
 
 void BM_BarcodeRead(benchmark::State& state) {
     run(state, barcodeRead(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_BarcodeRead)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536);
+BENCHMARK(BM_BarcodeRead) SCALING;
 
 const std::string kAnswers =
     "BEPLVL2\x06"
@@ -118,9 +158,30 @@ const std::string kAnswers =
     "USBSRN0042\x06";
 
 void BM_AnswerRead(benchmark::State& state) {
-    run(state, oneMessage(static_cast<std::size_t>(state.range(0)), kAnswers));
+    run(state, repeatedRead(static_cast<std::size_t>(state.range(0)), kAnswers));
 }
-BENCHMARK(BM_AnswerRead)->RangeMultiplier(4)->Range(16, 65536);
+BENCHMARK(BM_AnswerRead) SCALING;
+
+void BM_OneByteMessages(benchmark::State& state) {
+    run(state, messagePerUnit(static_cast<std::size_t>(state.range(0)), "7"));
+}
+BENCHMARK(BM_OneByteMessages) SCALING;
+
+void BM_OneByteMessagesIn500ByteReads(benchmark::State& state) {
+    const Bytes read = messagePerUnit(static_cast<std::size_t>(state.range(0)), "7");
+    run(state, bench::cutInto(read, 500), messageCount(read));
+}
+BENCHMARK(BM_OneByteMessagesIn500ByteReads) SCALING;
+
+void BM_TwoByteMessages(benchmark::State& state) {
+    run(state, messagePerUnit(static_cast<std::size_t>(state.range(0)), "42"));
+}
+BENCHMARK(BM_TwoByteMessages) SCALING;
+
+void BM_ShortAnswerPerMessage(benchmark::State& state) {
+    run(state, messagePerUnit(static_cast<std::size_t>(state.range(0)), "BEPLVL2\x06"));
+}
+BENCHMARK(BM_ShortAnswerPerMessage) SCALING;
 
 // The 26 earlier mnemonics, each with no ACK after it.
 std::string waitingMnemonics() {
@@ -128,48 +189,69 @@ std::string waitingMnemonics() {
            "TRGSTOSCNAIMPRFENAPRFCODPRFBLKPRFPTODECWINDECTOPDECBOTDECLFTDECRGTPAPHHSERNUM";
 }
 
-Bytes worstCase(int shape) {
-    constexpr std::size_t kSize = 65536;
-    switch (shape) {
+struct Shape {
+    std::string unit;
+    std::string tail;
+};
+
+Shape shape(int which) {
+    switch (which) {
         case 0:  // last table entry, everything else waiting at the end
-            return oneMessage(kSize, "USBSRN\x06", waitingMnemonics());
+            return {"USBSRN\x06", waitingMnemonics()};
         case 1:  // each cut joins a new answer: "BEP" + "REV_WA7" ACK + "BEP1" ACK
-            return oneMessage(kSize,
-                              "BEPREV_WA7\x06"
-                              "BEP1\x06");
+            return {
+                "BEPREV_WA7\x06"
+                "BEP1\x06",
+                ""};
         case 2:  // a "MSGGET" that starts no frame in front of every answer
-            return oneMessage(kSize,
-                              "\x16\xFE"
-                              "MSGGET"
-                              "DECLFT1\x06");
+            return {
+                "\x16\xFE"
+                "MSGGET"
+                "DECLFT1\x06",
+                ""};
         case 3:  // the shortest answers
-            return oneMessage(kSize, "PAPHH\x06");
+            return {"PAPHH\x06", ""};
         case 5:  // mnemonics and no ACK at all: the cost of building the search
-            return oneMessage(kSize, "PAPHH");
+            return {"PAPHH", ""};
         default:  // late answers first, early ones behind them
-            return oneMessage(kSize,
-                              "USBSRN\x06"
-                              "DECRGT\x06"
-                              "SERNUM\x06",
-                              "REV_DR \x06");
+            return {
+                "USBSRN\x06"
+                "DECRGT\x06"
+                "SERNUM\x06",
+                "REV_DR \x06"};
     }
 }
 
+constexpr std::size_t k64KiB = 64 << 10;
+
 void BM_WorstCase(benchmark::State& state) {
-    run(state, worstCase(static_cast<int>(state.range(0))));
+    const Shape s = shape(static_cast<int>(state.range(0)));
+    run(state, repeatedRead(k64KiB, s.unit, s.tail));
 }
-BENCHMARK(BM_WorstCase)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstCase)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// One 64 KiB buffer of a shape, for the search alone.
+Bytes searchBuffer(int which) {
+    const Shape s = shape(which);
+    std::string message;
+    while (message.size() + s.unit.size() + s.tail.size() <= k64KiB) message += s.unit;
+    message += s.tail;
+    message.resize(k64KiB, ' ');
+    return textBytes(message);
+}
 
 // The search alone, without assembly and callbacks.
 void BM_SearchOnly(benchmark::State& state) {
     DecoderDataProcessor processor;
-    const Bytes read = worstCase(static_cast<int>(state.range(0)));
-    const Bytes message(read.begin() + 3, read.end());
-    for (auto _ : state) {
+    const Bytes message = searchBuffer(static_cast<int>(state.range(0)));
+    const double seconds = bench::runTimed(state, [&] {
         processor.ingoingCommandQueue().clear();
         processor.BuildCommandResponse(message);
         benchmark::DoNotOptimize(processor.ingoingCommandQueue().data());
-    }
+    });
+    state.counters["items"] = static_cast<double>(processor.ingoingCommandQueue().size());
+    bench::reportMemcpy(state, seconds, message);
+    bench::reportAnchor(state, seconds, "memmem", bench::MemmemAnchor(message));
 }
 BENCHMARK(BM_SearchOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
@@ -179,8 +261,7 @@ void BM_PlainSearch(benchmark::State& state) {
     for (const CommandName_Type& entry : processor.CommandName_TypeQueue()) {
         table.emplace_back(entry.ns, entry.rt);
     }
-    const Bytes read = worstCase(0);
-    const Bytes message(read.begin() + 3, read.end());
+    const Bytes message = searchBuffer(0);
     for (auto _ : state) {
         std::vector<test::ReferenceItem> items;
         test::referenceItems(message, table, items);
@@ -189,42 +270,21 @@ void BM_PlainSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_SingleBarcode(benchmark::State& state) {
+Bytes singleBarcode() {
     std::string message = frame(13);
     message.replace(message.size() - 13, 13, "4006381333931");
-    run(state, test::packTogether({bytes(message)}));
+    return framed({textBytes(message)});
+}
+
+void BM_SingleBarcode(benchmark::State& state) {
+    run(state, {singleBarcode()}, 1);
 }
 BENCHMARK(BM_SingleBarcode);
 
-// The same with a delegate that also takes the barcode record (symbology and arrival time).
-class RecordListener : public TrevanoDelegate<RecordListener> {
-public:
-    std::size_t seen = 0;
-    void decoderDataReceived(const std::string& barcode) override { seen += barcode.size(); }
-    void decoderRawDataReceived(const Bytes& data) override { seen += data.size(); }
-    void decoderBarcodeReceived(const Barcode& barcode) override {
-        seen += barcode.data.size() + static_cast<std::size_t>(barcode.symbology);
-    }
-};
-
-void BM_SingleBarcodeRecord(benchmark::State& state) {
-    host::Log::setSink([](const std::string&) {});
-    DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
-    auto listener = std::make_shared<RecordListener>();
-    const DelegateList delegates{std::make_shared<WeakZeroingDelegateNode>(listener)};
-    DecoderDataProcessor processor;
-    std::string message = frame(13);
-    message.replace(message.size() - 13, 13, "4006381333931");
-    message[17] = 'R';
-    const Bytes read = test::packTogether({bytes(message)});
-    for (auto _ : state) {
-        processor.processesData(read, delegates);
-        benchmark::DoNotOptimize(listener->seen);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(read.size()));
+void BM_SingleBarcodeLogKept(benchmark::State& state) {
+    run(state, {singleBarcode()}, 1, true);
 }
-BENCHMARK(BM_SingleBarcodeRecord);
+BENCHMARK(BM_SingleBarcodeLogKept);
 
 }  // namespace
 }  // namespace trevano

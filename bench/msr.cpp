@@ -1,17 +1,20 @@
-// The MSR processor's throughput.
+// The MSR processor's throughput, each figure beside a memcpy of the same bytes (x_memcpy), with
+// the allocations per read and per message.
 //
 // BM_Swipes: one read per iteration holding one swipe of tracks 1 and 2 (its own packet), to a
-// delegate that takes the text and the bytes. Target: 500,000 swipes per second.
+// delegate that takes the text and the bytes.
 // BM_Answers: one request record and one read with its answer (a firmware version) per
 // iteration.
-// BM_ReadOfAnswers/N: one read of N bytes, from 16 B to 64 KiB, of firmware-version answers as
-// the sled sends them: packets of 500 bytes grouped into messages of up to 15 packets (reads of
-// up to 500 bytes are one single-packet answer), each answer paired with its record. Target for
-// 64 KiB reads: 1 GB/s.
+// BM_ReadOfAnswers/N: one read of N bytes, 1 KiB to 64 KiB, of firmware-version answers as large
+// as the sled sends them (15 packets), each answer paired with its record.
+// BM_ShortAnswers/N: one read of N bytes of the shortest answers (4 bytes: a firmware version
+// with an empty value), each paired with its record. The records are placed before the read,
+// outside the time (straight on the queue: a read of thousands of answers needs more records than
+// a channel lets wait).
+// BM_UnmatchedRecords/Q: one 64 KiB read of short answers while Q records wait that none of them
+// can answer (placed straight on the queue, beyond the bound a channel keeps).
 // BM_ReadOfSwipe/N: one read holding one encrypted swipe block of N bytes (up to the largest
 // message of 15 packets).
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -21,7 +24,9 @@
 #include <vector>
 
 #include "../tests/support/SledStream.h"
+#include "BenchSupport.h"
 #include "processors/MSRDataProcessor.h"
+#include "trevano/host/Log.h"
 
 namespace trevano {
 namespace {
@@ -40,10 +45,14 @@ public:
 
 struct Setup {
     Setup() {
+        host::Log::discardLines();
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(sink));
     }
-    ~Setup() { DataProcessor::setFirmwareRevisionSource(nullptr); }
+    ~Setup() {
+        DataProcessor::setFirmwareRevisionSource(nullptr);
+        host::Log::setSink(nullptr);
+    }
     std::shared_ptr<Sink> sink = std::make_shared<Sink>();
     DelegateList delegates;
     MSRDataProcessor processor;
@@ -60,86 +69,105 @@ Bytes firmwareAnswer(std::size_t size) {
     return answer;
 }
 
-// Packets of exactly 500 bytes (the read's last one shorter) grouped into answers of up to 15
-// packets, so that the reader's 500-byte cut finds every packet.
-Bytes readOfAnswers(std::size_t size, std::size_t& answers) {
-    answers = 0;
-    if (size <= test::kSledPacketSize) {
-        answers = 1;
-        return test::packTogether({firmwareAnswer(size - 3)});
-    }
-    Bytes read;
-    const std::size_t packets = (size + test::kSledPacketSize - 1) / test::kSledPacketSize;
-    std::size_t packet = 0;
-    while (packet < packets) {
-        std::size_t group = std::min<std::size_t>(15, packets - packet);
-        const std::size_t last = size - (packets - 1) * test::kSledPacketSize;
-        // A last packet too short for an answer of its own joins the message before it.
-        if (packets - packet - group == 1 && last < 3 + 4) --group;
-        const bool endsRead = packet + group == packets;
-        std::size_t length = test::kFirstPacketPayload + (group - 1) * test::kLaterPacketPayload;
-        if (endsRead) length -= test::kSledPacketSize - last;
-        for (const Bytes& p : test::packetize(firmwareAnswer(length))) {
-            read.insert(read.end(), p.begin(), p.end());
-        }
-        ++answers;
-        packet += group;
-    }
-    return read;
+// Answers of `answerSize` bytes (0: as large as they fit) filling `size` bytes.
+std::vector<Bytes> answersFilling(std::size_t size, std::size_t answerSize) {
+    return bench::messagesFilling(size, [&](std::size_t, std::size_t room) {
+        if (answerSize == 0) return room >= 4 ? firmwareAnswer(room) : Bytes{};
+        return room >= answerSize ? firmwareAnswer(answerSize) : Bytes{};
+    });
+}
+
+void finish(benchmark::State& state, double seconds, const Bytes& read, std::size_t messages) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(read.size()));
+    state.counters["us/read"] = seconds * 1e6;
+    bench::reportPerMessage(state, static_cast<double>(messages));
+    bench::reportMemcpy(state, seconds, read);
 }
 
 void BM_Swipes(benchmark::State& state) {
     Setup s;
     const std::string swipe =
         "%B4111111111111111^TEST/VISA^29121010000000000000?;4111111111111111=291210100000000?\r";
-    const Bytes read = test::packTogether({Bytes(swipe.begin(), swipe.end())});
-    for (auto _ : state) s.processor.processesData(read, s.delegates);
-    benchmark::DoNotOptimize(s.sink->bytes);
+    const Bytes read = bench::framed({bench::textBytes(swipe)});
+    const double seconds =
+        bench::runTimed(state, [&] { s.processor.processesData(read, s.delegates); });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     if (s.sink->bytes != 2 * swipe.size() * state.iterations()) state.SkipWithError("lost swipes");
+    finish(state, seconds, read, 1);
 }
 BENCHMARK(BM_Swipes);
 
 void BM_Answers(benchmark::State& state) {
     Setup s;
-    const Bytes read = test::packTogether({firmwareAnswer(10)});
-    for (auto _ : state) {
+    const Bytes read = bench::framed({firmwareAnswer(10)});
+    const double seconds = bench::runTimed(state, [&] {
         s.processor.addDataRequestToQueue(RequestTypeMSRFrimwareVersion);
         s.processor.processesData(read, s.delegates);
-    }
+    });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     if (s.sink->answers != state.iterations()) state.SkipWithError("lost answers");
+    finish(state, seconds, read, 1);
 }
 BENCHMARK(BM_Answers);
 
-void BM_ReadOfAnswers(benchmark::State& state) {
+// Places one record per answer straight on the queue, before each read.
+void runPaired(benchmark::State& state, const std::vector<Bytes>& answers) {
     Setup s;
-    std::size_t answers = 0;
-    const Bytes read = readOfAnswers(static_cast<std::size_t>(state.range(0)), answers);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < answers; ++i) {
-            s.processor.addDataRequestToQueue(RequestTypeMSRFrimwareVersion);
-        }
-        s.processor.processesData(read, s.delegates);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * read.size()));
-    state.counters["answers/read"] = static_cast<double>(answers);
-    if (s.sink->answers != answers * state.iterations() || !s.processor.commandQueue().empty()) {
+    const Bytes read = bench::framed(answers);
+    const double seconds = bench::runTimed(
+        state,
+        [&] {
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                s.processor.commandQueue().emplace_back(RequestTypeMSRFrimwareVersion);
+            }
+        },
+        [&] { s.processor.processesData(read, s.delegates); });
+    if (s.sink->answers != answers.size() * state.iterations() ||
+        !s.processor.commandQueue().empty()) {
         state.SkipWithError("answers not paired");
     }
+    finish(state, seconds, read, answers.size());
 }
-BENCHMARK(BM_ReadOfAnswers)->RangeMultiplier(4)->Range(16, 64 << 10);
+
+#define SCALING ->RangeMultiplier(4)->Range(1 << 10, 64 << 10)->UseManualTime()
+
+void BM_ReadOfAnswers(benchmark::State& state) {
+    runPaired(state, answersFilling(static_cast<std::size_t>(state.range(0)), 0));
+}
+BENCHMARK(BM_ReadOfAnswers) SCALING;
+
+void BM_ShortAnswers(benchmark::State& state) {
+    runPaired(state, answersFilling(static_cast<std::size_t>(state.range(0)), 4));
+}
+BENCHMARK(BM_ShortAnswers) SCALING;
+
+void BM_UnmatchedRecords(benchmark::State& state) {
+    Setup s;
+    const std::vector<Bytes> answers = answersFilling(64 << 10, 4);
+    const Bytes read = bench::framed(answers);
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        s.processor.commandQueue().emplace_back(RequestTypeMSRSerialNumber);
+    }
+    const double seconds =
+        bench::runTimed(state, [&] { s.processor.processesData(read, s.delegates); });
+    if (s.processor.commandQueue().size() != static_cast<std::size_t>(state.range(0))) {
+        state.SkipWithError("a record was taken");
+    }
+    finish(state, seconds, read, answers.size());
+}
+BENCHMARK(BM_UnmatchedRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadOfSwipe(benchmark::State& state) {
     Setup s;
     Bytes block(static_cast<std::size_t>(state.range(0)), 0xA5);
     block.front() = 0x02;
     block.back() = 0x03;
-    Bytes read;
-    for (const Bytes& p : test::packetize(block)) read.insert(read.end(), p.begin(), p.end());
-    for (auto _ : state) s.processor.processesData(read, s.delegates);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * read.size()));
+    const Bytes read = bench::framed({block});
+    const double seconds =
+        bench::runTimed(state, [&] { s.processor.processesData(read, s.delegates); });
     if (s.sink->bytes != 2 * block.size() * state.iterations()) state.SkipWithError("lost swipes");
+    finish(state, seconds, read, 1);
 }
 BENCHMARK(BM_ReadOfSwipe)->RangeMultiplier(4)->Range(16, 4096)->Arg(test::kMaxSledMessage);
 

@@ -1,12 +1,12 @@
 // Power-management processor throughput: packets per second and cost per read, for reads of
-// 16 B to 64 KiB, with one delegate registered.
-
-#include <benchmark/benchmark.h>
+// 16 B to 64 KiB, with one delegate registered; each figure beside a memcpy of the same bytes
+// (x_memcpy), with the allocations per read and per packet.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "processors/PMDataProcessor.h"
 
 namespace {
@@ -69,13 +69,15 @@ void run(benchmark::State& state, const std::vector<Bytes>& packets) {
     std::size_t count = 0;
     const Bytes read = makeRead(static_cast<std::size_t>(state.range(0)), packets, count);
     PMDataProcessor& pm = *PMDataProcessor::sharedPMDataProcessor();
-    for (auto _ : state) {
+    const double seconds = bench::runTimed(state, [&] {
         pm.processesData(read, delegates);
         benchmark::DoNotOptimize(counter->sum);
-    }
+    });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * read.size()));
-    state.counters["packets/read"] = static_cast<double>(count);
+    state.counters["Mpackets/s"] = static_cast<double>(count) / seconds / 1e6;
+    bench::reportPerMessage(state, static_cast<double>(count));
+    bench::reportMemcpy(state, seconds, read);
 }
 
 void BM_PMReadEveryday(benchmark::State& state) {
@@ -92,11 +94,13 @@ void BM_PMReadPerPacket(benchmark::State& state) {
     const DelegateList delegates{std::make_shared<WeakZeroingDelegateNode>(counter)};
     PMDataProcessor& pm = *PMDataProcessor::sharedPMDataProcessor();
     std::size_t i = 0;
-    for (auto _ : state) {
+    const double seconds = bench::runTimed(state, [&] {
         pm.processesData(kEveryday[i++ & 3], delegates);
         benchmark::DoNotOptimize(counter->sum);
-    }
+    });
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    bench::reportPerMessage(state, 1);
+    bench::reportMemcpy(state, seconds, kEveryday[0]);
 }
 
 BENCHMARK(BM_PMReadEveryday)->RangeMultiplier(4)->Range(16, 64 << 10);

@@ -25,6 +25,8 @@
 //     be lost, and what those bytes frame may be delivered; likewise for a message whose own
 //     bytes hold sled framing when a read is cut inside it, and the message right after it.
 //     Printable messages never hold framing, so for them only the damage rules apply.
+// Beside it runs the assembly as the processors run it (chunks in place, messages without an
+// object each), which must deliver exactly what the chunk interface delivers, read for read.
 // A failed check traps.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -88,6 +90,36 @@ public:
     static bool isText(const Bytes& bytes) {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return std::find(std::begin(kTexts), std::end(kTexts), view) != std::end(kTexts);
+    }
+    std::vector<Item> delivered;
+
+protected:
+    std::span<const std::string_view> unframedTexts() const override { return kTexts; }
+};
+
+// The same assembly as the processors run it: chunks in place, messages handed over without an
+// object each. What it delivers must be what the Collector delivers, read for read.
+class InPlaceCollector : public DataProcessor {
+public:
+    void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
+        ReadScope scope(*this);
+        ReadBuffers& buffers = scope.buffers();
+        cutRead(data, buffers.chunks);
+        const auto take = [&](std::span<const std::uint8_t> message) {
+            delivered.push_back({Bytes(message.begin(), message.end()), false});
+        };
+        for (std::size_t i = 0; i < buffers.chunks.size();) {
+            const std::span<const std::uint8_t> chunk = buffers.chunks[i];
+            if (Collector::isText(Bytes(chunk.begin(), chunk.end()))) {
+                delivered.push_back({Bytes(chunk.begin(), chunk.end()), true});
+                ++i;
+                continue;
+            }
+            i += loadChunk(buffers.chunks, i, buffers.message, take);
+            while (isCompleteMessageAvaiable()) {
+                delivered.push_back({std::move(getAndRemoveNextMessage()->messageData()), false});
+            }
+        }
     }
     std::vector<Item> delivered;
 
@@ -308,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Reads: cut at write ends or anywhere, joined, split.
     Collector collector;
+    InPlaceCollector inPlace;
     std::vector<std::pair<std::size_t, std::size_t>> reads;
     std::size_t from = 0;
     while (from < received.size()) {
@@ -329,9 +362,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         to = std::min(to, received.size());
         if (tracing()) std::fprintf(stderr, "read [%zu, %zu)\n", from, to);
         reads.emplace_back(from, to);
-        collector.processesData(Bytes(received.begin() + static_cast<std::ptrdiff_t>(from),
-                                      received.begin() + static_cast<std::ptrdiff_t>(to)),
-                                {});
+        const Bytes read(received.begin() + static_cast<std::ptrdiff_t>(from),
+                         received.begin() + static_cast<std::ptrdiff_t>(to));
+        collector.processesData(read, {});
+        inPlace.processesData(read, {});
+        check(inPlace.delivered == collector.delivered, "in place as through chunks");
+        check(inPlace.droppedMessageCount() == collector.droppedMessageCount() &&
+                  inPlace.skippedByteCount() == collector.skippedByteCount() &&
+                  inPlace.partialMessage() == collector.partialMessage(),
+              "in place as through chunks: the assembly's state");
         from = to;
     }
 

@@ -20,6 +20,7 @@
 
 #include "trevano/Bytes.h"
 #include "trevano/host/Accessory.h"
+#include "trevano/host/NotificationCenter.h"
 #include "trevano/host/Object.h"
 
 namespace trevano {
@@ -58,6 +59,8 @@ public:
     void addToWriteQueue(const Bytes& data, RequestType type, std::function<void()> sent = {});
     std::size_t readBytesAvailable() const;
     Bytes readData(std::size_t count);
+    // Reads what has arrived into `into` (its capacity kept from read to read); gives the count.
+    std::size_t readAvailableInto(Bytes& into);
     void closeSession();
 
     std::shared_ptr<host::Accessory> accessory() const { return accessory_; }
@@ -102,6 +105,9 @@ private:
     std::shared_ptr<host::Session> session_;
     std::deque<QueuedWrite> writeQueue_;
     std::function<void()> sessionEnded_;
+    // The bytes-arrived broadcast, made once; its sender is set only while it is posted.
+    host::Notification dataArrived_;
+    bool postingDataArrived_ = false;
 };
 
 }  // namespace trevano

@@ -25,7 +25,10 @@
 // to the diagnostic log saying so: the library cannot see B's callbacks from there.
 //
 // The registry holds delegates weakly: keep your std::shared_ptr alive for as long as you want
-// events; a destroyed delegate is skipped.
+// events; a destroyed delegate is skipped. While an event (or a read of the sled's bytes, whose
+// events share one delivery) is being delivered, the library holds the delegates it delivers to:
+// one whose last owner lets it go meanwhile hears nothing more and is destroyed when that delivery
+// ends.
 //
 // Threading: callbacks arrive on the main thread (the thread that drives host::MainQueue).
 
@@ -36,6 +39,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "trevano/Barcode.h"
@@ -321,10 +325,14 @@ protected:
 private:
     template <class T>
     friend void detail::includeCallbacksOf(T& delegate);
+    friend class DelegateSnapshot;
 
     EventCallbackSet implemented_;
     // The most derived class whose overrides are in implemented_.
     const std::type_info* analysedClass_;
+    // Owners that are delivery snapshots (main thread only): a delegate whose only owners are
+    // snapshots has been let go by everyone else.
+    mutable std::size_t heldBySnapshots_ = 0;
 };
 
 namespace detail {
@@ -426,6 +434,9 @@ public:
     bool holds(const TrevanoDelegateObject* object) const {
         return object != nullptr && identity_ == object && !delegate_.expired();
     }
+    // Whether the node still names this object (it has not been cleared); for a holder that keeps
+    // the object alive itself.
+    bool names(const TrevanoDelegateObject* object) const { return identity_ == object; }
     bool isDead() const { return delegate_.expired(); }
     // The owner test tells a dead delegate from a newer object made at the same address.
     bool operator==(const WeakZeroingDelegateNode& other) const {
@@ -446,32 +457,81 @@ namespace detail {
 void assertDeliveryThread();
 }  // namespace detail
 
-// The delivery rule, used for every callback the library raises: walk the nodes as they were
-// when the event began, in order; skip a node whose delegate has gone or has been removed
-// meanwhile, and a delegate that does not implement the callback; otherwise call `call` with the
-// delegate. The delegate is kept alive for the duration of its own callback only, so it may add
-// or remove delegates, or drop its last owner, from inside the callback.
-template <class Call>
-void forEachDelegate(const DelegateList& list, EventCallback callback, Call&& call) {
-#ifndef NDEBUG
-    detail::assertDeliveryThread();
-#endif
-    constexpr std::size_t kInline = 8;
-    const std::size_t n = list.size();
-    if (n == 0) return;
-    // The snapshot keeps the nodes themselves alive, so a removal during the walk is seen.
-    if (n <= kInline) {
-        std::array<DelegateNodePointer, kInline> nodes;
-        for (std::size_t i = 0; i < n; ++i) nodes[i] = list[i];
-        for (std::size_t i = 0; i < n; ++i) {
-            if (DelegatePointer d = nodes[i]->delegate(); d && d->implements(callback)) call(*d);
-        }
-    } else {
-        const DelegateList nodes = list;
-        for (const DelegateNodePointer& node : nodes) {
-            if (DelegatePointer d = node->delegate(); d && d->implements(callback)) call(*d);
+// The delegates of a list as they were when an event or a read began, for delivering to them
+// (the delivery rule, used for every callback the library raises): visit them in order; skip one
+// whose node has been cleared meanwhile (removed), one that nobody but delivery snapshots owns any
+// more (destroyed by its owners), and one that does not implement the callback; call the others.
+//
+// Taking it locks each delegate once, so that walking it is a pointer walk; the delegates are
+// kept alive while it exists, which is what lets a delegate add or remove delegates, or drop its
+// last owner, from inside a callback. One that its owners let go meanwhile is skipped at once and
+// destroyed when the snapshot ends. The processors take one snapshot per read; every other event
+// takes its own (forEachDelegate).
+//
+// Threading: main thread only, like every delivery.
+class DelegateSnapshot {
+public:
+    explicit DelegateSnapshot(const DelegateList& list);
+    ~DelegateSnapshot();
+    DelegateSnapshot(const DelegateSnapshot&) = delete;
+    DelegateSnapshot& operator=(const DelegateSnapshot&) = delete;
+
+    // The nodes the list held (those whose delegate was already gone included).
+    std::size_t nodeCount() const { return nodes_; }
+    // Delegates taken (live when the snapshot began).
+    std::size_t size() const { return size_; }
+
+    // Calls `call(delegate)` for each delegate that is still live and implements `callback`.
+    template <class Call>
+    void forEach(EventCallback callback, Call&& call) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            TrevanoDelegateObject* d = deliverable(i, callback);
+            if (d != nullptr) call(*d);
         }
     }
+    // The delegate at `index` if it is still live and implements `callback`, else none.
+    TrevanoDelegateObject* deliverable(std::size_t index, EventCallback callback) const {
+        const Entry& e = entry(index);
+        TrevanoDelegateObject* d = e.delegate.get();
+        if (!d->implements(callback) || !e.node->names(d)) return nullptr;
+        return static_cast<std::size_t>(e.delegate.use_count()) > d->heldBySnapshots_ ? d : nullptr;
+    }
+    // Whether some delegate that is still live implements `callback`.
+    bool anyImplements(EventCallback callback) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (deliverable(i, callback) != nullptr) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        DelegateNodePointer node;
+        DelegatePointer delegate;
+    };
+    static constexpr std::size_t kInline = 8;
+
+    const Entry& entry(std::size_t index) const {
+        return index < kInline ? reinterpret_cast<const Entry*>(inline_)[index]
+                               : more_[index - kInline];
+    }
+    Entry& entry(std::size_t index) {
+        return index < kInline ? reinterpret_cast<Entry*>(inline_)[index] : more_[index - kInline];
+    }
+
+    // The first kInline entries in place, made only as they are taken.
+    alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
+    std::vector<Entry> more_;
+    std::size_t size_ = 0;
+    std::size_t nodes_ = 0;
+};
+
+// Delivers one event: a snapshot of the list, walked once.
+template <class Call>
+void forEachDelegate(const DelegateList& list, EventCallback callback, Call&& call) {
+    if (list.empty()) return;
+    const DelegateSnapshot snapshot(list);
+    snapshot.forEach(callback, std::forward<Call>(call));
 }
 
 // deliver<&TrevanoEventsProtocol::decoderDataReceived>(list, barcode);
@@ -479,6 +539,11 @@ template <auto Member, class... Args>
 void deliver(const DelegateList& list, const Args&... args) {
     forEachDelegate(list, detail::CallbackIdOf<Member>::value,
                     [&](TrevanoDelegateObject& d) { (d.*Member)(args...); });
+}
+template <auto Member, class... Args>
+void deliver(const DelegateSnapshot& snapshot, const Args&... args) {
+    snapshot.forEach(detail::CallbackIdOf<Member>::value,
+                     [&](TrevanoDelegateObject& d) { (d.*Member)(args...); });
 }
 
 // Whether any live delegate of `list` implements `callback`.

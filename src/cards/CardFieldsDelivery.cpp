@@ -13,4 +13,12 @@ void deliverCardFields(std::string_view swipe, const DelegateList& delegates) {
     deliver<&TrevanoEventsProtocol::msrCardFieldsReceived>(delegates, result);
 }
 
+void deliverCardFields(std::string_view swipe, const DelegateSnapshot& delegates) {
+    if (swipe.empty() || swipe.front() == '\x02') return;
+    if (!delegates.anyImplements(EventCallback::msrCardFieldsReceived)) return;
+    const CardFieldsResult result = parseCardSwipe(
+        swipe, cardFieldsWithFullAccountNumber() ? AccountNumberFull : AccountNumberMasked);
+    deliver<&TrevanoEventsProtocol::msrCardFieldsReceived>(delegates, result);
+}
+
 }  // namespace trevano

@@ -13,5 +13,6 @@ namespace trevano {
 // Called once per swipe, after msrStringDataReceived and msrRawDataReceived. An encrypted swipe
 // (STX first) gives nothing; nothing is parsed when no delegate listens.
 void deliverCardFields(std::string_view swipe, const DelegateList& delegates);
+void deliverCardFields(std::string_view swipe, const DelegateSnapshot& delegates);
 
 }  // namespace trevano

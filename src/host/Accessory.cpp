@@ -316,12 +316,18 @@ std::size_t Session::bytesAvailable() const {
 }
 
 Bytes Session::read(std::size_t maxCount) {
+    Bytes bytes;
+    read(bytes, maxCount);
+    return bytes;
+}
+
+std::size_t Session::read(Bytes& into, std::size_t maxCount) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const std::size_t count = std::min(maxCount, impl_->input.size());
     const auto end = impl_->input.begin() + static_cast<std::ptrdiff_t>(count);
-    Bytes bytes(impl_->input.begin(), end);
+    into.assign(impl_->input.begin(), end);
     impl_->input.erase(impl_->input.begin(), end);
-    return bytes;
+    return count;
 }
 
 void Session::close() {

@@ -1,5 +1,6 @@
 #include "trevano/host/Log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +11,8 @@
 
 // The sink is held by shared pointer and copied out under the lock, so a line is written without
 // the lock held (a sink may log) and a sink being replaced stays alive until its last call ends.
-// An empty pointer stands for the default sink.
+// An empty pointer stands for the default sink; discarding() for the sink of discardLines, which
+// `keeps` mirrors so that writing and asking cost no lock while lines are discarded.
 
 namespace trevano::host {
 
@@ -21,6 +23,7 @@ using SinkPtr = std::shared_ptr<const Log::Sink>;
 struct SinkSlot {
     std::mutex mutex;
     SinkPtr sink;
+    std::atomic<bool> keeps{true};
 };
 
 SinkSlot& slot() {
@@ -29,10 +32,22 @@ SinkSlot& slot() {
     return *instance;
 }
 
+const SinkPtr& discarding() {
+    static const SinkPtr* const sink = new SinkPtr(std::make_shared<const Log::Sink>());
+    return *sink;
+}
+
+// With the slot's lock held.
+void setLocked(SinkSlot& s, SinkPtr sink) {
+    s.keeps.store(sink != discarding(), std::memory_order_relaxed);
+    s.sink = std::move(sink);
+}
+
 SinkPtr exchangeSink(SinkPtr sink) {
     std::lock_guard<std::mutex> lock(slot().mutex);
-    std::swap(slot().sink, sink);
-    return sink;
+    SinkPtr previous = slot().sink;
+    setLocked(slot(), std::move(sink));
+    return previous;
 }
 
 void writeToStandardError(const std::string& line) {
@@ -56,11 +71,13 @@ void writeToStandardError(const std::string& line) {
 }  // namespace
 
 void Log::write(const std::string& line) {
+    if (!keepsLines()) return;
     SinkPtr sink;
     {
         std::lock_guard<std::mutex> lock(slot().mutex);
         sink = slot().sink;
     }
+    if (sink == discarding()) return;  // replaced meanwhile
     if (sink) {
         (*sink)(line);
     } else {
@@ -69,6 +86,7 @@ void Log::write(const std::string& line) {
 }
 
 void Log::writef(const char* format, ...) {
+    if (!keepsLines()) return;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -86,6 +104,14 @@ void Log::writef(const char* format, ...) {
 
 void Log::setSink(Sink sink) {
     exchangeSink(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr);
+}
+
+void Log::discardLines() {
+    exchangeSink(discarding());
+}
+
+bool Log::keepsLines() {
+    return slot().keeps.load(std::memory_order_relaxed);
 }
 
 void Log::resetForTesting() {
@@ -116,7 +142,7 @@ LogCapture::~LogCapture() {
     {
         std::lock_guard<std::mutex> lock(slot().mutex);
         if (slot().sink == impl_->own) {
-            slot().sink = std::move(impl_->previous);
+            setLocked(slot(), std::move(impl_->previous));
         } else {
             released = std::move(impl_->previous);  // replaced meanwhile: not ours to undo
         }

@@ -187,29 +187,93 @@ void DataProcessor::resetAssembly() {
 // --- Assembly ---------------------------------------------------------------------------------
 
 std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) {
+    std::vector<Chunk>& found = chunkScratch_;
+    cutRead(data, found);
     std::vector<Bytes> chunks;
+    chunks.reserve(found.size());
+    for (const Chunk chunk : found) chunks.emplace_back(chunk.begin(), chunk.end());
+    return chunks;
+}
+
+void DataProcessor::cutRead(const Bytes& data, std::vector<Chunk>& chunks) {
+    chunks.clear();
     if (!usesOlderFraming()) {
-        chunks.reserve(data.size() / kPacketSize + 1);
         stream_.cut(data, unframedTexts(), chunks);
-        return chunks;
+        return;
     }
     // No length field: a read cannot be cut at its packets, so the first byte decides.
     stream_.reset("the sled's framing changed");
-    if (data.empty()) return chunks;
+    if (data.empty()) return;
     const unsigned packetNumber = data[0] >> 4;
     const unsigned totalPackets = data[0] & 0x0F;
-    if (packetNumber == 0) return chunks;  // the whole read is ignored
+    if (packetNumber == 0) return;  // the whole read is ignored
+    const Chunk read(data);
     if (totalPackets <= 1) {
-        chunks.push_back(data);
-        return chunks;
+        chunks.push_back(read);
+        return;
     }
-    chunks.reserve((data.size() + kPacketSize - 1) / kPacketSize);
     for (std::size_t pos = 0; pos < data.size(); pos += kPacketSize) {
-        const std::size_t end = std::min(pos + kPacketSize, data.size());
-        chunks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(pos),
-                            data.begin() + static_cast<std::ptrdiff_t>(end));
+        chunks.push_back(read.subspan(pos, std::min(kPacketSize, data.size() - pos)));
     }
-    return chunks;
+}
+
+// --- Reads handled without copies ---------------------------------------------------------------
+
+DataProcessor::ReadScope::ReadScope(DataProcessor& processor)
+    : processor_(processor), buffers_([&]() -> ReadBuffers& {
+          while (processor.readBuffers_.size() <= processor.readDepth_) {
+              processor.readBuffers_.emplace_back();
+          }
+          return processor.readBuffers_[processor.readDepth_];
+      }()) {
+    ++processor_.readDepth_;
+    processor_.stream_.pin();
+}
+
+DataProcessor::ReadScope::~ReadScope() {
+    --processor_.readDepth_;
+    processor_.stream_.unpin();
+}
+
+bool DataProcessor::wholeMessageAt(std::span<const Chunk> chunks, std::size_t index,
+                                   std::size_t& packets, std::size_t& length) {
+    using namespace packets;
+    const Chunk chunk = chunks[index];
+    // Only where the loader would read the chunk as the start of a message, in the current
+    // framing, with nothing older waiting in the list.
+    if (chunk.size() < kStartHeaderSize || !revisionCached_ || cachedOlderFraming_) return false;
+    if (!incomingMessage_.empty()) return false;
+    if (partialMessage_ && messageInProgress() != nullptr) return false;
+    const std::uint8_t header = chunk[0];
+    if (!isStartHeader(header)) return false;
+    length = readBigEndian16(chunk.data() + 1);
+    packets = packetsFor(length);
+    if (packets != announcedTotal(header)) return false;
+    if (packets == 1) return chunk.size() == kStartHeaderSize + length;
+    // Its packets, each exactly what the loader takes, one a chunk.
+    if (chunk.size() != kPacketSize || index + packets > chunks.size()) return false;
+    const unsigned total = header & 0x0FU;
+    for (std::size_t k = 1; k < packets; ++k) {
+        const unsigned number = static_cast<unsigned>(k + 1);
+        const Chunk later = chunks[index + k];
+        if (later.size() != 1 + payloadOf(number, length) ||
+            later[0] != headerByte(number, total)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DataProcessor::tookWholeMessage(std::uint8_t header, std::size_t length, std::size_t packets) {
+    // As the loader leaves it once the message's last packet is in and it is taken: nothing in
+    // progress, the list empty (so no incomplete message in it).
+    mayHoldIncomplete_ = false;
+    messageByteCount_ = static_cast<std::uint16_t>(length);
+    messageReadByteCount_ = saturatingAdd(0, length);
+    partialMessage_ = false;
+    inProgress_ = nullptr;
+    nextPacket_ = 0;
+    if (packets > 1) totalPackets_ = header & 0x0FU;
 }
 
 void DataProcessor::loadIncomingMessagesFromDataChunk(const Bytes& dataChunk) {

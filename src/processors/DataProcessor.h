@@ -7,10 +7,12 @@
 // one at a time (on the main thread), and the request queue must not be changed while the
 // processor takes from it. setFirmwareRevisionSource must not race with processing.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,9 +61,17 @@ public:
 
     // --- Fields (readable and writable) --------------------------------------------------------
 
-    CommandQueue& commandQueue() { return commandQueue_; }
+    // Mutable access may change any record, so the queue's kind counts and earliest deadline are
+    // worked out afresh when next needed.
+    CommandQueue& commandQueue() {
+        queueFiguresKnown_ = false;
+        return commandQueue_;
+    }
     const CommandQueue& commandQueue() const { return commandQueue_; }
-    void setCommandQueue(CommandQueue commandQueue) { commandQueue_ = std::move(commandQueue); }
+    void setCommandQueue(CommandQueue commandQueue) {
+        commandQueue_ = std::move(commandQueue);
+        queueFiguresKnown_ = false;
+    }
 
     // Mutable access may change any message, so it re-arms the stale-message scan.
     MessageList& incomingMessage() {
@@ -117,9 +127,34 @@ public:
     RequestType getAndRemoveNextCommand();
     // The same, giving the whole record; none when the queue is empty.
     std::optional<DataRequestInfo> takeNextRequest();
+    // The same into `record`; false (and `record` unchanged) when the queue is empty.
+    bool takeNextRequest(DataRequestInfo& record) {
+        if (commandQueue_.empty()) return false;
+        dropOverdueRequests();
+        if (commandQueue_.empty()) return false;
+        record = commandQueue_.front();
+        commandQueue_.pop_front();
+        counted(record.requestType(), -1);
+        return true;
+    }
     bool isCommandAvailable() const { return !commandQueue_.empty(); }
-    // Ends the records whose deadline has passed; gives how many.
-    std::size_t dropOverdueRequests();
+    // Ends the records whose deadline has passed; gives how many. Costs nothing while no record's
+    // deadline can have come.
+    std::size_t dropOverdueRequests() {
+        if (commandQueue_.empty()) return 0;
+        if (!queueFiguresKnown_) countQueue();
+        // No deadline comes before earliestDeadline_ (it may lag behind records that went).
+        if (earliestDeadline_ == std::numeric_limits<double>::infinity()) return 0;
+        return dropOverdueRequestsNow();
+    }
+    // Records of this kind waiting.
+    std::size_t waitingOfKind(RequestType kind) const {
+        if (!queueFiguresKnown_) countQueue();
+        const auto index = static_cast<std::size_t>(kind);
+        return kindCounts_[index < kindCounts_.size() ? index : kindCounts_.size() - 1];
+    }
+    // The `count` oldest records, taken from the queue (not reported: the caller ends them).
+    std::vector<DataRequestInfo> takeFrontRequests(std::size_t count);
     // Ends every record, for `reason`; gives how many.
     std::size_t endAwaitedRequests(RequestUnansweredReason reason);
     // Reports a record, already taken from the queue, that ended without its answer; `logged`:
@@ -167,9 +202,53 @@ public:
     std::uint64_t skippedByteCount() const { return skippedBytes_ + stream_.skippedBytes(); }
 
 protected:
+    using Chunk = PacketStream::Chunk;
+
     // Texts that the channel's device sends bare, outside the packet framing ("MSR_ACK"); the
     // cutter hands each on as a chunk of its own. None by default.
     virtual std::span<const std::string_view> unframedTexts() const { return {}; }
+
+    // --- Reads handled without copies (what the subclasses use) -----------------------------
+    //
+    // The same assembly as getMessageChunksFromData, loadIncomingMessagesFromDataChunk and the
+    // message list, without copying a read into chunks and without a message object for each
+    // message: a message that is complete while no older one waits in the list goes straight to
+    // the handler, in place in the read (one packet) or in a buffer reused from read to read
+    // (several). Everything else goes through the list as before, so what a caller sees is the
+    // same either way.
+
+    // Reusable buffers of one read being handled; a read handed over from inside a callback of
+    // another gets buffers of its own.
+    struct ReadBuffers {
+        std::vector<Chunk> chunks;
+        Bytes message;  // a message of several packets, put together
+        Bytes scratch;  // for the subclass: a callback's bytes
+    };
+    // While it lives, a read is being handled: the chunks cut for it stay valid whatever its
+    // callbacks do (hand over another read, close the channel).
+    class ReadScope {
+    public:
+        explicit ReadScope(DataProcessor& processor);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+        ReadBuffers& buffers() { return buffers_; }
+
+    private:
+        DataProcessor& processor_;
+        ReadBuffers& buffers_;
+    };
+
+    // Cuts a read into chunks as getMessageChunksFromData does, in place (`chunks` is cleared
+    // first). Use within a ReadScope.
+    void cutRead(const Bytes& data, std::vector<Chunk>& chunks);
+    // Loads chunks[index] as loadIncomingMessagesFromDataChunk does, and hands a message that
+    // this completes to handle(message) when no older one waits; gives how many chunks it took
+    // (all the packets of a message at once). Complete messages it leaves in the list are the
+    // caller's to take, as after loadIncomingMessagesFromDataChunk.
+    template <class Handle>
+    std::size_t loadChunk(std::span<const Chunk> chunks, std::size_t index, Bytes& assembly,
+                          Handle&& handle);
     // Bytes of this channel kept for the next read (the start of a message not complete yet).
     std::span<const std::uint8_t> heldBackBytes() const { return stream_.heldBack(); }
     // Counts and logs a message that a subclass drops as damaged; `what` must not hold the
@@ -177,6 +256,14 @@ protected:
     void noteDroppedMessage(const std::string& what);
 
 private:
+    // Whether chunks[index] begins a whole message that the fast path takes: `packets` of them,
+    // the message `length` bytes.
+    bool wholeMessageAt(std::span<const Chunk> chunks, std::size_t index, std::size_t& packets,
+                        std::size_t& length);
+    // The assembly's state after taking a whole message at once, as the loader leaves it.
+    void tookWholeMessage(std::uint8_t header, std::size_t length, std::size_t packets);
+    void countQueue() const;
+    std::size_t dropOverdueRequestsNow();
     void loadOlderFraming(std::span<const std::uint8_t> chunk);
     void loadCurrentFraming(std::span<const std::uint8_t> chunk);
     void dropStaleIncompleteMessages();
@@ -188,6 +275,17 @@ private:
     void armDeadlineTimer();
 
     CommandQueue commandQueue_;
+    // Figures of commandQueue_ kept as it changes: records per kind, and a time no deadline
+    // comes before (infinite when no clock runs). Worked out afresh after mutable access.
+    mutable std::array<std::uint32_t, RequestTypeUndefined + 1> kindCounts_{};
+    mutable double earliestDeadline_ = 0.0;
+    mutable bool queueFiguresKnown_ = false;
+    void counted(RequestType kind, int change) {
+        if (!queueFiguresKnown_) return;
+        const auto index = static_cast<std::size_t>(kind);
+        kindCounts_[index < kindCounts_.size() ? index : kindCounts_.size() - 1] +=
+            static_cast<std::uint32_t>(change);
+    }
     RequestEndHandler requestEndHandler_;
     bool deadlineTimerArmed_ = false;
     double deadlineTimerDue_ = 0.0;
@@ -207,6 +305,9 @@ private:
     unsigned nextPacket_ = 0;
     unsigned totalPackets_ = 0;
     PacketStream stream_;
+    std::deque<ReadBuffers> readBuffers_;  // by nesting depth; a deque keeps them in place
+    std::vector<Chunk> chunkScratch_;      // getMessageChunksFromData's, copied out at once
+    std::size_t readDepth_ = 0;
     // False only when every message in the list is known to be complete, so the stale-message
     // scan can be skipped (keeps many small messages in one chunk linear).
     bool mayHoldIncomplete_ = false;
@@ -215,5 +316,30 @@ private:
     mutable bool cachedOlderFraming_ = true;
     mutable bool revisionCached_ = false;
 };
+
+template <class Handle>
+std::size_t DataProcessor::loadChunk(std::span<const Chunk> chunks, std::size_t index,
+                                     Bytes& assembly, Handle&& handle) {
+    const Chunk chunk = chunks[index];
+    std::size_t packets = 0;
+    std::size_t length = 0;
+    if (!wholeMessageAt(chunks, index, packets, length)) {
+        loadIncomingMessagesFromDataChunk(chunk);
+        return 1;
+    }
+    tookWholeMessage(chunk[0], length, packets);
+    if (packets == 1) {
+        handle(chunk.subspan(packets::kStartHeaderSize));
+        return 1;
+    }
+    assembly.clear();
+    assembly.insert(assembly.end(), chunk.begin() + packets::kStartHeaderSize, chunk.end());
+    for (std::size_t k = 1; k < packets; ++k) {
+        const Chunk later = chunks[index + k];
+        assembly.insert(assembly.end(), later.begin() + 1, later.end());
+    }
+    handle(std::span<const std::uint8_t>(assembly));
+    return packets;
+}
 
 }  // namespace trevano

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "commands/DecoderTools.h"
 #include "trevano/ProtocolStrings.h"
@@ -96,37 +98,60 @@ bool startsWith(ByteSpan bytes, std::string_view prefix) {
            std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-std::string describe(const DelegateList& delegates) {
-    std::string text = "(";
-    char line[64];
+// "array list:(<WeakZeroingDelegateNode: 0x...>, ...) N", put together in one buffer.
+std::string arrayListLine(const DelegateList& delegates) {
+    static constexpr std::string_view kNode = "<WeakZeroingDelegateNode: ";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(16 + delegates.size() * (kNode.size() + 22));
+    text += "array list:(";
     for (std::size_t i = 0; i < delegates.size(); ++i) {
-        std::snprintf(line, sizeof line, "%s<WeakZeroingDelegateNode: %p>", i == 0 ? "" : ", ",
-                      static_cast<const void*>(delegates[i].get()));
-        text += line;
+        if (i != 0) text += ", ";
+        text += kNode;
+        auto address = reinterpret_cast<std::uintptr_t>(delegates[i].get());
+        if (address == 0) {  // as %p writes it
+            text += "(nil)>";
+            continue;
+        }
+        text += "0x";
+        char digits[2 * sizeof address];
+        std::size_t count = 0;
+        do {
+            digits[count++] = kDigits[address & 0xF];
+            address >>= 4;
+        } while (address != 0);
+        while (count > 0) text += digits[--count];
+        text += '>';
     }
-    return text + ")";
+    text += ") ";
+    text += std::to_string(delegates.size());
+    return text;
 }
 
 // --- Answers and their callbacks -----------------------------------------------------------------
 
-// One item as its readings see it: all its bytes, and the value behind the mnemonic.
+// One item as its readings see it: all its bytes, the value behind the mnemonic, and a buffer
+// for readings that hand a callback bytes.
 struct Answer {
     ByteSpan nd;
     ByteSpan value;
+    Bytes& scratch;
 };
 
 // Readings. Each may assume the value holds at least its row's minimum.
 std::string wholeText(const Answer& a) {
     return textOf(a.nd);
 }
-Bytes wholeBytes(const Answer& a) {
-    return Bytes(a.nd.begin(), a.nd.end());
+const Bytes& wholeBytes(const Answer& a) {
+    a.scratch.assign(a.nd.begin(), a.nd.end());
+    return a.scratch;
 }
 // The whole answer's text as bytes; for ASCII those are the answer's own bytes.
-Bytes wholeTextBytes(const Answer& a) {
+const Bytes& wholeTextBytes(const Answer& a) {
     if (isAscii(a.nd)) return wholeBytes(a);
     const std::string text = textOf(a.nd);
-    return Bytes(text.begin(), text.end());
+    a.scratch.assign(text.begin(), text.end());
+    return a.scratch;
 }
 std::string valueText(const Answer& a) {
     return textOf(a.value);
@@ -167,12 +192,27 @@ Symbology symbologyOf(const Answer& a) {
     return DecoderTools::lookUpSymbologyFromCode(a.value[0]);
 }
 
-using Send = void (*)(const Answer&, const DelegateList&);
+using Send = void (*)(const Answer&, const DelegateSnapshot&);
 
-// Reads the answer once, then sends the value to every delegate that takes the callback.
+// Reads the answer when the first delegate that takes the callback is found, and sends that one
+// value to it and to the rest; nothing is read when none takes it.
 template <auto Reading, auto Callback>
-void send(const Answer& answer, const DelegateList& delegates) {
-    deliver<Callback>(delegates, Reading(answer));
+void send(const Answer& answer, const DelegateSnapshot& delegates) {
+    using Result = decltype(Reading(answer));
+    constexpr EventCallback id = detail::CallbackIdOf<Callback>::value;
+    if constexpr (std::is_reference_v<Result>) {
+        const std::remove_reference_t<Result>* value = nullptr;
+        delegates.forEach(id, [&](TrevanoDelegateObject& d) {
+            if (value == nullptr) value = &Reading(answer);
+            (d.*Callback)(*value);
+        });
+    } else {
+        std::optional<Result> value;
+        delegates.forEach(id, [&](TrevanoDelegateObject& d) {
+            if (!value) value.emplace(Reading(answer));
+            (d.*Callback)(*value);
+        });
+    }
 }
 
 struct AnswerRow {
@@ -284,6 +324,9 @@ std::string refusedName(ByteSpan command, const std::vector<CommandName_Type>& t
     return std::string(reinterpret_cast<const char*>(command.data()), run);
 }
 
+// The shortest refused sub-command: a name of five characters and its NAK or ENQ.
+constexpr std::size_t kRefusalMinimum = 6;
+
 // Cuts the refused sub-commands out of a message: a stretch from the message start, a ';' or an
 // ACK up to a NAK or ENQ that ends the message or stands before a ';' (which goes too). Gives the
 // names, in order; `kept` holds the rest when there is any name. A message with a barcode frame
@@ -291,10 +334,12 @@ std::string refusedName(ByteSpan command, const std::vector<CommandName_Type>& t
 std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<CommandName_Type>& table,
                                      Bytes& kept) {
     std::vector<std::string> names;
-    if (std::find_if(message.begin(), message.end(),
-                     [](std::uint8_t b) { return b == kNak || b == kEnq; }) == message.end()) {
-        return names;
-    }
+    const auto holds = [&](std::uint8_t byte) {
+        if (message.size() > 32)
+            return std::memchr(message.data(), byte, message.size()) != nullptr;
+        return std::find(message.begin(), message.end(), byte) != message.end();
+    };
+    if (!holds(kNak) && !holds(kEnq)) return names;
     if (findBytes(message, asBytes("MSGGET")) != npos) return names;
     kept.clear();
     std::size_t start = 0;   // where the current sub-command starts
@@ -331,7 +376,7 @@ std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<Command
 constexpr EventCallback kBarcodeRecord = EventCallback::decoderBarcodeReceived;
 
 void deliverBarcode(ByteSpan data, std::uint8_t code, double arrival,
-                    const DelegateList& delegates) {
+                    const DelegateSnapshot& delegates) {
     const Barcode barcode{textOf(data), Bytes(data.begin(), data.end()),
                           DecoderTools::symbologyOfBarcodeCode(code), code, arrival};
     deliver<&TrevanoEventsProtocol::decoderBarcodeReceived>(delegates, barcode);
@@ -402,48 +447,72 @@ DecoderDataProcessor::Range DecoderDataProcessor::HasData(const Bytes* data,
 
 void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     if (delegates.empty()) return;
-    host::Log::write("array list:" + describe(delegates) + " " + std::to_string(delegates.size()));
+    host::Log::writeLazily([&] { return arrayListLine(delegates); });
+    const DelegateSnapshot snapshot(delegates);
+    ReadScope scope(*this);
+    ReadBuffers& buffers = scope.buffers();
+    cutRead(data, buffers.chunks);
     double arrival = std::numeric_limits<double>::quiet_NaN();  // taken for a barcode record
-    for (const Bytes& chunk : getMessageChunksFromData(data)) {
-        loadIncomingMessagesFromDataChunk(chunk);
+    const auto handle = [&](ByteSpan message) {
+        handleMessage(message, snapshot, buffers.scratch, arrival);
+    };
+    for (std::size_t i = 0; i < buffers.chunks.size();) {
+        i += loadChunk(buffers.chunks, i, buffers.message, handle);
         while (isCompleteMessageAvaiable()) {
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
-            // A pass-through answer is one message; what follows it is read as usual.
-            if (parsePassThrough(*message, delegates)) continue;
-            Bytes kept;
-            const std::vector<std::string> refused =
-                cutRefusals(message->messageData(), commandNames_, kept);
-            for (const std::string& name : refused) {
-                host::Log::write("the decoder refused the setting " + name);
-                deliver<&TrevanoEventsProtocol::settingRefused>(delegates, decoderProtocolString(),
-                                                                name);
-            }
-            const Bytes& answers = refused.empty() ? message->messageData() : kept;
-            // Taken out of last_: a callback may hand the processor another read.
-            decoder::FoundItems found = std::move(last_);
-            found.clear();
-            if (!search_.scan(answers, found)) found.clear();
-            for (const decoder::FoundItems::Item& item : found.items) {
-                const ByteSpan bytes = found.bytesOf(item);
-                const bool record = item.rt == RequestTypeDecoderDecode &&
-                                    anyDelegateImplements(delegates, kBarcodeRecord);
-                // The clock is read once per read, before the first barcode's callbacks.
-                if (record && std::isnan(arrival)) arrival = host::MainQueue::main().now();
-                deliverItem(item.rt, bytes, item.mnemonicLength, delegates);
-                if (record) deliverBarcode(bytes, item.symbologyCode, arrival, delegates);
-            }
-            last_ = std::move(found);
-            ingoingStale_ = true;
+            handle(message->messageData());
         }
     }
+}
+
+void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
+                                         const DelegateSnapshot& delegates, Bytes& scratch,
+                                         double& arrival) {
+    // The items of a message handled from inside a callback of this one go elsewhere.
+    while (found_.size() <= handlingDepth_) found_.emplace_back();
+    decoder::FoundItems& found = found_[handlingDepth_];
+    found.clear();
+    struct Handled {
+        DecoderDataProcessor& self;
+        decoder::FoundItems& found;
+        ~Handled() {
+            --self.handlingDepth_;
+            self.last_ = &found;
+            self.ingoingStale_ = true;
+        }
+    } handled{*this, found};
+    ++handlingDepth_;
+    // Shorter than a refused sub-command (a five-letter name and its NAK) and than every
+    // mnemonic and frame: nothing to find.
+    if (message.size() < kRefusalMinimum && message.size() < search_.shortestItem()) return;
+    // A pass-through answer is one message; what follows it is read as usual.
+    if (passThrough(message, delegates, scratch)) return;
+    Bytes kept;
+    const std::vector<std::string> refused = cutRefusals(message, commandNames_, kept);
+    for (const std::string& name : refused) {
+        host::Log::write("the decoder refused the setting " + name);
+        deliver<&TrevanoEventsProtocol::settingRefused>(delegates, decoderProtocolString(), name);
+    }
+    const ByteSpan answers = refused.empty() ? message : ByteSpan(kept);
+    if (!search_.scanInPlace(answers, found)) found.clear();
+    for (const decoder::FoundItems::Item& item : found.items) {
+        const ByteSpan bytes = found.bytesOf(item);
+        const bool record =
+            item.rt == RequestTypeDecoderDecode && delegates.anyImplements(kBarcodeRecord);
+        // The clock is read once per read, before the first barcode's callbacks.
+        if (record && std::isnan(arrival)) arrival = host::MainQueue::main().now();
+        deliverItem(item.rt, bytes, item.mnemonicLength, delegates, scratch);
+        if (record) deliverBarcode(bytes, item.symbologyCode, arrival, delegates);
+    }
+    found.keep();  // the message goes; its items stay readable (ingoingCommandQueue)
 }
 
 std::vector<ComResTypeData>& DecoderDataProcessor::ingoingCommandQueue() {
     if (ingoingStale_) {
         ingoingStale_ = false;
         ingoing_.clear();
-        for (const decoder::FoundItems::Item& item : last_.items) {
-            const ByteSpan bytes = last_.bytesOf(item);
+        for (const decoder::FoundItems::Item& item : last_->items) {
+            const ByteSpan bytes = last_->bytesOf(item);
             ingoing_.push_back({item.rt, Bytes(bytes.begin(), bytes.end()), item.mnemonicLength});
         }
     }
@@ -452,7 +521,13 @@ std::vector<ComResTypeData>& DecoderDataProcessor::ingoingCommandQueue() {
 
 bool DecoderDataProcessor::parsePassThrough(const IncomingMessage& message,
                                             const DelegateList& toDelegateList) {
-    const Bytes& bytes = message.messageData();
+    const DelegateSnapshot snapshot(toDelegateList);
+    Bytes scratch;
+    return passThrough(message.messageData(), snapshot, scratch);
+}
+
+bool DecoderDataProcessor::passThrough(std::span<const std::uint8_t> bytes,
+                                       const DelegateSnapshot& delegates, Bytes& delivered) {
     if (bytes.size() < 9) return false;
     const std::size_t marker = findBytes(bytes, asBytes(kMarkerAnswer));
     if (marker == npos) return false;
@@ -467,30 +542,26 @@ bool DecoderDataProcessor::parsePassThrough(const IncomingMessage& message,
     } else if (to < bytes.size() && bytes[to] == kSeparator && to + 1 < bytes.size()) {
         ++to;
     }
-    Bytes rest;
-    rest.reserve(bytes.size() - (to - from));
-    rest.insert(rest.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
-    rest.insert(rest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to), bytes.end());
+    delivered.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
+    delivered.insert(delivered.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to), bytes.end());
 
     // After a factory default, the header answer that the library added is not the caller's.
-    Bytes delivered;
-    const std::size_t defaults = findBytes(rest, asBytes(kDefaultAnswer));
-    if (defaults == npos) {
-        delivered = std::move(rest);
-    } else {
+    const std::size_t defaults = findBytes(delivered, asBytes(kDefaultAnswer));
+    if (defaults != npos) {
         const std::size_t after = defaults + kDefaultAnswer.size();
-        delivered.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(after));
-        const ByteSpan remainder = ByteSpan(rest).subspan(after);
+        const ByteSpan remainder = ByteSpan(delivered).subspan(after);
         if (remainder.size() > kHeaderAnswer.size() && startsWith(remainder, kHeaderAnswer)) {
-            delivered.insert(delivered.end(), remainder.begin() + kHeaderAnswer.size(),
-                             remainder.end());
+            delivered.erase(
+                delivered.begin() + static_cast<std::ptrdiff_t>(after),
+                delivered.begin() + static_cast<std::ptrdiff_t>(after + kHeaderAnswer.size()));
+        } else {
+            delivered.resize(after);
         }
     }
-    forEachDelegate(toDelegateList, EventCallback::decoderPassThroughReturnData,
-                    [&](TrevanoDelegateObject& d) {
-                        passThroughReturn_.store(false);
-                        d.decoderPassThroughReturnData(delivered);
-                    });
+    delegates.forEach(EventCallback::decoderPassThroughReturnData, [&](TrevanoDelegateObject& d) {
+        passThroughReturn_.store(false);
+        d.decoderPassThroughReturnData(delivered);
+    });
     return true;
 }
 
@@ -510,13 +581,17 @@ void DecoderDataProcessor::parseCommandResponse(const IncomingMessage& message) 
 }
 
 void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const DelegateList& delegates) {
-    deliverItem(item.rt, item.nd, item.mnemonicLength, delegates);
+    if (delegates.empty()) return;
+    const DelegateSnapshot snapshot(delegates);
+    Bytes scratch;
+    deliverItem(item.rt, item.nd, item.mnemonicLength, snapshot, scratch);
 }
 
 void DecoderDataProcessor::deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
-                                       std::size_t mnemonicLength, const DelegateList& delegates) {
+                                       std::size_t mnemonicLength,
+                                       const DelegateSnapshot& delegates, Bytes& scratch) {
     if (rt < 0 || static_cast<std::size_t>(rt) >= kKinds) return;  // no callback
-    const Answer answer{nd, nd.subspan(std::min(mnemonicLength, nd.size()))};
+    const Answer answer{nd, nd.subspan(std::min(mnemonicLength, nd.size())), scratch};
     for (std::size_t i = kFirstRowOfKind[static_cast<std::size_t>(rt)];
          i < kAnswerRowCount && kAnswerRows[i].kind == rt; ++i) {
         if (answer.value.size() >= kAnswerRows[i].minimum) kAnswerRows[i].send(answer, delegates);

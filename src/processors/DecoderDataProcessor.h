@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -94,15 +95,28 @@ public:
     static void deliverItem(const ComResTypeData& item, const DelegateList& delegates);
 
 private:
+    // One whole message of a read.
+    // `arrival` is the read's time on the main queue's clock once a barcode record needed it.
+    void handleMessage(std::span<const std::uint8_t> message, const DelegateSnapshot& delegates,
+                       Bytes& scratch, double& arrival);
+    // parsePassThrough over bytes; `delivered` is the buffer the answer is put together in.
+    bool passThrough(std::span<const std::uint8_t> bytes, const DelegateSnapshot& delegates,
+                     Bytes& delivered);
+    // `scratch`: where a callback's bytes are put together.
     static void deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
-                            std::size_t mnemonicLength, const DelegateList& delegates);
+                            std::size_t mnemonicLength, const DelegateSnapshot& delegates,
+                            Bytes& scratch);
 
     std::vector<ComResTypeData> ingoing_;
-    bool ingoingStale_ = false;  // processesData keeps its items in last_ until asked
+    bool ingoingStale_ = false;  // processesData keeps its items in *last_ until asked
     std::vector<CommandName_Type> commandNames_;
     std::atomic<bool> passThroughReturn_{false};
     decoder::MnemonicSearch search_;  // search state, reused from message to message
-    decoder::FoundItems last_;        // the items of the last message (and their buffers)
+    // The items of the message being handled, by how deep in callbacks it is handled (a deque
+    // keeps them in place); last_ is the last message's.
+    std::deque<decoder::FoundItems> found_;
+    std::size_t handlingDepth_ = 0;
+    decoder::FoundItems* last_ = nullptr;
 };
 
 }  // namespace trevano

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cards/CardFieldsDelivery.h"
@@ -58,23 +60,28 @@ namespace trevano {
 
 namespace {
 
+using Span = std::span<const std::uint8_t>;
+
 constexpr const char* kOperation = "processesData";
 
-void logLine(int line, const std::string& text) {
-    host::Log::write(std::string(kOperation) + " [OS:" + host::Device::systemVersion() + "][Line " +
-                     std::to_string(line) + "] " + text);
+// Formatted only when the log's sink keeps lines.
+void logLine(int line, std::string_view text) {
+    host::Log::writeLazily([&] {
+        return std::string(kOperation) + " [OS:" + host::Device::systemVersion() + "][Line " +
+               std::to_string(line) + "] " + std::string(text);
+    });
 }
 
 // The message's bytes as text, each byte one char (what messageString gives), in one copy.
-std::string textOf(const Bytes& bytes) {
+std::string textOf(Span bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-bool startsWith(std::span<const std::uint8_t> bytes, const char* text, std::size_t length) {
+bool startsWith(Span bytes, const char* text, std::size_t length) {
     return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
 }
 
-bool equals(const Bytes& bytes, const char* text) {
+bool equals(Span bytes, const char* text) {
     const std::size_t length = std::strlen(text);
     return bytes.size() == length && std::memcmp(bytes.data(), text, length) == 0;
 }
@@ -83,13 +90,17 @@ bool isSettingRecord(RequestType kind) {
     return kind == RequestTypeMSRGeneralSetting || kind == RequestTypeEnableCrypto;
 }
 
-bool isAcknowledgement(const Bytes& message) {
+bool isAcknowledgement(Span message) {
+    if (message.size() != msr::kAcknowledgementSize &&
+        message.size() != msr::kAcknowledgementSize - 1) {
+        return false;
+    }
     return equals(message, msr::kAck) || equals(message, msr::kNak) || equals(message, "SR_ACK") ||
            equals(message, "SR_NAK");
 }
 
 // Whether the read holds the message whole, in its own packet (header and length included).
-bool holdsPacketOf(const Bytes& read, const Bytes& message) {
+bool holdsPacketOf(const Bytes& read, Span message) {
     const std::size_t header = packets::kStartHeaderSize;
     for (auto at = read.begin(); at != read.end(); ++at) {
         at = std::search(at, read.end(), message.begin(), message.end());
@@ -133,7 +144,7 @@ constexpr std::string_view kUnframedTexts[] = {
     std::string_view(msr::kAck, msr::kAcknowledgementSize),
     std::string_view(msr::kNak, msr::kAcknowledgementSize)};
 
-bool isCardData(const Bytes& message) {
+bool isCardData(Span message) {
     const std::size_t n = message.size();
     const std::uint8_t first = message[0];
     const std::uint8_t nextToLast = message[n - 2];
@@ -148,10 +159,27 @@ bool isCardData(const Bytes& message) {
 // Whether clear card data is built as the wire format builds it: its tracks hold no control
 // byte before the final CR. Two swipes run together, with the framing bytes between them, are
 // not. An encrypted block is opaque: whatever lies between STX and ETX.
-bool isWellBuiltCardData(const Bytes& message) {
+bool isWellBuiltCardData(Span message) {
     if (message[0] == msr::kBlockStart) return true;
     return std::none_of(message.begin(), message.end() - 1,
                         [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
+}
+
+// The kind of record that awaits an answer to command `op` (a pass-through record may await any);
+// RequestTypeUndefined for an op that no read command has.
+RequestType kindAnswering(std::uint8_t op) {
+    switch (op) {
+        case msr::kOpReadSerialNumber:
+            return RequestTypeMSRSerialNumber;
+        case msr::kOpReadFirmwareVersion:
+            return RequestTypeMSRFrimwareVersion;
+        case msr::kOpReadSecurityLevel:
+            return RequestTypeMSRSecurityLevel;
+        case msr::kOpReadTrackSelection:
+            return RequestTypeMSRTrackSelection;
+        default:
+            return RequestTypeUndefined;
+    }
 }
 
 // Whether a record of `kind` may be the request that an answer to command `op` answers.
@@ -183,11 +211,9 @@ std::span<const std::string_view> MSRDataProcessor::unframedTexts() const {
     return kUnframedTexts;
 }
 
-bool MSRDataProcessor::readHoldsCardData(const std::vector<Bytes>& chunks) const {
-    const bool older = usesOlderFraming();
+bool MSRDataProcessor::readHoldsCardData(std::span<const Chunk> chunks, bool older) const {
     Bytes message;  // a message of several packets, so far
-    for (const Bytes& chunkBytes : chunks) {
-        std::span<const std::uint8_t> chunk(chunkBytes);
+    for (Span chunk : chunks) {
         if (chunk.size() >= msr::kAcknowledgementSize && startsWith(chunk, "MSR_", 4)) {
             chunk = chunk.subspan(msr::kAcknowledgementSize);
         }
@@ -199,7 +225,7 @@ bool MSRDataProcessor::readHoldsCardData(const std::vector<Bytes>& chunks) const
         const std::uint8_t header = chunk[0];
         if (packets::isStartHeader(header)) {
             if (chunk.size() < packets::kStartHeaderSize) continue;
-            const std::span<const std::uint8_t> payload = chunk.subspan(packets::kStartHeaderSize);
+            const Span payload = chunk.subspan(packets::kStartHeaderSize);
             if ((header & 0x0F) <= 1) {
                 if (looksLikeCardData(payload)) return true;
             } else {
@@ -214,26 +240,36 @@ bool MSRDataProcessor::readHoldsCardData(const std::vector<Bytes>& chunks) const
         }
     }
     // The start of a message that waits for the next read.
-    const std::span<const std::uint8_t> held = heldBackBytes();
+    const Span held = heldBackBytes();
     return held.size() > packets::kStartHeaderSize && packets::isStartHeader(held[0]) &&
            isCardLead(held[packets::kStartHeaderSize]);
 }
 
 void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     dropOverdueRequests();  // a late answer must not take the record of a later request
-    bool handling = true;
-    const std::vector<Bytes> chunks = getMessageChunksFromData(data);
-    const bool passThroughAwaited =
-        std::any_of(commandQueue().begin(), commandQueue().end(), [](const DataRequestInfo& info) {
-            return info.requestType() == RequestTypeMSRPassThrough;
-        });
+    const DelegateSnapshot snapshot(delegates);
+    ReadScope scope(*this);
+    ReadBuffers& buffers = scope.buffers();
+    cutRead(data, buffers.chunks);
+    // The framing the read was cut in.
+    const bool older = usesOlderFraming();
+    const std::span<const Chunk> chunks = buffers.chunks;
     const Bytes* const wholeRead =
-        passThroughAwaited && readHoldsCardData(chunks) ? nullptr : &data;
-    for (const Bytes& chunkBytes : chunks) {
-        std::span<const std::uint8_t> chunk(chunkBytes);
+        waitingOfKind(RequestTypeMSRPassThrough) > 0 && readHoldsCardData(chunks, older) ? nullptr
+                                                                                         : &data;
+    bool handling = true;
+    const auto handle = [&](Span message) {
+        if (message.size() < 2) return;
+        if (handleMessage(message, wholeRead, snapshot, buffers.scratch) == Handled::EndOfRead) {
+            handling = false;
+        }
+    };
+    for (std::size_t i = 0; i < chunks.size();) {
+        Span chunk = chunks[i];
 
         // Bare acknowledgements come without packet framing.
-        if (chunk.size() >= msr::kAcknowledgementSize && startsWith(chunk, "MSR_", 4)) {
+        if (chunk.size() >= msr::kAcknowledgementSize && chunk[0] == 'M' &&
+            startsWith(chunk, "MSR_", 4)) {
             const auto verdict = chunk.subspan(4, 3);
             if (startsWith(verdict, "NAK", 3)) {
                 if (chunk.size() == msr::kAcknowledgementSize) {
@@ -241,59 +277,70 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
                         static_cast<std::uint16_t>(msr::kAcknowledgementSize),
                         Bytes(chunk.begin(), chunk.end())));
                 } else {
-                    acknowledgeSetting(false, delegates);
+                    acknowledgeSetting(false, snapshot);
                 }
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
             } else if (startsWith(verdict, "ACK", 3)) {
                 if (chunk.size() == msr::kAcknowledgementSize) {
                     // A pass-through that awaits data may have sent a setting: this is its answer.
-                    if (isCommandAvailable() &&
-                        commandQueue().front().requestType() == RequestTypeMSRPassThrough) {
+                    const CommandQueue& queue = std::as_const(*this).commandQueue();
+                    if (!queue.empty() &&
+                        queue.front().requestType() == RequestTypeMSRPassThrough) {
                         getAndRemoveNextCommand();
-                        deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates,
-                                                                                  chunkBytes);
+                        buffers.scratch.assign(chunk.begin(), chunk.end());
+                        deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(snapshot,
+                                                                                  buffers.scratch);
                     } else {
-                        acknowledgeSetting(true, delegates);
+                        acknowledgeSetting(true, snapshot);
                     }
+                    ++i;
                     continue;
                 }
-                acknowledgeSetting(true, delegates);
+                acknowledgeSetting(true, snapshot);
                 chunk = chunk.subspan(msr::kAcknowledgementSize);
             }
         }
 
-        if (usesOlderFraming() && !chunk.empty()) {
+        if (older && !chunk.empty()) {
             addIncomingMessage(std::make_unique<IncomingMessage>(
                 std::uint16_t{0}, Bytes(chunk.begin(), chunk.end())));
+            ++i;
+        } else if (handling && chunk.size() == chunks[i].size()) {
+            i += loadChunk(chunks, i, buffers.message, handle);
         } else {
             loadIncomingMessagesFromDataChunk(chunk);
+            ++i;
         }
 
         while (handling && isCompleteMessageAvaiable()) {
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
-            if (message->messageData().size() < 2) continue;
-            if (handleMessage(*message, wholeRead, delegates) == Handled::EndOfRead) {
-                handling = false;
-            }
+            handle(message->messageData());
         }
     }
 }
 
-MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage& message,
-                                                          const Bytes* wholeRead,
-                                                          const DelegateList& delegates) {
-    const Bytes& bytes = message.messageData();
-
+MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Bytes* wholeRead,
+                                                          const DelegateSnapshot& delegates,
+                                                          Bytes& scratch) {
     if (isCardData(bytes) && isWellBuiltCardData(bytes)) {
-        const std::string text = textOf(bytes);
         // Each delegate hears the text and then the bytes before the next one hears anything.
-        DelegateList one(1);
-        for (const DelegateNodePointer& node : DelegateList(delegates)) {
-            one[0] = node;
-            deliver<&TrevanoEventsProtocol::msrStringDataReceived>(one, text, true);
-            deliver<&TrevanoEventsProtocol::msrRawDataReceived>(one, bytes, true);
+        std::optional<std::string> text;
+        bool copied = false;
+        for (std::size_t k = 0; k < delegates.size(); ++k) {
+            if (TrevanoDelegateObject* d =
+                    delegates.deliverable(k, EventCallback::msrStringDataReceived)) {
+                if (!text) text = textOf(bytes);
+                d->msrStringDataReceived(*text, true);
+            }
+            if (TrevanoDelegateObject* d =
+                    delegates.deliverable(k, EventCallback::msrRawDataReceived)) {
+                if (!copied) scratch.assign(bytes.begin(), bytes.end());
+                copied = true;
+                d->msrRawDataReceived(scratch, true);
+            }
         }
-        deliverCardFields(text, delegates);
+        if (!text) text = textOf(bytes);
+        deliverCardFields(*text, delegates);
         // The read goes on: a second swipe in the same read is reported now, not with the next
         // read (which would show the application the previous card at every later swipe).
         return Handled::Continue;
@@ -304,7 +351,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
         return Handled::Continue;
     }
 
-    const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 1);
+    const Span body = bytes.first(bytes.size() - 1);
     const bool valid = bytes.back() == MSRTools::checksumForData(body);
     const DataRequestInfo record = takeRequestFor(bytes, valid);
     const RequestType kind = record.requestType();
@@ -312,9 +359,12 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
     switch (kind) {
         case RequestTypeMSRPassThrough:
             // The whole read, when that read brought this answer whole; else the answer alone.
-            deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(
-                delegates,
-                wholeRead != nullptr && holdsPacketOf(*wholeRead, bytes) ? *wholeRead : bytes);
+            if (wholeRead != nullptr && holdsPacketOf(*wholeRead, bytes)) {
+                deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates, *wholeRead);
+            } else {
+                scratch.assign(bytes.begin(), bytes.end());
+                deliver<&TrevanoEventsProtocol::msrPassThroughReturnData>(delegates, scratch);
+            }
             break;
         case RequestTypeMSRGeneralSetting:
         case RequestTypeEnableCrypto: {
@@ -332,16 +382,20 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
         }
         case RequestTypeMSRSerialNumber: {
             const std::string text = textOf(bytes);
-            if (text.size() < 3 &&
-                anyDelegateImplements(delegates, EventCallback::msrSerialNumber)) {
+            if (text.size() < 3 && delegates.anyImplements(EventCallback::msrSerialNumber)) {
                 return Handled::EndOfRead;
             }
             deliver<&TrevanoEventsProtocol::msrSerialNumber>(delegates, text, valid);
             break;
         }
-        case RequestTypeMSRFrimwareVersion:
-            deliver<&TrevanoEventsProtocol::msrFirewareVersion>(delegates, textOf(bytes), valid);
+        case RequestTypeMSRFrimwareVersion: {
+            std::optional<std::string> text;
+            delegates.forEach(EventCallback::msrFirewareVersion, [&](TrevanoDelegateObject& d) {
+                if (!text) text = textOf(bytes);
+                d.msrFirewareVersion(*text, valid);
+            });
             break;
+        }
         case RequestTypeMSRSecurityLevel:
             if (bytes.size() < msr::kMinimumAnswerSize) return Handled::EndOfRead;
             deliver<&TrevanoEventsProtocol::msrCurrentSecurityLevel>(
@@ -360,15 +414,21 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(const IncomingMessage&
     return Handled::Continue;
 }
 
-DataRequestInfo MSRDataProcessor::takeRequestFor(const Bytes& answer, bool valid) {
+DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     const DataRequestInfo none(RequestTypeUndefined);
+    const auto next = [&] {
+        DataRequestInfo record = none;
+        takeNextRequest(record);
+        return record;
+    };
+    const CommandQueue& queue = std::as_const(*this).commandQueue();
     if (isAcknowledgement(answer)) {
-        if (!isCommandAvailable()) return none;
-        switch (commandQueue().front().requestType()) {
+        if (queue.empty()) return none;
+        switch (queue.front().requestType()) {
             case RequestTypeMSRPassThrough:
             case RequestTypeMSRGeneralSetting:
             case RequestTypeEnableCrypto:
-                return takeNextRequest().value_or(none);
+                return next();
             default:
                 // Behind a read, an acknowledgement is not the read's: it may answer a
                 // pass-through that awaited nothing.
@@ -376,38 +436,42 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(const Bytes& answer, bool valid
         }
     }
     const std::optional<std::uint8_t> op = valid ? MSRTools::answeredCommand(answer) : std::nullopt;
-    if (!op) return takeNextRequest().value_or(none);
+    if (!op) return next();
 
-    CommandQueue& queue = commandQueue();
-    std::size_t first = 0;
-    while (first < queue.size() && !mayAnswer(queue[first].requestType(), *op)) ++first;
-    if (first == queue.size()) {
-        if (!queue.empty()) logLine(__LINE__, "dropped an MSR answer that no request awaits");
+    if (queue.empty()) return none;
+    // Mostly the oldest record's answer. Otherwise whether any record may belong to it comes
+    // from the counts per kind; only then is the queue walked, up to that record, and the
+    // records in front of it go as lost.
+    if (mayAnswer(queue.front().requestType(), *op)) return next();
+    const RequestType awaited = kindAnswering(*op);
+    if (waitingOfKind(RequestTypeMSRPassThrough) == 0 &&
+        (awaited == RequestTypeUndefined || waitingOfKind(awaited) == 0)) {
+        logLine(__LINE__, "dropped an MSR answer that no request awaits");
         return none;
     }
-    if (first > 0) {
-        const std::vector<DataRequestInfo> lost(queue.begin(),
-                                                queue.begin() + static_cast<std::ptrdiff_t>(first));
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(first));
-        const DataRequestInfo record = takeNextRequest().value_or(none);
-        logLine(__LINE__,
-                "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
-        for (const DataRequestInfo& each : lost) {
-            requestEnded(each, RequestUnansweredReasonAnswerLost, true);
-        }
-        return record;
+    const auto found = std::find_if(queue.begin(), queue.end(), [&](const DataRequestInfo& r) {
+        return mayAnswer(r.requestType(), *op);
+    });
+    const auto first = static_cast<std::size_t>(found - queue.begin());
+    const std::vector<DataRequestInfo> lost = takeFrontRequests(first);
+    const DataRequestInfo record = next();
+    logLine(__LINE__,
+            "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
+    for (const DataRequestInfo& each : lost) {
+        requestEnded(each, RequestUnansweredReasonAnswerLost, true);
     }
-    return takeNextRequest().value_or(none);
+    return record;
 }
 
-void MSRDataProcessor::acknowledgeSetting(bool accepted, const DelegateList& delegates) {
-    if (!isCommandAvailable() || !isSettingRecord(commandQueue().front().requestType())) return;
+void MSRDataProcessor::acknowledgeSetting(bool accepted, const DelegateSnapshot& delegates) {
+    const CommandQueue& queue = std::as_const(*this).commandQueue();
+    if (queue.empty() || !isSettingRecord(queue.front().requestType())) return;
     const std::optional<DataRequestInfo> record = takeNextRequest();
     if (record && !accepted) settingRefused(*record, delegates);
 }
 
 void MSRDataProcessor::settingRefused(const DataRequestInfo& record,
-                                      const DelegateList& delegates) {
+                                      const DelegateSnapshot& delegates) {
     std::string name = record.operation();
     if (name.empty()) {
         name = record.requestType() == RequestTypeEnableCrypto ? "enableMSRCrypto" : "MSR setting";

@@ -19,19 +19,22 @@ public:
 
 private:
     enum class Handled { Continue, EndOfRead };
+    using Span = std::span<const std::uint8_t>;
 
     // wholeRead: what a pass-through answer hands on; none when the read holds card data.
-    Handled handleMessage(const IncomingMessage& message, const Bytes* wholeRead,
-                          const DelegateList& delegates);
-    bool readHoldsCardData(const std::vector<Bytes>& chunks) const;
+    // `scratch`: where a callback's bytes are put together.
+    Handled handleMessage(Span message, const Bytes* wholeRead, const DelegateSnapshot& delegates,
+                          Bytes& scratch);
+    bool readHoldsCardData(std::span<const Chunk> chunks, bool older) const;
     std::span<const std::string_view> unframedTexts() const override;
     // The record the answer belongs to, taken from the queue; kind RequestTypeUndefined when none.
-    DataRequestInfo takeRequestFor(const Bytes& answer, bool valid);
+    // Costs O(1) apart from the records it finds lost and drops.
+    DataRequestInfo takeRequestFor(Span answer, bool valid);
     // An acknowledgement in front of other bytes of a read: it answers a setting record at the
     // front of the queue, if there is one.
-    void acknowledgeSetting(bool accepted, const DelegateList& delegates);
+    void acknowledgeSetting(bool accepted, const DelegateSnapshot& delegates);
     // A setting record answered by MSR_NAK: one log line, settingRefused, requestUnanswered.
-    void settingRefused(const DataRequestInfo& record, const DelegateList& delegates);
+    void settingRefused(const DataRequestInfo& record, const DelegateSnapshot& delegates);
 };
 
 }  // namespace trevano

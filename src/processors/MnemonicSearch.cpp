@@ -42,10 +42,12 @@ ByteSpan asBytes(std::string_view text) {
 
 // Recording items: begin, append the item's bytes to the arena, end.
 void beginItem(FoundItems& out, RequestType rt, std::size_t mnemonicLength) {
-    out.items.push_back({rt, out.arena.size(), 0, mnemonicLength});
+    out.items.push_back({rt, static_cast<std::uint32_t>(out.arena.size()), 0,
+                         static_cast<std::uint32_t>(mnemonicLength)});
 }
 void endItem(FoundItems& out) {
-    out.items.back().length = out.arena.size() - out.items.back().offset;
+    out.items.back().length =
+        static_cast<std::uint32_t>(out.arena.size() - out.items.back().offset);
 }
 void addItem(FoundItems& out, RequestType rt, std::size_t mnemonicLength, ByteSpan bytes) {
     beginItem(out, rt, mnemonicLength);
@@ -77,6 +79,14 @@ std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from) {
 }
 
 std::int32_t readInteger(ByteSpan text) {
+    // The common value: up to nine digits, nothing else.
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        std::size_t k = 0;
+        while (k < text.size() && text[k] >= '0' && text[k] <= '9')
+            value = value * 10 + (text[k++] - '0');
+        if (k == text.size()) return value;
+    }
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -126,6 +136,16 @@ struct IndexedSearch {
     std::vector<std::uint16_t> ackHead;
     std::vector<std::uint16_t> affected;
     std::uint32_t cutStamp = 0;
+    // The patterns that occur in the message (found, or made by joins); only they are reset for
+    // the next message, so that setting up costs what the message holds, not the table.
+    std::vector<std::uint16_t> touched;
+    std::vector<std::uint8_t> isTouched;
+    void touch(const Pattern& pattern) {
+        const auto q = static_cast<std::uint16_t>(&pattern - patterns.data());
+        if (isTouched[q]) return;
+        isTouched[q] = 1;
+        touched.push_back(q);
+    }
 
     void unlist(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
                 std::uint16_t Hot::*link) {
@@ -204,6 +224,9 @@ struct IndexedSearch {
         patterns.push_back(std::move(frame));
         barcode = patterns.size() - 1;
         hot.assign(patterns.size(), Hot{});
+        touched.clear();
+        isTouched.assign(patterns.size(), 0);
+        cutStamp = 0;
         std::fill(pairs.begin(), pairs.end(), 0);
         std::fill(insidePairs.begin(), insidePairs.end(), 0);
         for (std::size_t q = 0; q < patterns.size(); ++q) {
@@ -258,7 +281,10 @@ struct IndexedSearch {
             if (word(pattern.text.data()) != prefix || i + length > message.size()) continue;
             std::size_t k = 4;
             while (k < length && message[i + k] == pattern.text[k]) ++k;
-            if (k == length) pattern.starts.push_back(static_cast<Index>(i));
+            if (k == length) {
+                touch(pattern);
+                pattern.starts.push_back(static_cast<Index>(i));
+            }
         }
         for (std::uint16_t q : shortByFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
     }
@@ -268,7 +294,10 @@ struct IndexedSearch {
         if (i + length > message.size()) return;
         std::size_t k = 1;
         while (k < length && message[i + k] == pattern.text[k]) ++k;
-        if (k == length) pattern.starts.push_back(static_cast<Index>(i));
+        if (k == length) {
+            touch(pattern);
+            pattern.starts.push_back(static_cast<Index>(i));
+        }
     }
 
     void addOccurrences(ByteSpan message, std::size_t i) {
@@ -397,7 +426,11 @@ struct IndexedSearch {
     void cut(Index a, Index b) {
         const Index before = prev[a];
         const Index after = next[b];
-        const std::uint32_t stamp = ++cutStamp;
+        if (++cutStamp == 0) {  // wrapped: no mark may look current
+            for (Hot& h : hot) h.stamp = 0;
+            cutStamp = 1;
+        }
+        const std::uint32_t stamp = cutStamp;
         std::size_t marked = 0;
         const auto mark = [&](std::uint16_t q) {
             if (hot[q].stamp == stamp) return;
@@ -469,6 +502,7 @@ struct IndexedSearch {
         const auto later = std::greater<Index>();
         const auto found = [&](Pattern& pattern, std::size_t k) {
             const Index start = positions[k];
+            touch(pattern);
             pattern.joined.push_back(start);
             std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
             if (hotOf(pattern).first == kNone || start < hotOf(pattern).first) {
@@ -571,14 +605,20 @@ struct IndexedSearch {
         remaining = n;
         frameKnown = false;
 
-        for (Pattern& pattern : patterns) {
+        // Patterns the last message did not touch are still as configure left them; stamps go
+        // on counting, so none left from the last message looks current.
+        for (const std::uint16_t q : touched) {
+            Pattern& pattern = patterns[q];
             pattern.starts.clear();
             pattern.head = 0;
             pattern.joined.clear();
+            const std::uint32_t stamp = hot[q].stamp;
+            hot[q] = Hot{};
+            hot[q].stamp = stamp;
+            ready[q / 64] &= ~(std::uint64_t{1} << (q % 64));
+            isTouched[q] = 0;
         }
-        std::fill(ready.begin(), ready.end(), 0);
-        hot.assign(patterns.size(), Hot{});
-        cutStamp = 0;
+        touched.clear();
         firstHead.assign(n, kNoPattern);
         ackHead.assign(n, kNoPattern);
         const std::size_t tail = n >= 4 ? n - 3 : 0;  // where fewer than four bytes are left
@@ -588,7 +628,7 @@ struct IndexedSearch {
             }
         }
         for (std::size_t i = tail; i < n; ++i) addOccurrences(message, i);
-        for (Pattern& pattern : patterns) refreshFirst(pattern);
+        for (std::size_t k = 0; k < touched.size(); ++k) refreshFirst(patterns[touched[k]]);
         if (cutFrom != npos) {
             cut(static_cast<Index>(cutFrom), static_cast<Index>(cutTo));
         }
@@ -633,8 +673,294 @@ struct IndexedSearch {
 
 struct MnemonicSearch::Engine : IndexedSearch<std::uint32_t> {};
 
-MnemonicSearch::MnemonicSearch() : engine_(std::make_unique<Engine>()) {
+// --- Answers that stand apart ------------------------------------------------------------------
+//
+// The items of a message come straight from its occurrences when no cut can change them:
+//   - no mnemonic holds an ACK, and the message holds no "MSGGET" (so no frame, now or after a
+//     cut);
+//   - between one ACK and the next (or the message start) there is at most one occurrence;
+//   - the byte in front of each occurrence is an ACK, the message start, or a byte that no
+//     mnemonic has anywhere but at its end.
+// Then every answer is an occurrence and the rest of its stretch up to the ACK. Cutting one out
+// joins the byte in front of it (an ACK, the start, or such a byte) to what follows, and no
+// mnemonic can cross that join; each occurrence keeps its own ACK; so each table entry takes its
+// occurrences in position order, and the items come out entry by entry. Occurrences after the last
+// ACK never have one after them and play no part. Anything else goes to the indexed search.
+//
+// The occurrences are found by looking at every (shortest - 1)-th pair of bytes: every occurrence
+// covers one of them at an offset below that, which a table of pairs gives.
+struct MnemonicSearch::Quick {
+    static constexpr std::size_t kMaxStep = 8;  // offsets per pair, in a byte
+    static constexpr std::uint16_t kNoPattern = 0xFFFF;
+
+    bool usable = false;
+    std::size_t shortest = npos;  // of the table's mnemonics
+    std::size_t step = 1;
+    std::vector<Bytes> texts;  // the table's, then "MSGGET"
+    std::size_t barcode = 0;
+    struct Info {
+        std::uint64_t head = 0;  // the first eight bytes (fewer: zeros)
+        std::uint64_t mask = 0;  // of the bytes it has
+        std::uint32_t length = 0;
+        RequestType kind = RequestTypeUndefined;
+    };
+    std::vector<Info> info;
+    // By the pair of bytes at a position (first byte low): the offsets at which it starts within
+    // the first `step` bytes of some mnemonic.
+    std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
+    std::array<std::uint8_t, 256> followable{};
+    // Mnemonics of four bytes or more by their first four, in an open-addressed table (one slot
+    // per distinct first four, its mnemonics a run of `candidates`); the shorter ones by their
+    // first byte, each list a run of `shortCandidates`.
+    struct Slot {
+        std::uint32_t prefix = 0;
+        std::uint16_t first = 0;  // in candidates
+        std::uint16_t count = 0;  // 0: empty slot
+    };
+    std::vector<Slot> slots;
+    std::size_t slotMask = 0;
+    std::array<std::uint32_t, 257> shortStart{};
+    std::vector<std::uint16_t> candidates;
+    std::vector<std::uint16_t> shortCandidates;
+    bool anyShort = false;
+
+    struct Answer {
+        std::size_t at;
+        std::size_t ack;
+        std::uint16_t q;
+    };
+    std::vector<Answer> answers;
+    std::vector<std::uint32_t> hits;   // sampled positions some mnemonic may cover
+    std::vector<std::uint32_t> count;  // per pattern, kept at zero between messages
+    std::vector<std::uint16_t> kindsSeen;
+
+    static std::uint32_t word(const std::uint8_t* at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    static std::uint64_t word64(const std::uint8_t* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    static std::size_t hashOf(std::uint32_t prefix) { return (prefix * 0x9E3779B1u) >> 16; }
+    static unsigned pairAt(const std::uint8_t* at) {
+        return unsigned{at[0]} | unsigned{at[1]} << 8;
+    }
+
+    void configure(const std::vector<CommandName_Type>& table) {
+        texts.clear();
+        info.clear();
+        std::fill(pairOffsets.begin(), pairOffsets.end(), 0);
+        followable.fill(0);
+        for (const CommandName_Type& entry : table) {
+            texts.emplace_back(entry.ns.begin(), entry.ns.end());
+            info.push_back({0, 0, static_cast<std::uint32_t>(entry.ns.size()), entry.rt});
+        }
+        texts.emplace_back(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
+        info.push_back(
+            {0, 0, static_cast<std::uint32_t>(kBarcodeMnemonic.size()), RequestTypeDecoderDecode});
+        barcode = texts.size() - 1;
+        count.assign(texts.size(), 0);
+
+        usable = true;
+        shortest = npos;
+        std::size_t minimum = kBarcodeMnemonic.size();
+        for (std::size_t q = 0; q < texts.size(); ++q) {
+            const Bytes& text = texts[q];
+            if (text.empty()) continue;
+            if (std::find(text.begin(), text.end(), kAck) != text.end()) usable = false;
+            if (q != barcode) {
+                shortest = std::min(shortest, text.size());
+                if (text == texts.back()) usable = false;  // an answer named "MSGGET"
+            }
+            minimum = std::min(minimum, text.size());
+        }
+        if (minimum < 2 || shortest == npos) usable = false;
+        if (!usable) return;
+        step = std::min(minimum - 1, kMaxStep);
+
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> byPrefix;
+        std::vector<std::vector<std::uint16_t>> shorts(256);
+        for (std::size_t q = 0; q < texts.size(); ++q) {
+            const Bytes& text = texts[q];
+            if (text.empty()) continue;
+            // Of two equal mnemonics the first always wins: the later one is never looked for.
+            if (std::find(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(q), text) !=
+                texts.begin() + static_cast<std::ptrdiff_t>(q)) {
+                continue;
+            }
+            const auto id = static_cast<std::uint16_t>(q);
+            if (text.size() >= 4) {
+                const std::uint32_t prefix = word(text.data());
+                auto it = std::find_if(byPrefix.begin(), byPrefix.end(),
+                                       [&](const auto& entry) { return entry.first == prefix; });
+                if (it == byPrefix.end()) it = byPrefix.insert(byPrefix.end(), {prefix, {}});
+                it->second.push_back(id);
+            } else {
+                shorts[text[0]].push_back(id);
+            }
+            for (std::size_t k = 0; k < text.size() && k < 8; ++k) {
+                info[q].head |= std::uint64_t{text[k]} << (8 * k);
+                info[q].mask |= std::uint64_t{0xFF} << (8 * k);
+            }
+            for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+                followable[text[k]] = 1;
+                if (k < step) {
+                    pairOffsets[pairAt(text.data() + k)] |= static_cast<std::uint8_t>(1U << k);
+                }
+            }
+        }
+        std::size_t size = 16;
+        while (size < 4 * byPrefix.size()) size *= 2;
+        slots.assign(size, Slot{});
+        slotMask = size - 1;
+        candidates.clear();
+        for (const auto& [prefix, ids] : byPrefix) {
+            std::size_t at = hashOf(prefix) & slotMask;
+            while (slots[at].count != 0) at = (at + 1) & slotMask;
+            slots[at] = {prefix, static_cast<std::uint16_t>(candidates.size()),
+                         static_cast<std::uint16_t>(ids.size())};
+            candidates.insert(candidates.end(), ids.begin(), ids.end());
+        }
+        shortCandidates.clear();
+        anyShort = false;
+        for (std::size_t b = 0; b < 256; ++b) {
+            shortStart[b] = static_cast<std::uint32_t>(shortCandidates.size());
+            shortCandidates.insert(shortCandidates.end(), shorts[b].begin(), shorts[b].end());
+            anyShort = anyShort || !shorts[b].empty();
+        }
+        shortStart[256] = static_cast<std::uint32_t>(shortCandidates.size());
+    }
+
+    bool matches(ByteSpan m, std::size_t at, std::uint16_t q) const {
+        const Info& i = info[q];
+        const std::size_t left = m.size() - at;
+        if (i.length > left) return false;
+        if (left >= 8) {
+            if ((word64(m.data() + at) & i.mask) != i.head) return false;
+            return i.length <= 8 ||
+                   std::memcmp(m.data() + at + 8, texts[q].data() + 8, i.length - 8) == 0;
+        }
+        return std::memcmp(m.data() + at, texts[q].data(), i.length) == 0;
+    }
+
+    // The mnemonic that occurs at `at`, kNoPattern for none; false when two do.
+    bool matchAt(ByteSpan m, std::size_t at, std::uint16_t& found) const {
+        found = kNoPattern;
+        if (m.size() - at >= 4) {
+            const std::uint32_t prefix = word(m.data() + at);
+            for (std::size_t s = hashOf(prefix) & slotMask; slots[s].count != 0;
+                 s = (s + 1) & slotMask) {
+                const Slot& slot = slots[s];
+                if (slot.prefix != prefix) continue;
+                const std::uint32_t end = std::uint32_t{slot.first} + slot.count;
+                for (std::uint32_t k = slot.first; k < end; ++k) {
+                    const std::uint16_t q = candidates[k];
+                    if (!matches(m, at, q)) continue;
+                    if (found != kNoPattern) return false;
+                    found = q;
+                }
+                break;
+            }
+        }
+        if (!anyShort) return true;
+        for (std::uint32_t k = shortStart[m[at]]; k < shortStart[m[at] + 1]; ++k) {
+            const std::uint16_t q = shortCandidates[k];
+            if (!matches(m, at, q)) continue;
+            if (found != kNoPattern) return false;
+            found = q;
+        }
+        return true;
+    }
+
+    // The items of `m` in `out` (in place), or false when the indexed search must find them.
+    bool scan(ByteSpan m, FoundItems& out) {
+        if (!usable) return false;
+        const std::size_t n = m.size();
+        if (n < 2) return false;
+        const void* last = memrchr(m.data(), kAck, n);
+        // Without an ACK no answer ends; only a frame could be found.
+        const std::size_t lastAck =
+            last == nullptr
+                ? npos
+                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - m.data());
+        // The sampled positions that some mnemonic may cover, gathered without branching.
+        const std::size_t samples = n - 1 < step ? 0 : (n - 1 - step) / step + 1;
+        hits.resize(samples + 1);
+        std::size_t found = 0;
+        for (std::size_t k = 0, p = step - 1; k < samples; ++k, p += step) {
+            hits[found] = static_cast<std::uint32_t>(p);
+            found += pairOffsets[pairAt(m.data() + p)] != 0;
+        }
+        answers.clear();
+        std::size_t previousAck = 0;  // the ACK of the last answer
+        bool previous = false;
+        for (std::size_t h = 0; h < found; ++h) {
+            const std::size_t p = hits[h];
+            unsigned offsets = pairOffsets[pairAt(m.data() + p)];
+            while (offsets != 0) {
+                // Highest offset first: the starts come in position order.
+                const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
+                offsets &= ~(1U << offset);
+                if (offset > p) continue;
+                const std::size_t at = p - offset;
+                std::uint16_t q = kNoPattern;
+                if (!matchAt(m, at, q)) return false;
+                if (q == kNoPattern) continue;
+                if (q == barcode) return false;
+                if (previous && at < previousAck) return false;  // two in one stretch
+                if (lastAck == npos || at > lastAck) continue;   // no ACK behind it
+                if (at > 0 && m[at - 1] != kAck && followable[m[at - 1]]) return false;
+                // No mnemonic holds an ACK, so this one ends before the last ACK.
+                std::size_t ack = at + info[q].length;
+                while (m[ack] != kAck) ++ack;
+                answers.push_back({at, ack, q});
+                previousAck = ack;
+                previous = true;
+            }
+        }
+        emit(m, out);
+        return true;
+    }
+
+    // The answers entry by entry, each entry's in position order.
+    void emit(ByteSpan m, FoundItems& out) {
+        out.place = m;
+        const std::size_t base = out.items.size();
+        out.items.resize(base + answers.size());
+        FoundItems::Item* const items = out.items.data() + base;
+        const auto put = [&](std::size_t slot, const Answer& a) {
+            const Info& i = info[a.q];
+            items[slot] = {i.kind, static_cast<std::uint32_t>(a.at),
+                           static_cast<std::uint32_t>(a.ack - a.at), i.length, /*inPlace=*/true};
+        };
+        kindsSeen.clear();
+        for (const Answer& a : answers) {
+            if (count[a.q]++ == 0) kindsSeen.push_back(a.q);
+        }
+        if (kindsSeen.size() <= 1) {
+            for (const std::uint16_t q : kindsSeen) count[q] = 0;
+            for (std::size_t k = 0; k < answers.size(); ++k) put(k, answers[k]);
+            return;
+        }
+        std::sort(kindsSeen.begin(), kindsSeen.end());
+        std::uint32_t start = 0;
+        for (const std::uint16_t q : kindsSeen) {
+            const std::uint32_t entries = count[q];
+            count[q] = start;
+            start += entries;
+        }
+        for (const Answer& a : answers) put(count[a.q]++, a);
+        for (const std::uint16_t q : kindsSeen) count[q] = 0;
+    }
+};
+
+MnemonicSearch::MnemonicSearch()
+    : engine_(std::make_unique<Engine>()), quick_(std::make_unique<Quick>()) {
     engine_->configure({});
+    quick_->configure({});
 }
 
 MnemonicSearch::~MnemonicSearch() = default;
@@ -642,15 +968,42 @@ MnemonicSearch::~MnemonicSearch() = default;
 void MnemonicSearch::configure(const std::vector<CommandName_Type>& table) {
     if (table.size() <= kMaxMnemonics) {
         engine_->configure(table);
+        quick_->configure(table);
     } else {
-        engine_->configure(std::vector<CommandName_Type>(
-            table.begin(), table.begin() + static_cast<std::ptrdiff_t>(kMaxMnemonics)));
+        const std::vector<CommandName_Type> first(
+            table.begin(), table.begin() + static_cast<std::ptrdiff_t>(kMaxMnemonics));
+        engine_->configure(first);
+        quick_->configure(first);
     }
+}
+
+std::size_t MnemonicSearch::shortestItem() const {
+    return std::min(quick_->shortest, kFrameMinimum);
+}
+
+void FoundItems::keep() {
+    bool any = false;
+    for (const Item& item : items) any = any || item.inPlace;
+    if (!any) return;
+    const std::size_t base = arena.size();
+    arena.insert(arena.end(), place.begin(), place.end());
+    for (Item& item : items) {
+        if (!item.inPlace) continue;
+        item.offset += static_cast<std::uint32_t>(base);
+        item.inPlace = false;
+    }
+    place = {};
 }
 
 // Frames at the start or the end of the message are taken straight from the contiguous bytes;
 // everything else goes to the indexed search.
 bool MnemonicSearch::scan(ByteSpan message, FoundItems& out) {
+    const bool kept = scanInPlace(message, out);
+    out.keep();
+    return kept;
+}
+
+bool MnemonicSearch::scanInPlace(ByteSpan message, FoundItems& out) {
     ByteSpan rest = message;
     while (rest.size() >= kFrameMinimum) {
         const std::size_t p = findBytes(rest, asBytes(kBarcodeMnemonic));
@@ -678,6 +1031,12 @@ bool MnemonicSearch::scan(ByteSpan message, FoundItems& out) {
         }
     }
     if (rest.empty()) return true;
+    // Too short for any mnemonic and for a frame: nothing to find.
+    if (rest.size() < kFrameMinimum && (quick_->shortest == npos || rest.size() < quick_->shortest))
+        return true;
+    const std::size_t before = out.items.size();
+    if (quick_->scan(rest, out)) return true;
+    out.items.resize(before);
     return engine_->indexed(rest, npos, npos, out);
 }
 

@@ -10,7 +10,10 @@
 // length (or whose length is negative) drops the whole message.
 //
 // Done the plain way that is quadratic in the message; this search keeps the remainder indexed,
-// so one step costs a constant amount of work plus the length of the item it takes.
+// so one step costs a constant amount of work plus the length of the item it takes. Most
+// messages need none of that: their answers stand apart (each between one ACK and the next, no
+// cut can join bytes into a new one), so their items are those answers in table order, found in
+// one pass. A message shorter than every mnemonic (and than a barcode frame) is not searched.
 //
 // Threading: one search serves one caller at a time; it keeps its working state between messages
 // so that it can reuse the memory.
@@ -47,25 +50,32 @@ std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from = 0);
 // up to the first other character; 0 when there are none. Saturates instead of overflowing.
 std::int32_t readInteger(ByteSpan text);
 
-// The items found in one message: their kinds and where their bytes are in one buffer.
+// The items found in one message: their kinds and where their bytes are, in one buffer or, for
+// answers that stood apart in the message, in place in the bytes searched.
 struct FoundItems {
     struct Item {
         RequestType rt;
-        std::size_t offset;
-        std::size_t length;
-        std::size_t mnemonicLength;      // where the value starts in the item's bytes
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t mnemonicLength;    // where the value starts in the item's bytes
+        bool inPlace = false;            // in `place`, not in the arena
         std::uint8_t symbologyCode = 0;  // a barcode's: the header byte after the length digits
     };
     std::vector<Item> items;
     Bytes arena;
+    ByteSpan place;  // valid while the bytes searched are
 
     void clear() {
         items.clear();
         arena.clear();
+        place = {};
     }
     ByteSpan bytesOf(const Item& item) const {
-        return ByteSpan(arena).subspan(item.offset, item.length);
+        return (item.inPlace ? place : ByteSpan(arena)).subspan(item.offset, item.length);
     }
+    // Copies the bytes of the items in place into the arena, so that the items outlive the bytes
+    // searched.
+    void keep();
 };
 
 class MnemonicSearch {
@@ -81,14 +91,21 @@ public:
 
     // The mnemonics in search order. An empty mnemonic is never found.
     void configure(const std::vector<CommandName_Type>& table);
+    // The fewest bytes a message must have to hold an item (a mnemonic, or a barcode frame).
+    std::size_t shortestItem() const;
 
     // Appends the items of the message to `out`; false when the message is to be dropped (the
     // items appended so far are then not to be used).
     bool scan(ByteSpan message, FoundItems& out);
+    // The same, leaving items in place in `message` where they can be (FoundItems::place): the
+    // items are then valid only while `message` is, unless kept (FoundItems::keep).
+    bool scanInPlace(ByteSpan message, FoundItems& out);
 
 private:
     struct Engine;
+    struct Quick;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Quick> quick_;
 };
 
 }  // namespace decoder

@@ -15,10 +15,12 @@ namespace {
 
 constexpr std::size_t kMfgBlockSize = sizeof(MfgBlockData);
 
-// One packet as its readings see it; the HID setting answer also replaces the stored record.
+// One packet as its readings see it; the HID setting answer also replaces the stored record, and
+// a reading that hands a callback bytes puts them together in `scratch`.
 struct Packet {
     std::span<const std::uint8_t> p;
     SLED_HID_SETTING& setting;
+    Bytes& scratch;
 };
 
 // 01 true, 00 false, anything else: no value.
@@ -49,8 +51,9 @@ float voltsOf(const Packet& k) {
     return static_cast<float>(bigEndian(k.p[2], k.p[3])) / 155.0f;
 }
 
-Bytes wholePacket(const Packet& k) {
-    return Bytes(k.p.begin(), k.p.end());
+const Bytes& wholePacket(const Packet& k) {
+    k.scratch.assign(k.p.begin(), k.p.end());
+    return k.scratch;
 }
 
 std::optional<HIDState> hidStateOf(const Packet& k) {
@@ -146,11 +149,11 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-using Send = void (*)(const Packet&, const DelegateList&);
+using Send = void (*)(const Packet&, const DelegateSnapshot&);
 
 // Reads the packet once, then sends the value to every delegate that takes the callback.
 template <auto Reading, auto Callback>
-void once(const Packet& packet, const DelegateList& delegates) {
+void once(const Packet& packet, const DelegateSnapshot& delegates) {
     const auto value = Reading(packet);
     if constexpr (IsOptional<std::remove_const_t<decltype(value)>>::value) {
         if (value) deliver<Callback>(delegates, *value);
@@ -162,28 +165,26 @@ void once(const Packet& packet, const DelegateList& delegates) {
 // Reads the packet when the first delegate that takes the callback is found, and sends that one
 // value to it and to the rest.
 template <auto Reading, auto Callback>
-void onDemand(const Packet& packet, const DelegateList& delegates) {
-    std::optional<decltype(Reading(packet))> value;
-    forEachDelegate(delegates, detail::CallbackIdOf<Callback>::value,
-                    [&](TrevanoDelegateObject& d) {
-                        if (!value) value.emplace(Reading(packet));
-                        (d.*Callback)(*value);
-                    });
+void onDemand(const Packet& packet, const DelegateSnapshot& delegates) {
+    const std::remove_reference_t<decltype(Reading(packet))>* value = nullptr;
+    delegates.forEach(detail::CallbackIdOf<Callback>::value, [&](TrevanoDelegateObject& d) {
+        if (value == nullptr) value = &Reading(packet);
+        (d.*Callback)(*value);
+    });
 }
 
 // Reads the packet for each delegate that takes the callback, so that each gets a record of its
 // own (and nothing is read when nobody listens).
 template <auto Reading, auto Callback>
-void each(const Packet& packet, const DelegateList& delegates) {
-    forEachDelegate(delegates, detail::CallbackIdOf<Callback>::value,
-                    [&](TrevanoDelegateObject& d) {
-                        auto value = Reading(packet);
-                        (d.*Callback)(value);
-                    });
+void each(const Packet& packet, const DelegateSnapshot& delegates) {
+    delegates.forEach(detail::CallbackIdOf<Callback>::value, [&](TrevanoDelegateObject& d) {
+        auto value = Reading(packet);
+        (d.*Callback)(value);
+    });
 }
 
 // The answer to a HID setting record; a refusal is also logged and reported as such.
-void hidSettingAnswer(const Packet& packet, const DelegateList& delegates) {
+void hidSettingAnswer(const Packet& packet, const DelegateSnapshot& delegates) {
     once<hidChangedDetailOf, &TrevanoEventsProtocol::responseHIDChangedDetail>(packet, delegates);
     if (packet.p[2] != 0x00) return;
     constexpr const char* kSetting = "setHIDdata";
@@ -255,22 +256,37 @@ bool PMDataProcessor::readAsksForPhoneBatteryLevel(const Bytes& data) {
 
 void PMDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     const std::size_t size = data.size();
+    if (size == 0) return;
+    const DelegateSnapshot snapshot(delegates);
+    // A read handed over from inside a callback of this one puts its bytes together elsewhere.
+    Bytes nested;
+    Bytes& scratch = reading_ ? nested : scratch_;
+    const bool outer = !reading_;
+    reading_ = true;
     std::size_t position = 0;
     while (position < size) {
         const std::size_t length = 1 + static_cast<std::size_t>(data[position]);
         // A packet announcing more bytes than the read holds ends the read.
-        if (length > size - position) return;
-        parseBatteryData(std::span<const std::uint8_t>(data.data() + position, length), delegates);
+        if (length > size - position) break;
+        dispatch(std::span<const std::uint8_t>(data.data() + position, length), snapshot, scratch);
         position += length;
     }
+    if (outer) reading_ = false;
 }
 
-void PMDataProcessor::parseBatteryData(std::span<const std::uint8_t> p,
+void PMDataProcessor::parseBatteryData(std::span<const std::uint8_t> packet,
                                        const DelegateList& delegates) {
+    const DelegateSnapshot snapshot(delegates);
+    Bytes scratch;
+    dispatch(packet, snapshot, scratch);
+}
+
+void PMDataProcessor::dispatch(std::span<const std::uint8_t> p, const DelegateSnapshot& delegates,
+                               Bytes& scratch) {
     if (p.size() < 3) return;
     const std::size_t row = kRowOfCode[p[1]];
     if (row == kPacketRowCount || p.size() < kPacketRows[row].minimum) return;
-    kPacketRows[row].send(Packet{p, settinginfo_}, delegates);
+    kPacketRows[row].send(Packet{p, settinginfo_, scratch}, delegates);
 }
 
 bool PMDataProcessor::requestiDeviceVoltage(const Bytes& data) {

@@ -40,7 +40,12 @@ public:
     PMDataProcessor() = default;
 
 private:
+    void dispatch(std::span<const std::uint8_t> packet, const DelegateSnapshot& delegates,
+                  Bytes& scratch);
+
     SLED_HID_SETTING settinginfo_{};
+    Bytes scratch_;  // a callback's bytes, reused from read to read
+    bool reading_ = false;
 };
 
 }  // namespace trevano

@@ -1,6 +1,7 @@
 #include "processors/PacketStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -57,13 +58,23 @@ TextAt textAt(std::span<const std::uint8_t> bytes, std::size_t at,
     const std::size_t available = bytes.size() - at;
     bool prefix = false;
     for (const std::string_view text : texts) {
-        if (text.empty()) continue;
+        if (text.empty() || available == 0 || bytes[at] != static_cast<std::uint8_t>(text[0])) {
+            continue;
+        }
         const std::size_t compared = std::min(available, text.size());
         if (std::memcmp(bytes.data() + at, text.data(), compared) != 0) continue;
         if (compared == text.size()) return {TextMatch::Whole, text.size()};
         prefix = true;
     }
     return {prefix ? TextMatch::Prefix : TextMatch::None, 0};
+}
+
+// Whether some bare text begins with this byte (most bytes begin none: no call to textAt).
+inline bool beginsText(std::span<const std::string_view> texts, std::uint8_t byte) {
+    for (const std::string_view text : texts) {
+        if (!text.empty() && static_cast<std::uint8_t>(text[0]) == byte) return true;
+    }
+    return false;
 }
 
 std::size_t lengthAt(std::span<const std::uint8_t> bytes, std::size_t header) {
@@ -91,7 +102,7 @@ bool PacketStream::lookAheadFits(std::span<const std::uint8_t> bytes, std::size_
         if (at + kStartHeaderSize > bytes.size()) return true;
         return startFits(next, lengthAt(bytes, at));
     }
-    return textAt(bytes, at, texts).match != TextMatch::None;
+    return beginsText(texts, next) && textAt(bytes, at, texts).match != TextMatch::None;
 }
 
 bool PacketStream::beginsWithWholeUnit(std::span<const std::uint8_t> bytes,
@@ -138,29 +149,48 @@ bool PacketStream::isWholePackets(std::span<const std::uint8_t> bytes,
 
 PacketStream::Fate PacketStream::heldUnitFate(std::span<const std::uint8_t> read,
                                               std::span<const std::string_view> texts) const {
-    // The unit that begins at parsed_, completed with the read's bytes.
-    Bytes bytes(pending_.begin() + static_cast<std::ptrdiff_t>(parsed_), pending_.end());
-    const std::size_t held = bytes.size();
-    bytes.insert(bytes.end(), read.begin(), read.end());
+    // The unit that waits, completed with the read's bytes. Only its head and the bytes behind
+    // its end are looked at, so only those are joined, into two small windows.
+    const std::span<const std::uint8_t> held = heldBack().subspan(parsed_);
+    const std::size_t total = held.size() + read.size();
+    std::size_t window = kStartHeaderSize;
+    for (const std::string_view text : texts) window = std::max(window, text.size());
+    std::array<std::uint8_t, 32> head{};
+    std::array<std::uint8_t, 32> after{};
+    Bytes joined;  // for bare texts longer than a window
+    if (window > head.size()) {
+        joined.assign(held.begin(), held.end());
+        joined.insert(joined.end(), read.begin(), read.end());
+    }
+    const auto join = [&](std::size_t from, std::array<std::uint8_t, 32>& into) {
+        if (!joined.empty()) return std::span<const std::uint8_t>(joined).subspan(from);
+        const std::size_t count = from >= total ? 0 : std::min(window, total - from);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t at = from + k;
+            into[k] = at < held.size() ? held[at] : read[at - held.size()];
+        }
+        return std::span<const std::uint8_t>(into.data(), count);
+    };
+    const std::span<const std::uint8_t> start = join(0, head);
     std::size_t size = 0;
     int continuation = -1;
     if (message_.next != 0) {
         size = 1 + payloadOf(message_.next, message_.length);
         if (message_.next < packetsFor(message_.length))
             continuation = headerByte(message_.next + 1, message_.total);
-    } else if (const TextAt text = textAt(bytes, 0, texts); text.match != TextMatch::None) {
+    } else if (const TextAt text = textAt(start, 0, texts); text.match != TextMatch::None) {
         if (text.match == TextMatch::Prefix) return Fate::Unknown;
         size = text.length;
     } else {
-        if (bytes.size() < kStartHeaderSize) return Fate::Unknown;
-        const std::size_t length = lengthAt(bytes, 0);
-        if (!startFits(bytes[0], length)) return Fate::Misfit;
+        if (start.size() < kStartHeaderSize) return Fate::Unknown;
+        const std::size_t length = lengthAt(start, 0);
+        if (!startFits(start[0], length)) return Fate::Misfit;
         size = kStartHeaderSize + payloadOf(1, length);
-        if (packetsFor(length) > 1) continuation = headerByte(2, bytes[0] & 0x0F);
+        if (packetsFor(length) > 1) continuation = headerByte(2, start[0] & 0x0F);
     }
-    if (size <= held) return Fate::Unknown;  // cannot be: it would not have waited
-    if (size > bytes.size()) return Fate::Unknown;
-    return lookAheadFits(bytes, size, continuation, texts) ? Fate::Fits : Fate::Misfit;
+    if (size <= held.size()) return Fate::Unknown;  // cannot be: it would not have waited
+    if (size > total) return Fate::Unknown;
+    return lookAheadFits(join(size, after), 0, continuation, texts) ? Fate::Fits : Fate::Misfit;
 }
 
 void PacketStream::dropMessage(const std::string& why) {
@@ -183,25 +213,54 @@ void PacketStream::endHunt() {
     huntSkipped_ = 0;
 }
 
-void PacketStream::emitMessage(std::span<const std::uint8_t> bytes, std::vector<Bytes>& chunks) {
+void PacketStream::emitMessage(std::span<const std::uint8_t> bytes, std::vector<Chunk>& chunks) {
     // Every packet but the last is kPacketSize bytes: the message was checked packet by packet.
     for (std::size_t at = 0; at < bytes.size(); at += kPacketSize) {
-        const std::size_t end = std::min(at + kPacketSize, bytes.size());
-        chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        chunks.push_back(bytes.subspan(at, std::min(kPacketSize, bytes.size() - at)));
     }
 }
 
+void PacketStream::unpin() {
+    if (pins_ > 0 && --pins_ == 0) retired_.clear();
+}
+
+void PacketStream::retireChunkBytes() {
+    if (consumed_ > 0) {
+        retired_.push_back(std::move(pending_));
+        pending_.assign(retired_.back().begin() + static_cast<std::ptrdiff_t>(consumed_),
+                        retired_.back().end());
+        consumed_ = 0;
+    }
+    if (!finished_.empty()) {
+        retired_.push_back(std::move(finished_));
+        finished_.clear();
+    }
+}
+
+void PacketStream::compact() {
+    if (pins_ > 0) {
+        retireChunkBytes();
+        return;
+    }
+    if (consumed_ == pending_.size()) {
+        pending_.clear();
+    } else if (consumed_ > 0) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+    }
+    consumed_ = 0;
+}
+
 void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
-                       std::vector<Bytes>& chunks) {
+                       std::vector<Chunk>& chunks) {
     if (read.empty()) return;
+    compact();
     // The common read: nothing waits, and the read is one whole single-packet message (a start
     // header is never a bare text).
     if (pending_.empty() && message_.next == 0 && !hunting_ && read.size() >= kStartHeaderSize &&
         isStartHeader(read[0]) && announcedTotal(read[0]) == 1 &&
         kStartHeaderSize + lengthAt(read, 0) == read.size() &&
         read.size() <= kStartHeaderSize + kFirstPayload) {
-        chunks.emplace_back(read.begin(), read.end());
+        chunks.push_back(read);
         return;
     }
     // Bytes wait for the rest of a packet. Either this read brings it, or the kept bytes were
@@ -258,12 +317,12 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     }
     parsed_ = message_.next != 0 ? pos - message_.start : 0;
     message_.start = 0;
-    if (bytes.data() == pending_.data()) {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(keep));
+    if (!pending_.empty() && bytes.data() == pending_.data()) {
+        consumed_ = keep;  // chunks may point into these bytes: they go at the next cut
     } else {
         pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(keep), bytes.end());
     }
-    if (keep != 0 || pending_.size() == parsed_) readStarts_.clear();  // nothing waits as before
+    if (keep != 0 || heldBack().size() == parsed_) readStarts_.clear();  // nothing waits as before
 }
 
 bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
@@ -274,7 +333,7 @@ bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
 }
 
 void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
-                                   std::vector<Bytes>& chunks) {
+                                   std::vector<Chunk>& chunks) {
     const std::string why = "a read began with a whole packet while it waited for more bytes";
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
@@ -284,12 +343,13 @@ void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_
     message_ = {};
     hunting_ = true;
     // The kept bytes end where the sled's write ended: whole messages inside them are kept.
-    const Bytes held(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
+    // (At most once a cut: compact() has set aside what earlier chunks point into.)
+    finished_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     parsed_ = 0;
     readStarts_.clear();
     bool needMore = false;
-    scan(held, 1, texts, chunks, needMore, kNoBoundary, true);
+    scan(finished_, 1, texts, chunks, needMore, kNoBoundary, true);
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
         message_ = {};
@@ -298,7 +358,7 @@ void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_
 
 std::size_t PacketStream::rehunt(std::span<const std::uint8_t> bytes, std::size_t from,
                                  std::size_t boundary, std::span<const std::string_view> texts,
-                                 std::vector<Bytes>& chunks) {
+                                 std::vector<Chunk>& chunks) {
     hunting_ = true;
     if (boundary == kNoBoundary || boundary <= from) return from;
     bool needMore = false;
@@ -307,7 +367,7 @@ std::size_t PacketStream::rehunt(std::span<const std::uint8_t> bytes, std::size_
 }
 
 std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t pos,
-                               std::span<const std::string_view> texts, std::vector<Bytes>& chunks,
+                               std::span<const std::string_view> texts, std::vector<Chunk>& chunks,
                                bool& needMore, std::size_t boundary, bool final) {
     needMore = false;
     while (pos < bytes.size()) {
@@ -366,11 +426,10 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             continue;
         }
 
-        const TextAt text = texts.empty() ? TextAt{} : textAt(bytes, pos, texts);
+        const TextAt text = beginsText(texts, header) ? textAt(bytes, pos, texts) : TextAt{};
         if (text.match == TextMatch::Whole && lookAheadFits(bytes, pos + text.length, -1, texts)) {
-            endHunt();
-            chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(pos + text.length));
+            if (hunting_) endHunt();
+            chunks.push_back(bytes.subspan(pos, text.length));
             pos += text.length;
             continue;
         }
@@ -420,10 +479,9 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             continue;
         }
         const bool hunted = hunting_;
-        endHunt();
+        if (hunting_) endHunt();
         if (total == 1) {
-            chunks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            chunks.push_back(bytes.subspan(pos, end - pos));
         } else {
             message_ = Message{length, kFirstPayload, 2, header & 0x0FU, pos, hunted};
         }
@@ -433,17 +491,20 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
 }
 
 void PacketStream::reset(std::string_view why) {
+    const std::span<const std::uint8_t> held = heldBack();
     if (message_.next != 0) {
         dropMessage(std::string(why) + progress(message_.received, message_.length));
-    } else if (!pending_.empty()) {
-        if (!hunting_ && isStartHeader(pending_.front())) {
+    } else if (!held.empty()) {
+        if (!hunting_ && isStartHeader(held.front())) {
             dropMessage(std::string(why));
         } else {
-            skip(pending_.size());
+            skip(held.size());
         }
     }
     endHunt();
+    if (pins_ > 0) retireChunkBytes();
     pending_.clear();
+    consumed_ = 0;
     parsed_ = 0;
     readStarts_.clear();
     message_ = {};

@@ -72,12 +72,24 @@ constexpr std::size_t payloadOf(unsigned number, std::size_t length) {
 
 class PacketStream {
 public:
+    // One packet or bare text, in place: in the read it came in, or in bytes the stream keeps.
+    using Chunk = std::span<const std::uint8_t>;
+
     // Cuts what `read` completes, together with what earlier reads left, into chunks: each chunk
     // is one packet (or one bare text from `texts`, such as "MSR_ACK", which come without
     // framing), and the chunks of a message are appended only once the whole message is in.
     // Bytes that may still become a packet are kept for the next read.
+    //
+    // Nothing is copied: a chunk points into `read` or into bytes the stream keeps. It stays valid
+    // while `read` does, until the next cut or reset; while the stream is pinned, whatever comes.
     void cut(std::span<const std::uint8_t> read, std::span<const std::string_view> texts,
-             std::vector<Bytes>& chunks);
+             std::vector<Chunk>& chunks);
+
+    // While pinned (a count), the chunks handed out stay valid through further cuts and resets:
+    // the bytes they point into are set aside, not reused, until the last unpin. For a reader
+    // whose callbacks may hand the stream another read, or close the channel.
+    void pin() { ++pins_; }
+    void unpin();
 
     // Forgets everything kept (the channel closed, or the framing changed); a message begun is
     // counted as dropped.
@@ -85,7 +97,9 @@ public:
 
     // Bytes kept for the next read: the packets of the message in progress and any partial
     // packet after them.
-    std::span<const std::uint8_t> heldBack() const { return pending_; }
+    std::span<const std::uint8_t> heldBack() const {
+        return std::span<const std::uint8_t>(pending_).subspan(consumed_);
+    }
 
     // Messages begun and then given up, and bytes that fitted no packet.
     std::uint64_t droppedMessages() const { return droppedMessages_; }
@@ -117,24 +131,36 @@ private:
     // packet) is not let past it. With `final`, no more bytes will follow these: what would wait
     // for them does not fit.
     std::size_t scan(std::span<const std::uint8_t> bytes, std::size_t pos,
-                     std::span<const std::string_view> texts, std::vector<Bytes>& chunks,
+                     std::span<const std::string_view> texts, std::vector<Chunk>& chunks,
                      bool& needMore, std::size_t boundary, bool final);
     // Hunts again from `from`, up to `boundary` at most; returns where to go on.
     std::size_t rehunt(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t boundary,
-                       std::span<const std::string_view> texts, std::vector<Bytes>& chunks);
+                       std::span<const std::string_view> texts, std::vector<Chunk>& chunks);
     // Ends the wait: the kept bytes before `end` are cut on their own, as if no more came.
     void finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
-                         std::vector<Bytes>& chunks);
+                         std::vector<Chunk>& chunks);
+    // Drops the bytes before consumed_ (or sets them aside while pinned), so that pending_ holds
+    // only what waits.
+    void compact();
+    // Sets aside the kept bytes that chunks may point into, while pinned.
+    void retireChunkBytes();
     // Whether a read begins with a start header whose length fits, or a bare text.
     static bool beginsLikeAPacket(std::span<const std::uint8_t> read,
                                   std::span<const std::string_view> texts);
     void dropMessage(const std::string& why);
     void skip(std::size_t count);
     void endHunt();
-    void emitMessage(std::span<const std::uint8_t> bytes, std::vector<Bytes>& chunks);
+    void emitMessage(std::span<const std::uint8_t> bytes, std::vector<Chunk>& chunks);
 
+    // What waits, behind consumed_ bytes already cut (chunks may point into them; they go at the
+    // next cut or reset).
     Bytes pending_;
-    std::size_t parsed_ = 0;  // bytes at the front of pending_ already accepted
+    std::size_t consumed_ = 0;
+    std::size_t parsed_ = 0;  // bytes of what waits already accepted
+    // The kept bytes that a read believed to begin afresh ended (chunks may point into them).
+    Bytes finished_;
+    std::size_t pins_ = 0;
+    std::vector<Bytes> retired_;  // set aside while pinned
     // Where, in pending_, reads began that looked like the start of a packet while bytes waited.
     std::vector<std::size_t> readStarts_;
     Message message_;

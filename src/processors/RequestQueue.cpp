@@ -69,6 +69,32 @@ void DataProcessor::addDataRequestToQueue(RequestType requestType) {
     if (identifier != 0) startAnswerClock(identifier);
 }
 
+// --- Figures of the queue ------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+std::size_t kindIndex(RequestType kind) {
+    constexpr auto kLast = static_cast<std::size_t>(RequestTypeUndefined);
+    const auto index = static_cast<std::size_t>(kind);
+    return index <= kLast ? index : kLast;
+}
+
+}  // namespace
+
+void DataProcessor::countQueue() const {
+    kindCounts_.fill(0);
+    earliestDeadline_ = kNever;
+    for (const DataRequestInfo& record : commandQueue_) {
+        ++kindCounts_[kindIndex(record.requestType())];
+        if (record.isAwaitingAnswer()) {
+            earliestDeadline_ = std::min(earliestDeadline_, record.deadline());
+        }
+    }
+    queueFiguresKnown_ = true;
+}
+
 std::uint64_t DataProcessor::addAwaitedRequest(RequestType requestType, const char* operation) {
     dropOverdueRequests();
     const DataRequestInfo record(requestType, operation, nextIdentifier.fetch_add(1));
@@ -77,6 +103,7 @@ std::uint64_t DataProcessor::addAwaitedRequest(RequestType requestType, const ch
         return 0;
     }
     commandQueue_.push_back(record);
+    counted(requestType, +1);
     return record.identifier();
 }
 
@@ -85,6 +112,9 @@ void DataProcessor::startAnswerClock(std::uint64_t identifier) {
         if (record.identifier() != identifier) continue;
         if (!record.isAwaitingAnswer()) {
             record.startAnswerClock(now() + answerDeadlineFor(record.requestType()));
+            if (queueFiguresKnown_) {
+                earliestDeadline_ = std::min(earliestDeadline_, record.deadline());
+            }
         }
         armDeadlineTimer();
         return;
@@ -97,22 +127,33 @@ RequestType DataProcessor::getAndRemoveNextCommand() {
 }
 
 std::optional<DataRequestInfo> DataProcessor::takeNextRequest() {
-    dropOverdueRequests();
-    if (commandQueue_.empty()) return std::nullopt;
-    DataRequestInfo record = commandQueue_.front();
-    commandQueue_.pop_front();
+    DataRequestInfo record(RequestTypeUndefined);
+    if (!takeNextRequest(record)) return std::nullopt;
     return record;
 }
 
-std::size_t DataProcessor::dropOverdueRequests() {
-    if (commandQueue_.empty()) return 0;
+std::vector<DataRequestInfo> DataProcessor::takeFrontRequests(std::size_t count) {
+    count = std::min(count, commandQueue_.size());
+    const auto end = commandQueue_.begin() + static_cast<std::ptrdiff_t>(count);
+    std::vector<DataRequestInfo> taken(commandQueue_.begin(), end);
+    commandQueue_.erase(commandQueue_.begin(), end);
+    for (const DataRequestInfo& record : taken) counted(record.requestType(), -1);
+    return taken;
+}
+
+std::size_t DataProcessor::dropOverdueRequestsNow() {
     const double time = now();
+    if (time < earliestDeadline_) return 0;
     std::vector<DataRequestInfo> overdue;
+    earliestDeadline_ = kNever;
     for (auto it = commandQueue_.begin(); it != commandQueue_.end();) {
         if (it->isAwaitingAnswer() && it->deadline() <= time) {
             overdue.push_back(*it);
+            counted(it->requestType(), -1);
             it = commandQueue_.erase(it);
         } else {
+            if (it->isAwaitingAnswer())
+                earliestDeadline_ = std::min(earliestDeadline_, it->deadline());
             ++it;
         }
     }
@@ -125,6 +166,7 @@ std::size_t DataProcessor::dropOverdueRequests() {
 
 std::size_t DataProcessor::endAwaitedRequests(RequestUnansweredReason reason) {
     const CommandQueue ended = std::exchange(commandQueue_, CommandQueue{});
+    queueFiguresKnown_ = false;
     for (const DataRequestInfo& record : ended) requestEnded(record, reason);
     return ended.size();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -11,11 +12,39 @@
 
 namespace trevano {
 
+DelegateSnapshot::DelegateSnapshot(const DelegateList& list) : nodes_(list.size()) {
+#ifndef NDEBUG
+    detail::assertDeliveryThread();
+#endif
+    if (list.size() > kInline) more_.reserve(list.size() - kInline);
+    for (const DelegateNodePointer& node : list) {
+        DelegatePointer delegate = node->delegate();
+        if (!delegate) continue;
+        ++delegate->heldBySnapshots_;
+        if (size_ < kInline) {
+            ::new (static_cast<void*>(inline_ + size_ * sizeof(Entry)))
+                Entry{node, std::move(delegate)};
+        } else {
+            more_.push_back(Entry{node, std::move(delegate)});
+        }
+        ++size_;
+    }
+}
+
+DelegateSnapshot::~DelegateSnapshot() {
+    // Released in order; a delegate that its owners let go during the walk ends here.
+    for (std::size_t i = 0; i < size_; ++i) {
+        Entry& e = entry(i);
+        --e.delegate->heldBySnapshots_;
+        e.delegate.reset();
+        e.node.reset();
+        if (i < kInline) e.~Entry();
+    }
+}
+
 bool anyDelegateImplements(const DelegateList& list, EventCallback callback) {
-    return std::any_of(list.begin(), list.end(), [&](const DelegateNodePointer& node) {
-        DelegatePointer d = node->delegate();
-        return d && d->implements(callback);
-    });
+    if (list.empty()) return false;
+    return DelegateSnapshot(list).anyImplements(callback);
 }
 
 namespace {

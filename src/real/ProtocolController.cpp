@@ -15,7 +15,9 @@ std::shared_ptr<ProtocolController> ProtocolController::initWithDelays(double st
 }
 
 ProtocolController::ProtocolController(double startUpDelay, double writeDelay)
-    : startUpDelay_(startUpDelay), writeDelay_(writeDelay) {}
+    : startUpDelay_(startUpDelay), writeDelay_(writeDelay) {
+    dataArrived_.name = AccessoryDataReceivedNotification;
+}
 
 ProtocolController::~ProtocolController() {
     if (session_) session_->close();
@@ -63,8 +65,16 @@ void ProtocolController::handleSessionEvent(host::SessionEvent event) {
     // One broadcast per arrival; the receiver reads what is there. Nothing to say if an earlier
     // broadcast's reader took these bytes already.
     if (readBytesAvailable() == 0) return;
-    host::NotificationCenter::defaultCenter().post(AccessoryDataReceivedNotification,
-                                                   shared_from_this());
+    if (postingDataArrived_) {  // a handler drove the queue: a broadcast of its own
+        host::NotificationCenter::defaultCenter().post(AccessoryDataReceivedNotification,
+                                                       shared_from_this());
+        return;
+    }
+    postingDataArrived_ = true;
+    dataArrived_.sender = shared_from_this();
+    host::NotificationCenter::defaultCenter().post(dataArrived_);
+    dataArrived_.sender.reset();  // no cycle through the channel itself
+    postingDataArrived_ = false;
 }
 
 void ProtocolController::ExcuteCommandQueue() {
@@ -134,6 +144,14 @@ Bytes ProtocolController::readData(std::size_t count) {
     Bytes bytes = session_ ? session_->read(count) : Bytes{};
     if (capture::Tap* tap = capture::activeTap()) tap->channelRead(*this, bytes);
     return bytes;
+}
+
+std::size_t ProtocolController::readAvailableInto(Bytes& into) {
+    if (!session_) {
+        into.clear();
+        return 0;
+    }
+    return session_->read(into, session_->bytesAvailable());
 }
 
 void ProtocolController::closeSession() {

@@ -98,6 +98,11 @@ private:
     std::uint64_t msrCloseTimer_ = 0;
     std::uint64_t greetingTimer_ = 0;
 
+    // What the last read of a channel brought, kept for its capacity; whether a read is being
+    // handed over.
+    Bytes received_;
+    bool receiving_ = false;
+
     // Guards the tasks this backend queues against outliving it.
     std::shared_ptr<bool> alive_;
     // The notifications this backend follows, from its first delegate on; they end with it.

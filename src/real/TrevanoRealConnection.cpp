@@ -333,12 +333,26 @@ void TrevanoReal::sledProtocolDidReady_(const host::Notification& notification) 
 void TrevanoReal::receivedAccessoryData_(const host::Notification& notification) {
     auto channel = std::dynamic_pointer_cast<ProtocolController>(notification.sender);
     if (!channel) return;
-    const Bytes data = channel->readData(channel->readBytesAvailable());
+    // Read into a buffer kept from read to read; a read that a callback of this one brings about
+    // gets its own.
+    Bytes nested;
+    Bytes& data = receiving_ ? nested : received_;
+    channel->readAvailableInto(data);
     const std::string& protocol = channel->protocolString();
     // Bytes of a channel this backend no longer keeps belong to no request of its own.
     if (controllerFor(protocol) != channel) return;
-    // The processors walk the delegates as they were when the bytes arrived.
-    const DelegateList delegates = *delegateNodes_;
+    const bool outer = !receiving_;
+    receiving_ = true;
+    struct Done {
+        bool& flag;
+        bool outer;
+        ~Done() {
+            if (outer) flag = false;
+        }
+    } done{receiving_, outer};
+    // The processors walk the delegates as they were when the bytes arrived (each takes its
+    // snapshot of the list before its first callback).
+    const DelegateList& delegates = *delegateNodes_;
     if (protocol == decoderProtocolString()) {
         DecoderDataProcessor::sharedDecoderDataProcessor()->processesData(data, delegates);
     } else if (protocol == msrProtocolString()) {

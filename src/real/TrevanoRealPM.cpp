@@ -84,7 +84,6 @@ PMDataProcessor& processor() {
 
 }  // namespace
 
-
 void TrevanoReal::writePM(const Bytes& packet, RequestType type) {
     if (std::shared_ptr<ProtocolController> channel = getPMController_()) {
         channel->addToWriteQueue(packet, type);

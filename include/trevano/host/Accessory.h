@@ -137,6 +137,8 @@ public:
     std::size_t bytesAvailable() const;
     // Reads up to `maxCount` bytes in arrival order.
     Bytes read(std::size_t maxCount);
+    // The same into `into` (replacing what it held, keeping its capacity); gives the count.
+    std::size_t read(Bytes& into, std::size_t maxCount);
     void close();
     bool isOpen() const;
 

@@ -2,9 +2,15 @@
 
 // The diagnostic log: one line per call, written to a replaceable sink. The default sink writes
 // timestamped lines to standard error. Thread-safe.
+//
+// A line that takes work to put together (the library logs some on every read) can be written
+// lazily: writeLazily makes it only when the sink in place keeps lines, so a sink installed with
+// discardLines costs no formatting at all.
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace trevano::host {
@@ -16,9 +22,19 @@ public:
     static void write(const std::string& line);
     // printf-style convenience.
     static void writef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Writes the line that `format()` gives; `format` runs only when the sink keeps lines.
+    template <class Format>
+    requires std::is_invocable_r_v<std::string, Format&>
+    static void writeLazily(Format&& format) {
+        if (keepsLines()) write(format());
+    }
 
     // Replaces the sink; an empty sink restores the default.
     static void setSink(Sink sink);
+    // Installs a sink that keeps no line: nothing is written, and nothing is formatted for it.
+    static void discardLines();
+    // Whether the sink in place keeps lines (every sink but the one of discardLines).
+    static bool keepsLines();
     // Restores the default sink (between tests). A LogCapture made before it then leaves the sink
     // alone when it goes.
     static void resetForTesting();

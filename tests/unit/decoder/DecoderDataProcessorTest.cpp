@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -342,9 +344,15 @@ TEST_F(DecoderDataProcessorTest, AReadWithNoDelegateChangesNothing) {
 
 TEST_F(DecoderDataProcessorTest, EachReadIsLogged) {
     host::LogCapture log;
+    delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(recorder));
     send("BEPLVL3\x06");
     ASSERT_EQ(log.count("array list:"), 1u);
-    EXPECT_NE(log.lines()[0].find(" 1"), std::string::npos);
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "array list:(<WeakZeroingDelegateNode: %p>, <WeakZeroingDelegateNode: %p>) 2",
+                  static_cast<const void*>(delegates[0].get()),
+                  static_cast<const void*>(delegates[1].get()));
+    EXPECT_EQ(log.lines()[0], expected);
     processor.processesData(bytes("x"), {});
     EXPECT_EQ(log.count("array list:"), 1u);
 }

@@ -192,6 +192,78 @@ TEST(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
     }
 }
 
+// Against the plain search, with tables whose mnemonics hold no ACK (the product's own among
+// them) and messages made mostly of whole answers: answers that stand apart, and the cases that
+// keep them from it (a mnemonic inside a value or right behind another, a byte in front that a
+// mnemonic could continue, pieces that a cut joins, a stray "MSGGET").
+TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
+    std::mt19937 random(23);
+    const std::vector<std::string> product = {
+        "REV_DR ", "REV_SD", "REV_WA", "BEPBEP", "BEPTRG", "BEPPWR", "BEPLVL", "BEPFQ1", "BEPFQ2",
+        "BEPBIP",  "BEPRPT", "BEPERR", "DLYGRD", "TRGSTO", "SCNAIM", "PRFENA", "PRFCOD", "PRFBLK",
+        "PRFPTO",  "DECWIN", "DECTOP", "DECBOT", "DECLFT", "DECRGT", "PAPHH",  "SERNUM", "USBSRN"};
+    const std::string alphabet = "ABCDEFGMS;";
+    MnemonicSearch search;
+    for (int table = 0; table < 30; ++table) {
+        std::vector<std::string> mnemonics = product;
+        if (table >= 10) {
+            mnemonics.clear();
+            const int count = 1 + static_cast<int>(random() % 10);
+            for (int e = 0; e < count; ++e) {
+                std::string text;
+                for (std::size_t k = 0, n = 2 + random() % 7; k < n; ++k) {
+                    text += alphabet[random() % alphabet.size()];
+                }
+                mnemonics.push_back(text);
+            }
+        }
+        std::vector<CommandName_Type> entries;
+        std::vector<std::pair<std::string, int>> reference;
+        for (std::size_t e = 0; e < mnemonics.size(); ++e) {
+            entries.push_back({kind(100 + static_cast<int>(e)), mnemonics[e]});
+            reference.emplace_back(mnemonics[e], 100 + static_cast<int>(e));
+        }
+        search.configure(entries);
+        const std::vector<std::string> values = {"",      "1", "2", "00500", "040",  "0042",
+                                                 "1.2.3", "S", ";", "x",     "\x15", "MSGGET"};
+        for (int round = 0; round < 400; ++round) {
+            std::string message;
+            const int parts = static_cast<int>(random() % 12);
+            const bool clean = round % 2 == 0;  // whole answers only
+            for (int k = 0; k < parts; ++k) {
+                const std::string& m = mnemonics[random() % mnemonics.size()];
+                switch (clean ? 9 : random() % 10) {
+                    case 0:  // a piece of a mnemonic, for a cut to join
+                        message += random() % 2 ? m.substr(0, 1 + random() % m.size())
+                                                : m.substr(random() % m.size());
+                        break;
+                    case 1:
+                        message += "\x06";
+                        break;
+                    case 2:
+                        message += alphabet[random() % alphabet.size()];
+                        break;
+                    default:  // a whole answer, perhaps behind a separator
+                        if (random() % 3 == 0) message += ';';
+                        message += m + values[random() % values.size()] + "\x06";
+                }
+            }
+            std::vector<test::ReferenceItem> expected;
+            ASSERT_TRUE(test::referenceItems(bytes(message), reference, expected));
+            FoundItems found;
+            ASSERT_TRUE(search.scan(bytes(message), found)) << table << "/" << round;
+            std::vector<test::ReferenceItem> got;
+            for (const FoundItems::Item& item : found.items) {
+                const ByteSpan b = found.bytesOf(item);
+                got.push_back({item.rt, Bytes(b.begin(), b.end())});
+                ASSERT_EQ(item.mnemonicLength,
+                          reference[static_cast<std::size_t>(item.rt - 100)].first.size());
+            }
+            ASSERT_EQ(got, expected) << table << "/" << round << ": " << message;
+        }
+    }
+}
+
 TEST(MnemonicSearchHelpers, FindBytesAndReadInteger) {
     const Bytes haystack = bytes("abcabc");
     EXPECT_EQ(findBytes(haystack, bytes("bc")), 1u);

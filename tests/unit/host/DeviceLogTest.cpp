@@ -103,5 +103,32 @@ TEST(LogTest, DefaultSinkWritesTimestampedLinesToStandardError) {
     EXPECT_EQ(custom.size(), 1u);
 }
 
+TEST(LogTest, ALineForASinkThatDiscardsLinesIsNeverFormatted) {
+    int formatted = 0;
+    const auto line = [&] {
+        ++formatted;
+        return std::string("formatted");
+    };
+    Log::discardLines();
+    EXPECT_FALSE(Log::keepsLines());
+    ::testing::internal::CaptureStderr();
+    Log::writeLazily(line);
+    Log::write("plain");
+    Log::writef("%d", 7);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(formatted, 0);
+    {
+        LogCapture capture;  // keeps lines while it lasts
+        EXPECT_TRUE(Log::keepsLines());
+        Log::writeLazily(line);
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"formatted"});
+    }
+    EXPECT_FALSE(Log::keepsLines());  // the capture put the discarding sink back
+    Log::setSink([](const std::string&) {});
+    EXPECT_TRUE(Log::keepsLines());
+    Log::writeLazily(line);
+    EXPECT_EQ(formatted, 2);
+}
+
 }  // namespace
 }  // namespace trevano::host

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -408,6 +411,65 @@ TEST_F(MSRDataProcessorTest, RecordsThatMayBelongToAnyAnswerKeepThePlainPairing)
     feed(framed(corrupted));
     ASSERT_EQ(recorder->events.size(), 1u);
     EXPECT_EQ(recorder->events[0].rfind("serial:", 0), 0u);
+}
+
+// The pairing against a plain walk of the queue, over random records (placed by the processor's
+// own calls and straight on the queue) and answers to every read command, good and damaged.
+TEST_F(MSRDataProcessorTest, PairingMatchesAPlainWalkOfTheQueue) {
+    std::mt19937 random(3);
+    const RequestType kinds[] = {RequestTypeMSRSerialNumber,  RequestTypeMSRFrimwareVersion,
+                                 RequestTypeMSRSecurityLevel, RequestTypeMSRTrackSelection,
+                                 RequestTypeMSRPassThrough,   RequestTypeMSRReaderStatus};
+    const char ops[] = {'N', 'V', 'L', 't', 'x'};
+    const auto mayAnswer = [](RequestType kind, char op) {
+        return kind == RequestTypeMSRPassThrough ||
+               (kind == RequestTypeMSRSerialNumber && op == 'N') ||
+               (kind == RequestTypeMSRFrimwareVersion && op == 'V') ||
+               (kind == RequestTypeMSRSecurityLevel && op == 'L') ||
+               (kind == RequestTypeMSRTrackSelection && op == 't');
+    };
+    std::deque<RequestType> model;
+    for (int step = 0; step < 3000; ++step) {
+        switch (random() % 4) {
+            case 0:
+                if (model.size() < DataProcessor::kMaxAwaitedRequests) {
+                    const RequestType kind = kinds[random() % std::size(kinds)];
+                    expect({kind});
+                    model.push_back(kind);
+                }
+                break;
+            case 1: {  // straight on the queue, or the queue emptied
+                if (random() % 8 == 0) {
+                    processor.commandQueue().clear();
+                    model.clear();
+                } else {
+                    const RequestType kind = kinds[random() % std::size(kinds)];
+                    processor.commandQueue().emplace_back(kind);
+                    model.push_back(kind);
+                }
+                break;
+            }
+            default: {
+                const char op = ops[random() % std::size(ops)];
+                Bytes reply = answer(op, "7");
+                const bool valid = random() % 5 != 0;
+                if (!valid) reply.back() ^= 0x01;
+                // The model: a good answer names its command ('x' none that a read has) and takes
+                // the first record that may be its request, dropping those in front; a damaged
+                // one takes the oldest record.
+                if (valid) {
+                    const auto first = std::find_if(model.begin(), model.end(), [&](RequestType k) {
+                        return mayAnswer(k, op);
+                    });
+                    if (first != model.end()) model.erase(model.begin(), first + 1);
+                } else if (!model.empty()) {
+                    model.pop_front();
+                }
+                feed(framed(reply));
+            }
+        }
+        ASSERT_EQ(queued(), std::vector<RequestType>(model.begin(), model.end())) << step;
+    }
 }
 
 TEST_F(MSRDataProcessorTest, OlderFramingTakesEachChunkWhole) {
