@@ -28,6 +28,10 @@ public:
         // Ask for the next one from inside the callback.
         processor_->setPassThroughBreturn(!v.empty() && (v[0] & 1));
     }
+    void decoderBarcodeReceived(const Barcode& b) override {
+        events.push_back("record:" + std::to_string(b.symbology) + ":" + b.text + ":" +
+                         text(b.data));
+    }
     std::size_t checksum() const {
         std::size_t sum = 0;
         for (const std::string& e : events) {

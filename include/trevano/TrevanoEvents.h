@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "trevano/Barcode.h"
 #include "trevano/BatteryState.h"
 #include "trevano/CardFields.h"
 #include "trevano/DataRequestInfo.h"
@@ -189,6 +190,11 @@ public:
     // not, and why. Once per reopen; a call that joined a running reopen gets no callback of its
     // own.
     virtual void sledReconnected(const ReconnectResult& result) { (void)result; }
+
+    // A barcode with its symbology and arrival time (Barcode.h), after the same barcode's
+    // decoderDataReceived and decoderRawDataReceived. Nothing extra is done for it unless a
+    // delegate implements it.
+    virtual void decoderBarcodeReceived(const Barcode& barcode) { (void)barcode; }
 };
 
 // Raw readings passed between the library's own components (battery monitors, firmware
@@ -282,7 +288,8 @@ public:
     X(TrevanoPrivateEventsProtocol, responseBatteryAuthStatus)                     \
     X(TrevanoPrivateEventsProtocol, upFirmware)                                    \
     X(TrevanoEventsProtocol, msrCardFieldsReceived)                                \
-    X(TrevanoEventsProtocol, batteryStateChanged)
+    X(TrevanoEventsProtocol, batteryStateChanged)                                  \
+    X(TrevanoEventsProtocol, decoderBarcodeReceived)
 
 // One identifier per callback.
 enum class EventCallback : unsigned {

@@ -27,7 +27,9 @@
 // Barcodes go out, with the header on, as
 //     SYN 0xFE <length of what follows CR, 4 bytes little-endian> CR "MSGGET" <data length,
 //     4 decimal digits> <symbology code> '0' '0' GS <data>
-// and with the header off as the bare data.
+// and with the header off as the bare data. The symbology code is the engine's one-byte code
+// (docs/decoder-symbology-codes.md; a few are named in ScanEngine::Code); a read given none is
+// sent as Code 128. Any byte may be given, to play an engine with codes the phone does not know.
 //
 // The engine leaves the factory with the factory settings but the header switched on (the sled
 // needs it); a factory default switches it off until the phone switches it on again.
@@ -64,10 +66,22 @@ public:
     // ---- Barcodes (scriptable); each gives false when nothing was sent (no session, scanning
     // disabled, or too long for one message)
 
+    // The engine's codes of a few symbologies, as it puts them in the header.
+    struct Code {
+        static constexpr std::uint8_t kCode128 = 'K';
+        static constexpr std::uint8_t kCode39 = 'N';
+        static constexpr std::uint8_t kDataMatrix = 'Q';
+        static constexpr std::uint8_t kEAN13 = 'R';
+        static constexpr std::uint8_t kEAN8 = 'U';
+        static constexpr std::uint8_t kPDF417 = 'n';
+        static constexpr std::uint8_t kQRCode = 'r';
+        static constexpr std::uint8_t kUPCA = 'w';
+    };
+
     // A read made with the sled's trigger key. `symbology` is the code byte put in the header.
-    bool scan(const std::string& data, std::uint8_t symbology = '0');
+    bool scan(const std::string& data, std::uint8_t symbology = Code::kCode128);
     // What a trigger command reads; none: the trigger reads nothing.
-    void setBarcodeInView(std::optional<std::string> data, std::uint8_t symbology = '0');
+    void setBarcodeInView(std::optional<std::string> data, std::uint8_t symbology = Code::kCode128);
 
     // ---- Settings
 
@@ -115,7 +129,7 @@ private:
     Identity identity_;
     bool scanningEnabled_ = true;
     std::optional<std::string> inView_;
-    std::uint8_t inViewSymbology_ = '0';
+    std::uint8_t inViewSymbology_ = Code::kCode128;
     std::vector<Bytes> commands_;
     unsigned triggers_ = 0;
     unsigned rejected_ = 0;

@@ -50,6 +50,11 @@ Symbology DecoderTools::lookUpSymbologyFromCode(std::uint8_t code) {
     return index < 0 ? SymbologyUndefined : static_cast<Symbology>(index);
 }
 
+Symbology DecoderTools::symbologyOfBarcodeCode(std::uint8_t code) {
+    const Symbology symbology = lookUpSymbologyFromCode(code);
+    return symbology == SymbologyAll ? SymbologyUndefined : symbology;
+}
+
 Bytes DecoderTools::ConverBytetoNSData(std::uint8_t code) {
     return Bytes{code};
 }

@@ -21,6 +21,10 @@ public:
     static std::uint8_t lookUpSymbologyCode(Symbology symbology);
     // The symbology for a code; SymbologyUndefined for a byte that is no code.
     static Symbology lookUpSymbologyFromCode(std::uint8_t code);
+    // The symbology of one barcode read, from the code byte in its message header. A read has
+    // exactly one symbology, so the code that stands for all of them reads as SymbologyUndefined,
+    // like a byte that is no code.
+    static Symbology symbologyOfBarcodeCode(std::uint8_t code);
     // The bytes appended to a menu command for a code: the code itself, one byte.
     static Bytes ConverBytetoNSData(std::uint8_t code);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "cards/CardFieldsDelivery.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
@@ -30,6 +31,12 @@ void EmuDecProcessor::processesRequest(int code,
     } else if (code == EmuDecoderScan) {
         if (auto barcode = emulatorMockData().obtainDecodeResult()) {
             deliver<&TrevanoEventsProtocol::decoderDataReceived>(*toDelegateList, *barcode);
+            // Mock data names no symbology.
+            if (anyDelegateImplements(*toDelegateList, EventCallback::decoderBarcodeReceived)) {
+                const Barcode record{*barcode, Bytes(barcode->begin(), barcode->end()),
+                                     SymbologyUndefined, 0, host::MainQueue::main().now()};
+                deliver<&TrevanoEventsProtocol::decoderBarcodeReceived>(*toDelegateList, record);
+            }
         }
     }
 }

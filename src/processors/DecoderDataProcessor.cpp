@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -11,6 +13,7 @@
 #include "commands/DecoderTools.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
@@ -368,6 +371,17 @@ std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<Command
     return names;
 }
 
+// --- Barcode records ---------------------------------------------------------------------------
+
+constexpr EventCallback kBarcodeRecord = EventCallback::decoderBarcodeReceived;
+
+void deliverBarcode(ByteSpan data, std::uint8_t code, double arrival,
+                    const DelegateSnapshot& delegates) {
+    const Barcode barcode{textOf(data), Bytes(data.begin(), data.end()),
+                          DecoderTools::symbologyOfBarcodeCode(code), code, arrival};
+    deliver<&TrevanoEventsProtocol::decoderBarcodeReceived>(delegates, barcode);
+}
+
 }  // namespace
 
 // --- The processor -----------------------------------------------------------------------------
@@ -438,8 +452,9 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
     cutRead(data, buffers.chunks);
+    double arrival = std::numeric_limits<double>::quiet_NaN();  // taken for a barcode record
     const auto handle = [&](ByteSpan message) {
-        handleMessage(message, snapshot, buffers.scratch);
+        handleMessage(message, snapshot, buffers.scratch, arrival);
     };
     for (std::size_t i = 0; i < buffers.chunks.size();) {
         i += loadChunk(buffers.chunks, i, buffers.message, handle);
@@ -451,7 +466,8 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
 }
 
 void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
-                                         const DelegateSnapshot& delegates, Bytes& scratch) {
+                                         const DelegateSnapshot& delegates, Bytes& scratch,
+                                         double& arrival) {
     // The items of a message handled from inside a callback of this one go elsewhere.
     while (found_.size() <= handlingDepth_) found_.emplace_back();
     decoder::FoundItems& found = found_[handlingDepth_];
@@ -480,7 +496,13 @@ void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
     const ByteSpan answers = refused.empty() ? message : ByteSpan(kept);
     if (!search_.scanInPlace(answers, found)) found.clear();
     for (const decoder::FoundItems::Item& item : found.items) {
-        deliverItem(item.rt, found.bytesOf(item), item.mnemonicLength, delegates, scratch);
+        const ByteSpan bytes = found.bytesOf(item);
+        const bool record =
+            item.rt == RequestTypeDecoderDecode && delegates.anyImplements(kBarcodeRecord);
+        // The clock is read once per read, before the first barcode's callbacks.
+        if (record && std::isnan(arrival)) arrival = host::MainQueue::main().now();
+        deliverItem(item.rt, bytes, item.mnemonicLength, delegates, scratch);
+        if (record) deliverBarcode(bytes, item.symbologyCode, arrival, delegates);
     }
     found.keep();  // the message goes; its items stay readable (ingoingCommandQueue)
 }

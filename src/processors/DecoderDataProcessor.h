@@ -5,6 +5,10 @@
 // by ACK) and the answer to a pass-through (recognised by the answer to its marker query).
 // Answers are recognised by their mnemonic, never paired with the request that asked for them.
 //
+// Each barcode is reported once more, after its data callbacks, through decoderBarcodeReceived:
+// with the Symbology of the header's code byte and the main queue's time of the read. Only when
+// a delegate takes that callback is the record built and the clock read.
+//
 // A sub-command the engine refused (echoed with NAK or ENQ instead of ACK) is reported through
 // settingRefused, by mnemonic, and cut out before the answers are searched.
 //
@@ -92,8 +96,9 @@ public:
 
 private:
     // One whole message of a read.
+    // `arrival` is the read's time on the main queue's clock once a barcode record needed it.
     void handleMessage(std::span<const std::uint8_t> message, const DelegateSnapshot& delegates,
-                       Bytes& scratch);
+                       Bytes& scratch, double& arrival);
     // parsePassThrough over bytes; `delivered` is the buffer the answer is put together in.
     bool passThrough(std::span<const std::uint8_t> bytes, const DelegateSnapshot& delegates,
                      Bytes& delivered);

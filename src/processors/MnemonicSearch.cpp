@@ -203,6 +203,7 @@ struct IndexedSearch {
     Index frameWindowBegin = 0;
     Index frameWindowEnd = 0;
     std::int32_t frameLength = 0;
+    std::uint8_t frameCode = 0;
 
     void configure(const std::vector<CommandName_Type>& table) {
         patterns.clear();
@@ -572,6 +573,7 @@ struct IndexedSearch {
         frameSyn = back[kMnemonicOffset];
         frameGs = forward[kGsOffset];
         frameLength = readInteger(ByteSpan(digits, kLengthDigits));
+        frameCode = bytes[forward[kLengthOffset + kLengthDigits]];
     }
 
     bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo, FoundItems& out) {
@@ -637,6 +639,7 @@ struct IndexedSearch {
                 if (frameFound) {
                     if (frameLength < 0) return false;
                     beginItem(out, RequestTypeDecoderDecode, 0);
+                    out.items.back().symbologyCode = frameCode;
                     Index end = frameGs;
                     for (std::int32_t k = 0; k < frameLength; ++k) {
                         end = next[end];
@@ -1016,6 +1019,7 @@ bool MnemonicSearch::scanInPlace(ByteSpan message, FoundItems& out) {
         }
         const ByteSpan data = rest.subspan(dataStart, static_cast<std::size_t>(length));
         addItem(out, RequestTypeDecoderDecode, 0, data);
+        out.items.back().symbologyCode = rest[p + kLengthOffset + kLengthDigits];
         const std::size_t syn = p - kMnemonicOffset;
         const std::size_t end = dataStart + data.size();
         if (syn == 0) {

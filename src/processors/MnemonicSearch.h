@@ -57,8 +57,9 @@ struct FoundItems {
         RequestType rt;
         std::uint32_t offset;
         std::uint32_t length;
-        std::uint32_t mnemonicLength;  // where the value starts in the item's bytes
-        bool inPlace = false;          // in `place`, not in the arena
+        std::uint32_t mnemonicLength;    // where the value starts in the item's bytes
+        bool inPlace = false;            // in `place`, not in the arena
+        std::uint8_t symbologyCode = 0;  // a barcode's: the header byte after the length digits
     };
     std::vector<Item> items;
     Bytes arena;

@@ -238,5 +238,54 @@ TEST(DecoderToolsTest, EverySymbologyHasItsOwnCodeAndReadsBack) {
               DecoderTools::lookUpSymbologyCode(SymbologyUndefined));
 }
 
+// The barcode header's code byte, against the documented table (not the library's own string):
+// every documented code but the one for "all symbologies" names the symbology of a read; every
+// other byte is unknown and reads as SymbologyUndefined.
+TEST(DecoderToolsTest, BarcodeCodeByteGivesTheDocumentedSymbologyOrUndefined) {
+    struct Row {
+        char code;
+        Symbology symbology;
+    };
+    // clang-format off
+    const std::vector<Row> documented = {
+        {'A', SymbologyAustralianPost}, {'B', SymbologyAztecCode},
+        {'C', SymbologyBritishPost}, {'D', SymbologyCanadianPost}, {'E', SymbologyChinaPost},
+        {'F', SymbologyChineseSensibleCode}, {'G', SymbologyCodabar}, {'H', SymbologyCodablockA},
+        {'I', SymbologyCodablockF}, {'J', SymbologyCode11}, {'K', SymbologyCode128},
+        {'L', SymbologyGS1_128}, {'M', SymbologyCode32Pharmaceutical}, {'N', SymbologyCode39},
+        {'O', SymbologyCode49}, {'P', SymbologyCode93And93i}, {'Q', SymbologyDataMatrix},
+        {'R', SymbologyEAN13}, {'S', SymbologyEAN13WithAddOn},
+        {'T', SymbologyEAN13WithExtendedCouponCode}, {'U', SymbologyEAN8},
+        {'V', SymbologyEAN8WithAddOn}, {'W', SymbologyGS1Composite}, {'X', SymbologyGS1DataBar},
+        {'Y', SymbologyInfoMail}, {'Z', SymbologyIntelligentMailBarcode},
+        {'a', SymbologyInterleaved2Of5}, {'b', SymbologyJapanesePost}, {'c', SymbologyKIXPost},
+        {'d', SymbologyKoreaPost}, {'e', SymbologyMatrix2Of5}, {'f', SymbologyMaxiCode},
+        {'g', SymbologyMicroPDF417}, {'h', SymbologyMSI}, {'i', SymbologyNEC2Of5},
+        {'j', SymbologyOCRMICR}, {'k', SymbologyOCRSEMIFont}, {'l', SymbologyOCRA},
+        {'m', SymbologyOCRB}, {'n', SymbologyPDF417}, {'o', SymbologyPlanetCode},
+        {'p', SymbologyPostal4i}, {'q', SymbologyPostnet}, {'r', SymbologyQRCodeAndMicroQRCode},
+        {'s', SymbologyStraight2Of5IATA}, {'t', SymbologyStraight2Of5Industrial},
+        {'u', SymbologyTCIFLinkedCode39}, {'v', SymbologyTelepen}, {'w', SymbologyUPCA},
+        {'x', SymbologyUPCAWithAddOn}, {'y', SymbologyUPCAWithExtendedCouponCode},
+        {'z', SymbologyUPCE}, {'1', SymbologyUPCEWithAddOn}, {'2', SymbologyUPCE1},
+        {'9', SymbologyUndefined}
+    };
+    // clang-format on
+    std::vector<bool> listed(256, false);
+    for (const Row& row : documented) {
+        const auto code = static_cast<std::uint8_t>(row.code);
+        listed[code] = true;
+        EXPECT_EQ(DecoderTools::symbologyOfBarcodeCode(code), row.symbology) << row.code;
+    }
+    EXPECT_EQ(documented.size(), static_cast<std::size_t>(SymbologyUndefined));
+    EXPECT_EQ(DecoderTools::symbologyOfBarcodeCode('0'), SymbologyUndefined);  // "all"
+    for (int byte = 0; byte < 256; ++byte) {
+        if (listed[static_cast<std::size_t>(byte)]) continue;
+        EXPECT_EQ(DecoderTools::symbologyOfBarcodeCode(static_cast<std::uint8_t>(byte)),
+                  SymbologyUndefined)
+            << byte;
+    }
+}
+
 }  // namespace
 }  // namespace trevano

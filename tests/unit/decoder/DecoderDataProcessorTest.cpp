@@ -13,6 +13,7 @@
 #include "commands/DecoderTools.h"
 #include "processors/DecoderDataProcessor.h"
 #include "trevano/host/Log.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 namespace {
@@ -168,6 +169,85 @@ TEST_F(DecoderDataProcessorTest, Barcodes) {
     EXPECT_EQ(send(frame("BEPBEP1\x06")), (Events{"barcode:BEPBEP1\x06", "raw:BEPBEP1\x06"}));
     // Without the header the decoder sends the bare data: nothing is recognised.
     EXPECT_EQ(send("12345678901234567890123"), Events{});
+}
+
+// Takes the barcode callbacks and one answer, so that their order across callbacks shows.
+class BarcodeListener : public TrevanoDelegate<BarcodeListener> {
+public:
+    void decoderDataReceived(const std::string& v) override { events.push_back("data:" + v); }
+    void decoderRawDataReceived(const Bytes& v) override {
+        events.push_back("raw:" + std::string(v.begin(), v.end()));
+    }
+    void decoderBeeperForGoodReadStatus(bool v) override {
+        events.push_back(std::string("goodReadBeep:") + (v ? "1" : "0"));
+    }
+    void decoderBarcodeReceived(const Barcode& b) override {
+        events.push_back("barcode:" + b.text + "/" + std::to_string(b.symbology));
+        barcodes.push_back(b);
+    }
+    Events events;
+    std::vector<Barcode> barcodes;
+};
+
+std::string frameWithCode(const std::string& data, char code) {
+    std::string f = frame(data);
+    f[17] = code;  // the byte after the four length digits
+    return f;
+}
+
+TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfTheRead) {
+    host::MainQueue& queue = host::MainQueue::main();
+    queue.useVirtualClock(1000.0);
+    auto listener = std::make_shared<BarcodeListener>();
+    const DelegateList list{std::make_shared<WeakZeroingDelegateNode>(listener)};
+    const double start = queue.now();
+
+    // Two frames and an answer in one read: each barcode's record right after its raw data, all
+    // with the time of the read.
+    processor.processesData(
+        test::packTogether(
+            {bytes(frameWithCode("A", 'R') + frameWithCode("B\xC3\xA9", 'r') + "BEPBEP1\x06")}),
+        list);
+    EXPECT_EQ(listener->events,
+              (Events{"data:A", "raw:A", "barcode:A/" + std::to_string(SymbologyEAN13),
+                      "data:B\xC3\xA9", "raw:B\xC3\xA9",
+                      "barcode:B\xC3\xA9/" + std::to_string(SymbologyQRCodeAndMicroQRCode),
+                      "goodReadBeep:1"}));
+    ASSERT_EQ(listener->barcodes.size(), 2U);
+    EXPECT_EQ(listener->barcodes[1].data, bytes("B\xC3\xA9"));
+    EXPECT_EQ(listener->barcodes[1].symbologyCode, 'r');
+    EXPECT_EQ(listener->barcodes[0].arrivalTime, start);
+    EXPECT_EQ(listener->barcodes[1].arrivalTime, start);
+
+    // A frame that only forms once an answer inside it is cut out, and a frame behind an answer,
+    // have their codes too.
+    listener->barcodes.clear();
+    std::string joined = frameWithCode("X", 'U');
+    joined.insert(10, "BEPBEP1\x06");  // "MSG" BEPBEP1 ACK "GET"
+    processor.processesData(
+        test::packTogether({bytes(joined), bytes("BEPBEP1\x06" + frameWithCode("Y", 'n'))}), list);
+    ASSERT_EQ(listener->barcodes.size(), 2U);
+    EXPECT_EQ(listener->barcodes[0].symbology, SymbologyEAN8);
+    EXPECT_EQ(listener->barcodes[1].symbology, SymbologyPDF417);
+
+    // A barcode over two reads has the time of the read that completed it.
+    listener->barcodes.clear();
+    const std::vector<Bytes> packets =
+        test::packetize(bytes(frameWithCode(std::string(600, 'x'), '\x7F')));
+    ASSERT_EQ(packets.size(), 2U);
+    processor.processesData(packets[0], list);
+    queue.sleepFor(2.5);
+    processor.processesData(packets[1], list);
+    ASSERT_EQ(listener->barcodes.size(), 1U);
+    EXPECT_EQ(listener->barcodes[0].arrivalTime, start + 2.5);
+    EXPECT_EQ(listener->barcodes[0].symbology, SymbologyUndefined);  // 0x7F is no code
+    EXPECT_EQ(listener->barcodes[0].data.size(), 600U);
+
+    // A dropped frame gives no record; answers alone give none.
+    listener->barcodes.clear();
+    processor.processesData(test::packTogether({bytes(frame("1234", "0005"))}), list);
+    processor.processesData(test::packTogether({bytes("BEPBEP0\x06")}), list);
+    EXPECT_TRUE(listener->barcodes.empty());
 }
 
 TEST_F(DecoderDataProcessorTest, BadBarcodeLengthsDropTheWholeMessage) {

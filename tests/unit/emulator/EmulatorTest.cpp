@@ -40,6 +40,10 @@ public:
     void decoderReady() override { add("decoderReady"); }
     void msrReady() override { add("msrReady"); }
     void decoderDataReceived(const std::string& text) override { add("data:" + text); }
+    void decoderBarcodeReceived(const Barcode& b) override {
+        add("barcode:" + b.text + "/" + std::to_string(b.symbology) + "@" +
+            std::to_string(b.arrivalTime - host::MainQueue::main().now()));
+    }
     void decoderSerialNumber(const std::string& s) override { add("serial:" + s); }
     void decoderRevisionReceived(const std::string& s) override { add("revision:" + s); }
     void decoderGoodReadBeeperVolumeStatus(BeeperVolume v) override {
@@ -325,12 +329,13 @@ TEST_F(EmulatorTest, LoadedBarcodesAndSwipesAreDeliveredByScansAndSwipes) {
     // The swipe arrives at once, the barcode 0.1 s later.
     EXPECT_EQ(recorder->texts(), std::vector<std::string>{"msr:%B4111^CARD^2912?"});
     queue().runFor(0.11);
-    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{"msr:%B4111^CARD^2912?", "data:only"}));
+    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{"msr:%B4111^CARD^2912?", "data:only",
+                                                           "barcode:only/55@0.000000"}));
 
     // Without a reading reader a swipe is dropped.
     emulator->disableMSRReader_();
     emulator->paserCommands(command({"01:"}));
-    EXPECT_EQ(recorder->events.size(), 2u);
+    EXPECT_EQ(recorder->events.size(), 3u);
 }
 
 TEST_F(EmulatorTest, TheSwipeBroadcastSwipes) {
@@ -407,9 +412,10 @@ TEST_F(CommandServerTest, CommandsFromAClientDriveTheEmulatorEndToEnd) {
     queue().runFor(1.1);
     ASSERT_TRUE(send({"00:", "01:"}));
     queue().runFor(0.2);
-    EXPECT_EQ(recorder->texts(), (std::vector<std::string>{"connected", "decoderReady", "msrReady",
-                                                           "msr:%B4111111111111111^EMU/TEST^2912?",
-                                                           "data:4006381333931"}));
+    EXPECT_EQ(recorder->texts(),
+              (std::vector<std::string>{
+                  "connected", "decoderReady", "msrReady", "msr:%B4111111111111111^EMU/TEST^2912?",
+                  "data:4006381333931", "barcode:4006381333931/55@0.000000"}));
 }
 
 TEST_F(CommandServerTest, OnlyTheLoopbackAddressUnlessAllowed) {
