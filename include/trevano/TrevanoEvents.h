@@ -512,11 +512,12 @@ private:
     static constexpr std::size_t kInline = 8;
 
     const Entry& entry(std::size_t index) const {
-        return index < kInline ? reinterpret_cast<const Entry*>(inline_)[index]
+        return index < kInline ? static_cast<const Entry*>(static_cast<const void*>(inline_))[index]
                                : more_[index - kInline];
     }
     Entry& entry(std::size_t index) {
-        return index < kInline ? reinterpret_cast<Entry*>(inline_)[index] : more_[index - kInline];
+        return index < kInline ? static_cast<Entry*>(static_cast<void*>(inline_))[index]
+                               : more_[index - kInline];
     }
 
     // The first kInline entries in place, made only as they are taken.

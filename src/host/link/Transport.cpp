@@ -134,14 +134,17 @@ AddrInfoList resolve(const Address& address, bool passive, std::string* error) {
 }
 
 bool isLoopback(const sockaddr* sa) {
+    // Copied out rather than cast: a sockaddr need not be aligned for the wider types (armhf).
     if (sa->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+        sockaddr_in in{};
+        std::memcpy(&in, sa, sizeof in);
+        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
     }
     if (sa->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
-        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, sa, sizeof in6);
+        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127;
     }
     return false;
 }
