@@ -28,7 +28,7 @@
 namespace trevano {
 
 class QueryBroker;
-struct QuerySpec;
+struct QueryDefinition;
 
 class Trevano {
 public:
@@ -84,8 +84,8 @@ public:
 
 private:
     template <class T>
-    std::future<QueryResult<T>> futureQuery(const QuerySpec& spec);
-    void startQuery(const QuerySpec& spec,
+    std::future<QueryResult<T>> futureQuery(const QueryDefinition& query);
+    void startQuery(const QueryDefinition& query,
                     std::function<void(QueryOutcome, const void*, const std::string&)> done);
 
     // Declared first, so that it outlives the backend: the backend's last reports reach it.

@@ -68,11 +68,11 @@ QueryBroker::~QueryBroker() {
     abandonAll("the SDK was shut down before the answer came");
 }
 
-double QueryBroker::deadlineFor(const Spec& spec) {
-    const double deadline = DataProcessor::answerDeadlineFor(spec.kind);
+double QueryBroker::deadlineFor(const Definition& query) {
+    const double deadline = DataProcessor::answerDeadlineFor(query.kind);
     // The card reader's record ends first (its clock starts once the request has been written);
     // this only catches a request that placed no record at all.
-    return spec.channel == QueryChannel::MSR ? 2 * deadline : deadline;
+    return query.channel == QueryChannel::MSR ? 2 * deadline : deadline;
 }
 
 void QueryBroker::setBackend(TrevanoProtocol* backend) {
@@ -100,27 +100,27 @@ bool QueryBroker::channelOpen(QueryChannel channel) const {
     return false;
 }
 
-void QueryBroker::issue(const Spec& spec, Completion done) {
-    if (backend_ == nullptr || !channelOpen(spec.channel)) {
-        const std::string reason =
-            std::string("not sent: the ") + queryChannelName(spec.channel) + " channel is not open";
-        host::Log::write(std::string(spec.name) + ": " + reason);
+void QueryBroker::issue(const Definition& query, Completion done) {
+    if (backend_ == nullptr || !channelOpen(query.channel)) {
+        const std::string reason = std::string("not sent: the ") + queryChannelName(query.channel) +
+                                   " channel is not open";
+        host::Log::write(std::string(query.name) + ": " + reason);
         // Never inside the call itself.
         host::MainQueue::main().post(
             [done = std::move(done), reason] { done(QueryOutcome::TimedOut, nullptr, reason); });
         return;
     }
     ensureRegistered();
-    pending_.push_back(Pending{spec, now() + deadlineFor(spec), std::move(done), 0});
+    pending_.push_back(Pending{query, now() + deadlineFor(query), std::move(done), 0});
     const std::uint64_t serial = pending_.back().serial = ++serials_;
     issuing_ = true;
-    spec.request(*backend_);
+    query.request(*backend_);
     issuing_ = false;
     // Without a record, the deadline counts from when the request leaves the phone as a record's
     // would: the writes queued ahead of it leave one per write delay.
     std::shared_ptr<ProtocolController> channel;
-    if (spec.channel == QueryChannel::Decoder) channel = backend_->getDecoderController_();
-    if (spec.channel == QueryChannel::PM) channel = backend_->getPMController_();
+    if (query.channel == QueryChannel::Decoder) channel = backend_->getDecoderController_();
+    if (query.channel == QueryChannel::PM) channel = backend_->getPMController_();
     if (channel) {
         for (Pending& p : pending_) {
             if (p.serial != serial) continue;
@@ -134,7 +134,7 @@ template <class Match>
 bool QueryBroker::completeOldest(Match match, QueryOutcome outcome, const void* value,
                                  const std::string& reason) {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (!match(it->spec)) continue;
+        if (!match(it->query)) continue;
         // Out of the list before its callback runs: it ends once, and the callback may query.
         Completion done = std::move(it->done);
         pending_.erase(it);
@@ -157,17 +157,18 @@ void QueryBroker::finish(Completion done, QueryOutcome outcome, const void* valu
 
 void QueryBroker::answered(Id id, const void* value, bool valid) {
     if (valid) {
-        completeOldest([id](const Spec& s) { return s.id == id; }, QueryOutcome::Value, value, {});
+        completeOldest([id](const Definition& s) { return s.id == id; }, QueryOutcome::Value, value,
+                       {});
     } else {
-        completeOldest([id](const Spec& s) { return s.id == id; }, QueryOutcome::TimedOut, nullptr,
-                       "the answer was damaged");
+        completeOldest([id](const Definition& s) { return s.id == id; }, QueryOutcome::TimedOut,
+                       nullptr, "the answer was damaged");
     }
 }
 
 void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason reason) {
     const QueryOutcome outcome =
         reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
-    completeOldest([request](const Spec& s) { return s.kind == request; }, outcome, nullptr,
+    completeOldest([request](const Definition& s) { return s.kind == request; }, outcome, nullptr,
                    whyUnanswered(reason, request));
 }
 
@@ -175,7 +176,7 @@ void QueryBroker::settingRefused(const std::string& protocol, const std::string&
     // The card reader's refusals end their records too, and so come through requestUnanswered.
     if (protocol != decoderProtocolString()) return;
     completeOldest(
-        [&setting](const Spec& s) {
+        [&setting](const Definition& s) {
             return s.channel == QueryChannel::Decoder && setting == s.mnemonic;
         },
         QueryOutcome::Refused, nullptr, "the decoder refused " + setting);
@@ -184,7 +185,7 @@ void QueryBroker::settingRefused(const std::string& protocol, const std::string&
 void QueryBroker::endChannel(QueryChannel channel, const std::string& reason) {
     std::vector<Completion> ended;
     for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->spec.channel == channel) {
+        if (it->query.channel == channel) {
             ended.push_back(std::move(it->done));
             it = pending_.erase(it);
         } else {
@@ -238,8 +239,8 @@ void QueryBroker::expire() {
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= time) {
             const std::string why = "no answer within " +
-                                    std::to_string(static_cast<int>(deadlineFor(it->spec))) + " s";
-            host::Log::write(std::string(it->spec.name) + ": " + why);
+                                    std::to_string(static_cast<int>(deadlineFor(it->query))) + " s";
+            host::Log::write(std::string(it->query.name) + ": " + why);
             ended.emplace_back(std::move(it->done), why);
             it = pending_.erase(it);
         } else {

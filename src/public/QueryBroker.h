@@ -37,7 +37,7 @@ enum class QueryId : unsigned {
 
 // What a query is: its name, the kind and channel of its request, the decoder mnemonic that a
 // refusal names, and how the request is sent.
-struct QuerySpec {
+struct QueryDefinition {
     QueryId id;
     const char* name;
     RequestType kind;
@@ -50,7 +50,7 @@ class QueryBroker : public TrevanoDelegate<QueryBroker>,
                     public std::enable_shared_from_this<QueryBroker> {
 public:
     using Id = QueryId;
-    using Spec = QuerySpec;
+    using Definition = QueryDefinition;
 
     // Hands a query its outcome; `value` points to the query's value type, null without one.
     using Completion =
@@ -62,13 +62,13 @@ public:
     // The backend the queries go to; the queries waiting on an earlier one end (TimedOut).
     void setBackend(TrevanoProtocol* backend);
     // Sends the query's request and keeps it until one of its ends comes.
-    void issue(const Spec& spec, Completion done);
+    void issue(const Definition& query, Completion done);
     // Ends every waiting query as TimedOut with `reason`.
     void abandonAll(const std::string& reason);
     std::size_t waiting() const { return pending_.size(); }
 
     // How long a query without a record of its own waits (seconds), and the backstop of one with.
-    static double deadlineFor(const Spec& spec);
+    static double deadlineFor(const Definition& query);
 
 #define TREVANO_QUERY_ANSWER(name, type, request, kind, channel, mnemonic, answer, params, value, \
                              valid)                                                               \
@@ -86,7 +86,7 @@ public:
 
 private:
     struct Pending {
-        Spec spec;
+        Definition query;
         double due;
         Completion done;
         std::uint64_t serial = 0;

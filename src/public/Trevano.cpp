@@ -140,17 +140,17 @@ void Trevano::startUpgradefirmware(const std::string& filePath) {
 
 // Typed queries.
 
-void Trevano::startQuery(const QuerySpec& spec,
+void Trevano::startQuery(const QueryDefinition& query,
                          std::function<void(QueryOutcome, const void*, const std::string&)> done) {
     if (facadeOnQueueThread()) {
-        queries_->issue(spec, std::move(done));
+        queries_->issue(query, std::move(done));
         return;
     }
     // The broker may be gone by the time the queue runs this (the SDK reset): then the task and
     // `done` are dropped, and a future's promise with them (std::future_error, not a hang).
     std::weak_ptr<QueryBroker> broker = queries_;
-    host::MainQueue::main().post([broker, spec, done = std::move(done)]() mutable {
-        if (std::shared_ptr<QueryBroker> b = broker.lock()) b->issue(spec, std::move(done));
+    host::MainQueue::main().post([broker, query, done = std::move(done)]() mutable {
+        if (std::shared_ptr<QueryBroker> b = broker.lock()) b->issue(query, std::move(done));
     });
 }
 
@@ -168,38 +168,39 @@ QueryResult<T> resultOf(QueryOutcome outcome, const void* value, const std::stri
 }  // namespace
 
 template <class T>
-std::future<QueryResult<T>> Trevano::futureQuery(const QuerySpec& spec) {
+std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query) {
     auto promise = std::make_shared<std::promise<QueryResult<T>>>();
     std::future<QueryResult<T>> future = promise->get_future();
     if (facadeOnQueueThread()) {
         // Waiting here would stop the queue that reads the answer: fail at once instead.
-        const std::string reason = std::string("not sent: ") + spec.name +
+        const std::string reason = std::string("not sent: ") + query.name +
                                    "() gives a future, which must not be awaited on the main "
                                    "queue's thread; use the callback form there";
         host::Log::write(reason);
         promise->set_value(resultOf<T>(QueryOutcome::TimedOut, nullptr, reason));
         return future;
     }
-    startQuery(spec, [promise](QueryOutcome outcome, const void* value, const std::string& why) {
+    startQuery(query, [promise](QueryOutcome outcome, const void* value, const std::string& why) {
         promise->set_value(resultOf<T>(outcome, value, why));
     });
     return future;
 }
 
-#define TREVANO_QUERY_BODY(name, type, request, kind, channel, mnemonic, ...)                    \
-    namespace {                                                                                  \
-    const QuerySpec name##Spec{                                                                  \
-        QueryId::name,         #name,    kind,                                                   \
-        QueryChannel::channel, mnemonic, [](TrevanoProtocol& backend) { backend.request##_(); }};                      \
-    }                                                                                            \
-    void Trevano::name(QueryCallback<type> done) {                                               \
-        startQuery(name##Spec, [done = std::move(done)](QueryOutcome outcome, const void* value, \
-                                                        const std::string& why) {                \
-            if (done) done(resultOf<type>(outcome, value, why));                                 \
-        });                                                                                      \
-    }                                                                                            \
-    std::future<QueryResult<type>> Trevano::name() {                                             \
-        return futureQuery<type>(name##Spec);                                                    \
+#define TREVANO_QUERY_BODY(name, type, request, kind, channel, mnemonic, ...)        \
+    namespace {                                                                      \
+    const QueryDefinition name##Definition{                                          \
+        QueryId::name,         #name,    kind,                                       \
+        QueryChannel::channel, mnemonic, [](TrevanoProtocol& backend) { backend.request##_(); }};          \
+    }                                                                                \
+    void Trevano::name(QueryCallback<type> done) {                                   \
+        startQuery(name##Definition,                                                 \
+                   [done = std::move(done)](QueryOutcome outcome, const void* value, \
+                                            const std::string& why) {                \
+                       if (done) done(resultOf<type>(outcome, value, why));          \
+                   });                                                               \
+    }                                                                                \
+    std::future<QueryResult<type>> Trevano::name() {                                 \
+        return futureQuery<type>(name##Definition);                                  \
     }
 TREVANO_QUERIES(TREVANO_QUERY_BODY)
 #undef TREVANO_QUERY_BODY
