@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace {
@@ -29,56 +30,19 @@ fs::path dissector() {
 }
 
 std::string contents(const fs::path& path) {
-    const trevano::Bytes bytes = trevano::testing::readFile(path.string());
-    return std::string(bytes.begin(), bytes.end());
+    return trevano::testing::ChildProcess::contents(path);
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs `command` (looked up on PATH when it has no slash) with no standard input.
-Outcome run(const std::vector<std::string>& command, const ScratchDirectory& dir) {
-    const fs::path out = dir.path() / "stdout";
-    const fs::path err = dir.path() / "stderr";
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("HOME", dir.path().c_str(), 1);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Outcome r;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = contents(out);
-    r.err = contents(err);
-    return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) result.push_back(l);
-    return result;
+trevano::testing::ProgramRun run(const std::vector<std::string>& command,
+                                 const ScratchDirectory& dir) {
+    return trevano::testing::runToEnd(command, dir.path());
 }
 
 // The JSON lines of one event, without their time.
 std::vector<std::string> eventsNamed(const std::string& out, const std::string& name) {
     std::vector<std::string> found;
     const std::regex time(R"(^\{"time":[0-9.]+,)");
-    for (const std::string& l : lines(out)) {
+    for (const std::string& l : trevano::testing::linesOf(out)) {
         if (l.find("\"event\":\"" + name + "\"") != std::string::npos) {
             found.push_back(std::regex_replace(l, time, "{"));
         }
@@ -102,10 +66,11 @@ protected:
 
 TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
     const std::string capture = file("swipe.pcapng");
-    const Outcome live =
+    const trevano::testing::ProgramRun live =
         run({program(), "swipe", "--capture", capture, "--seconds", "0", "--json"}, dir);
     ASSERT_EQ(live.status, 0) << live.err;
-    const Outcome replayed = run({program(), "replay", capture, "--json"}, dir);
+    const trevano::testing::ProgramRun replayed =
+        run({program(), "replay", capture, "--json"}, dir);
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(replayed.err, "");
     for (const char* event : {"swipe", "msr_serial_number", "msr_firmware_version",
@@ -141,10 +106,10 @@ TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
     for (const Case& c : cases) {
         const std::string path =
             dir.write("bad.pcapng", trevano::Bytes(c.content.begin(), c.content.end()));
-        const Outcome r = run({program(), "replay", path}, dir);
+        const trevano::testing::ProgramRun r = run({program(), "replay", path}, dir);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
-        const std::vector<std::string> err = lines(r.err);
+        const std::vector<std::string> err = trevano::testing::linesOf(r.err);
         ASSERT_EQ(err.size(), 1u) << c.name << ": " << r.err;
         EXPECT_EQ(err[0].rfind("trevano replay: " + path + ": malformed at byte ", 0), 0u)
             << err[0];
@@ -187,12 +152,12 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
         command.push_back("-e");
         command.push_back(f);
     }
-    const Outcome r = run(command, dir);
+    const trevano::testing::ProgramRun r = run(command, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Lua"), std::string::npos) << r.err;
     // Each decoded packet as "field=value" pairs, to look for.
     std::vector<std::string> packets;
-    for (const std::string& l : lines(r.out)) {
+    for (const std::string& l : trevano::testing::linesOf(r.out)) {
         std::string packet;
         std::size_t at = 0;
         for (const std::string& f : fields) {

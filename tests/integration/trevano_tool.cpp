@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace {
@@ -28,52 +29,16 @@ fs::path program() {
     return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 std::string contents(const fs::path& path) {
-    const trevano::Bytes bytes = trevano::testing::readFile(path.string());
-    return std::string(bytes.begin(), bytes.end());
+    return trevano::testing::ChildProcess::contents(path);
 }
 
-// Runs the program with `arguments`, its home (and so its Documents directory) in `dir`, and no
-// standard input.
-Outcome run(const std::vector<std::string>& arguments, const ScratchDirectory& dir) {
-    const fs::path out = dir.path() / "stdout";
-    const fs::path err = dir.path() / "stderr";
-    const std::string path = program().string();
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("HOME", dir.path().c_str(), 1);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Outcome r;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = contents(out);
-    r.err = contents(err);
-    return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) result.push_back(l);
-    return result;
+// Runs the program with `arguments`, its home (and so its Documents directory) in `dir`.
+trevano::testing::ProgramRun run(const std::vector<std::string>& arguments,
+                                 const ScratchDirectory& dir) {
+    std::vector<std::string> command{program().string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return trevano::testing::runToEnd(command, dir.path());
 }
 
 // ---- A reader for the program's flat JSON objects, independent of the program's writer.
@@ -257,9 +222,9 @@ TEST_F(TrevanoTool, ExitStatusesAndFlagChecks) {
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.arguments) shown += " " + a;
-        const Outcome r = run(c.arguments, dir);
+        const trevano::testing::ProgramRun r = run(c.arguments, dir);
         EXPECT_EQ(r.status, c.status) << "trevano" << shown << "\n" << r.out << r.err;
-        const std::vector<std::string> err = lines(r.err);
+        const std::vector<std::string> err = trevano::testing::linesOf(r.err);
         if (c.status == 0) {
             EXPECT_TRUE(err.empty()) << "trevano" << shown << "\n" << r.err;
             continue;
@@ -282,10 +247,11 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
     const std::string expected =
         "a\"b\\c\td\x01\x1f\x7f caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd!";
 
-    const Outcome scan = run({"scan", "--json", "--barcode", barcode, "--barcode", "plain"}, dir);
+    const trevano::testing::ProgramRun scan =
+        run({"scan", "--json", "--barcode", barcode, "--barcode", "plain"}, dir);
     ASSERT_EQ(scan.status, 0) << scan.err;
     std::vector<std::string> barcodes;
-    for (const std::string& l : lines(scan.out)) {
+    for (const std::string& l : trevano::testing::linesOf(scan.out)) {
         for (unsigned char c : l) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << l;  // plain ASCII
         const std::optional<Object> o = Reader(l).object();
         ASSERT_TRUE(o) << l;
@@ -293,12 +259,12 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
     }
     EXPECT_EQ(barcodes, (std::vector<std::string>{expected, "plain"}));
 
-    const Outcome demo = run({"--json"}, dir);
+    const trevano::testing::ProgramRun demo = run({"--json"}, dir);
     ASSERT_EQ(demo.status, 0) << demo.err;
     double last = 0;
     std::set<std::string> events;
     std::vector<std::string> cards;
-    for (const std::string& l : lines(demo.out)) {
+    for (const std::string& l : trevano::testing::linesOf(demo.out)) {
         const std::optional<Object> o = Reader(l).object();
         ASSERT_TRUE(o) << l;
         ASSERT_EQ(o->at("time").kind, Value::Number) << l;
@@ -324,9 +290,10 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
     EXPECT_EQ(demo.out.find("4111111111111111"), std::string::npos);
 
     // A failure is an event too, besides its line on standard error.
-    const Outcome old = run({"--json", "--firmware", "1.5.9"}, dir);
+    const trevano::testing::ProgramRun old = run({"--json", "--firmware", "1.5.9"}, dir);
     EXPECT_EQ(old.status, 1);
-    const std::optional<Object> last_line = Reader(lines(old.out).back()).object();
+    const std::optional<Object> last_line =
+        Reader(trevano::testing::linesOf(old.out).back()).object();
     ASSERT_TRUE(last_line);
     EXPECT_EQ(last_line->at("event").text, "failure");
 }
@@ -335,7 +302,7 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
     const std::regex wallClock(R"(\d{4}-\d\d-\d\d \d\d:\d\d)");
     const std::string sdkLine = "Trevano SDK Version";  // among the facade's start-up lines
 
-    const Outcome quiet = run({}, dir);
+    const trevano::testing::ProgramRun quiet = run({}, dir);
     ASSERT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out.find(sdkLine), std::string::npos);
     EXPECT_EQ(quiet.out.find("WeakZeroingDelegateNode"), std::string::npos);
@@ -343,7 +310,7 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
     EXPECT_FALSE(std::regex_search(quiet.out, wallClock));
 
     const std::string file = (dir.path() / "sdk.log").string();
-    const Outcome logged = run({"--log", file}, dir);
+    const trevano::testing::ProgramRun logged = run({"--log", file}, dir);
     ASSERT_EQ(logged.status, 0);
     EXPECT_EQ(logged.out, quiet.out);
     EXPECT_TRUE(logged.err.empty()) << logged.err;
@@ -352,7 +319,7 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
     EXPECT_FALSE(std::regex_search(log, wallClock)) << log;
     EXPECT_EQ(log.rfind("[   0.000 s] ", 0), 0u) << log;
 
-    const Outcome verbose = run({"scan", "--verbose"}, dir);
+    const trevano::testing::ProgramRun verbose = run({"scan", "--verbose"}, dir);
     ASSERT_EQ(verbose.status, 0);
     EXPECT_NE(verbose.err.find(sdkLine), std::string::npos);
     EXPECT_EQ(verbose.out.find(sdkLine), std::string::npos);
@@ -361,7 +328,7 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
 TEST_F(TrevanoTool, PrintsNamesNotNumbersAndEachEventOnce) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"--second-model"}, {"--emulator"}}) {
-        const Outcome r = run(arguments, dir);
+        const trevano::testing::ProgramRun r = run(arguments, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("ProtocolConnectionStatusConnected"), std::string::npos);
         EXPECT_NE(r.out.find("SymbologyQRCodeAndMicroQRCode"), std::string::npos);
@@ -370,7 +337,7 @@ TEST_F(TrevanoTool, PrintsNamesNotNumbersAndEachEventOnce) {
         EXPECT_EQ(r.out.find("unknown ("), std::string::npos);
         // The same event at the same instant, once.
         std::set<std::string> seen;
-        for (const std::string& l : lines(r.out)) {
+        for (const std::string& l : trevano::testing::linesOf(r.out)) {
             if (l.find("] event: ") == std::string::npos) continue;
             EXPECT_TRUE(seen.insert(l).second) << "twice: " << l;
         }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,15 @@ public:
         }
         return false;
     }
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string text;
+        char buffer[4096];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        }
+        return text;
+    }
     std::string out() const { return contents(out_); }
     std::string err() const { return contents(err_); }
     pid_t pid() const { return pid_; }
@@ -97,21 +107,58 @@ private:
         return status_ >= 0;
     }
 
-    static std::string contents(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string text;
-        char buffer[4096];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        }
-        return text;
-    }
-
     std::filesystem::path out_;
     std::filesystem::path err_;
     pid_t pid_ = -1;
     int input_ = -1;
     int status_ = -1;
 };
+
+// How a program run to its end went: its exit status (-1 when it could not be run or did not
+// exit) and what it printed.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` (its first word looked up on PATH when it has no slash) to its end, with no
+// standard input, its home (and so its Documents directory) in `directory`, and its output in
+// files there.
+inline ProgramRun runToEnd(const std::vector<std::string>& command,
+                           const std::filesystem::path& directory) {
+    const std::filesystem::path out = directory / "stdout";
+    const std::filesystem::path err = directory / "stderr";
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", directory.c_str(), 1);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ProgramRun r;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ChildProcess::contents(out);
+    r.err = ChildProcess::contents(err);
+    return r;
+}
+
+// The lines of a program's output.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) result.push_back(l);
+    return result;
+}
 
 }  // namespace trevano::testing
