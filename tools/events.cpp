@@ -394,14 +394,7 @@ SwipeSummary summarizeSwipe(const std::string& swipe) {
     } else if (!swipe.empty() && swipe[0] == ';') {
         number = swipe.substr(1, swipe.find('=') - 1);
     }
-    // Card numbers have 13 to 19 digits; anything shorter would show too much of itself.
-    if (number.size() >= 13) {
-        number = number.substr(0, 6) + std::string(number.size() - 10, '*') +
-                 number.substr(number.size() - 4);
-    } else {
-        number.assign(number.size(), '*');
-    }
-    summary.card = number;
+    summary.card = maskAccountNumber(number);  // the SDK's own rule, as in its card fields
     summary.tracks = std::count(swipe.begin(), swipe.end(), '?');  // one end sentinel each
     return summary;
 }
