@@ -345,6 +345,7 @@ std::string name(RequestUnansweredReason value) {
         NAME(RequestUnansweredReasonRefused)
         NAME(RequestUnansweredReasonAnswerLost)
         NAME(RequestUnansweredReasonTooManyWaiting)
+        NAME(RequestUnansweredReasonAnswerUnusable)
     }
     return unknown(value);
 }

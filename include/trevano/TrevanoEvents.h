@@ -67,6 +67,7 @@ enum RequestUnansweredReason : std::int32_t {
     RequestUnansweredReasonRefused = 2,         // the sled refused it
     RequestUnansweredReasonAnswerLost = 3,      // a later request's answer came first
     RequestUnansweredReasonTooManyWaiting = 4,  // not sent: too many requests await answers
+    RequestUnansweredReasonAnswerUnusable = 5,  // its answer came too short to hold a value
 };
 
 // Public events. Default bodies do nothing.

@@ -377,6 +377,10 @@
 //   mnemonic    the decoder's mnemonic, by which a refusal names the request; "" elsewhere
 //   answer      the delegate callback that carries the answer, with its (parameters)
 //   value       the value, from the parameters; valid: whether the answer is usable
+//
+// Where the request operation is itself named query... (queryHIDTimeout, queryBatteryType), the
+// typed query adds "Value" (queryHIDTimeoutValue, queryBatteryTypeValue): the future form takes
+// no arguments, so the two could not share a name.
 #define TREVANO_QUERIES(Q)                                                                         \
     Q(queryDecoderRevision, std::string, requestDecoderRevision, RequestTypeDecoderRevision,       \
       Decoder, "REV_DR", decoderRevisionReceived, (const std::string& v), v, true)                 \
@@ -478,4 +482,16 @@
     Q(queryHIDStatus, HIDState, requestHIDStatus, RequestTypePMHIDStatus, PM, "", stateHID,        \
       (HIDState v), v, true)                                                                       \
     Q(queryHIDTimeoutValue, long, queryHIDTimeout, RequestTypePMHIDTimeoutValue, PM, "",           \
-      responseHIDTimeout, (long v), v, true)
+      responseHIDTimeout, (long v), v, true)                                                       \
+    Q(queryMSRHIDModeValue, bool, queryMSRHIDMode, RequestTypeMSRHIDModeType, PM, "",              \
+      responseMSRHIDMode, (bool v), v, true)                                                       \
+    Q(queryBatteryTypeValue, long, queryBatteryType, RequestTypeBatteryType, PM, "",               \
+      responseBatteryType, (long v), v, true)                                                      \
+    Q(queryBatteryAuthStatusValue, bool, queryBatteryAuthStatus,                                   \
+      RequestTypeBatteryAuthStatusType, PM, "", responseBatteryAuthStatus, (bool v), v, true)      \
+    Q(queryBatteryDetailInfoValue, solvaniBatteryDetailInfo, queryBatteryDetailInfo,               \
+      RequestTypeBatteryDetailInfoType, PM, "", responseBatteryDetailInformation,                  \
+      (const solvaniBatteryDetailInfo& v), v, true)                                                \
+    Q(queryBatteryChargingStatusValue, solvaniBatteryChargingInfo, queryBatteryChargingStatus,     \
+      RequestTypeBatteryChargingStatusType, PM, "", responseBatteryCharging,                       \
+      (const solvaniBatteryChargingInfo& v), v, true)

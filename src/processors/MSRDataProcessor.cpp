@@ -383,7 +383,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
         case RequestTypeMSRSerialNumber: {
             const std::string text = textOf(bytes);
             if (text.size() < 3 && delegates.anyImplements(EventCallback::msrSerialNumber)) {
-                return Handled::EndOfRead;
+                return unusableAnswer(record);
             }
             deliver<&TrevanoEventsProtocol::msrSerialNumber>(delegates, text, valid);
             break;
@@ -397,13 +397,13 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
             break;
         }
         case RequestTypeMSRSecurityLevel:
-            if (bytes.size() < msr::kMinimumAnswerSize) return Handled::EndOfRead;
+            if (bytes.size() < msr::kMinimumAnswerSize) return unusableAnswer(record);
             deliver<&TrevanoEventsProtocol::msrCurrentSecurityLevel>(
                 delegates, MSRTools::securityLevelWithByteCode(bytes[msr::kAnswerValueIndex]),
                 valid);
             break;
         case RequestTypeMSRTrackSelection:
-            if (bytes.size() < msr::kMinimumAnswerSize) return Handled::EndOfRead;
+            if (bytes.size() < msr::kMinimumAnswerSize) return unusableAnswer(record);
             deliver<&TrevanoEventsProtocol::msrCurrentTrackSelection>(
                 delegates, MSRTools::trackSelectionWithByteCode(bytes[msr::kAnswerValueIndex]),
                 valid);
@@ -461,6 +461,13 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
         requestEnded(each, RequestUnansweredReasonAnswerLost, true);
     }
     return record;
+}
+
+// The answer took its record but carries no value: its request still ends exactly once, reported
+// like one that got no answer, and the read ends as before.
+MSRDataProcessor::Handled MSRDataProcessor::unusableAnswer(const DataRequestInfo& record) {
+    requestEnded(record, RequestUnansweredReasonAnswerUnusable);
+    return Handled::EndOfRead;
 }
 
 void MSRDataProcessor::acknowledgeSetting(bool accepted, const DelegateSnapshot& delegates) {

@@ -35,6 +35,8 @@ private:
     void acknowledgeSetting(bool accepted, const DelegateSnapshot& delegates);
     // A setting record answered by MSR_NAK: one log line, settingRefused, requestUnanswered.
     void settingRefused(const DataRequestInfo& record, const DelegateSnapshot& delegates);
+    // An answer too short for its value: requestUnanswered (AnswerUnusable), and the read ends.
+    Handled unusableAnswer(const DataRequestInfo& record);
 };
 
 }  // namespace trevano

@@ -48,6 +48,8 @@ std::string describe(RequestUnansweredReason reason, RequestType kind) {
         case RequestUnansweredReasonTooManyWaiting:
             return "not sent: " + std::to_string(DataProcessor::kMaxAwaitedRequests) +
                    " requests await answers already";
+        case RequestUnansweredReasonAnswerUnusable:
+            return "its answer was too short to hold a value";
     }
     return "ended";
 }

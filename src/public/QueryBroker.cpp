@@ -28,6 +28,8 @@ std::string whyUnanswered(RequestUnansweredReason reason, RequestType kind) {
             return "its answer was lost (a later request's answer came first)";
         case RequestUnansweredReasonTooManyWaiting:
             return "not sent: too many requests await answers";
+        case RequestUnansweredReasonAnswerUnusable:
+            return "its answer was too short to hold a value";
     }
     return "ended without an answer";
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -50,8 +51,8 @@ struct Outcomes {
 
 class TypedQueryTest : public testing::HostTest {
 protected:
-    void start() {
-        sled = std::make_unique<sim::VirtualSled>();
+    void start(sim::SledModel model = sim::SledModel::First) {
+        sled = std::make_unique<sim::VirtualSled>(sim::SledConfig{.model = model});
         engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
         reader = &sled->msr().emplaceComponent<sim::CardReader>();
         pm = &sled->pm().emplaceComponent<sim::PMController>();
@@ -131,20 +132,55 @@ TEST_F(TypedQueryTest, EachQueryCompletesOnceWithTheSledsValue) {
     }
 }
 
-// Every query of the list, against the sled's factory state: each ends once, with a value.
-TEST_F(TypedQueryTest, EveryQueryOfTheListGetsAValue) {
-    start();
-#define TREVANO_ASK_EACH(name, type, ...)                                               \
-    {                                                                                   \
-        SCOPED_TRACE(#name);                                                            \
-        got.all.clear();                                                                \
-        device->name(got.take<type>([](const type&) { return std::string("value"); })); \
-        queue().runFor(3 * kDeadline);                                                  \
-        ASSERT_EQ(got.all.size(), 1u);                                                  \
-        EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;        \
+// Every query of the list, against the sled's factory state: each ends once, with a value. The
+// first model has no smart battery, so its battery detail, authentication and phone-charging
+// queries go unanswered and end at their deadline instead.
+class EveryQuery : public TypedQueryTest, public ::testing::WithParamInterface<sim::SledModel> {};
+
+TEST_P(EveryQuery, EndsOnceWithAValueWhereTheModelAnswers) {
+    start(GetParam());
+    const bool second = GetParam() == sim::SledModel::Second;
+    const auto answeredOnThisModel = [second](const std::string& name) {
+        return second || (name != "queryBatteryDetailInfoValue" &&
+                          name != "queryBatteryAuthStatusValue" &&
+                          name != "queryBatteryChargingStatusValue");
+    };
+#define TREVANO_ASK_EACH(name, type, ...)                                                       \
+    {                                                                                           \
+        SCOPED_TRACE(#name);                                                                    \
+        got.all.clear();                                                                        \
+        device->name(got.take<type>([](const type&) { return std::string("value"); }));         \
+        queue().runFor(3 * kDeadline);                                                          \
+        ASSERT_EQ(got.all.size(), 1u);                                                          \
+        EXPECT_EQ(got.all[0].outcome,                                                           \
+                  answeredOnThisModel(#name) ? QueryOutcome::Value : QueryOutcome::TimedOut)    \
+            << got.all[0].reason;                                                               \
     }
     TREVANO_QUERIES(TREVANO_ASK_EACH)
 #undef TREVANO_ASK_EACH
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, EveryQuery,
+                         ::testing::Values(sim::SledModel::First, sim::SledModel::Second),
+                         [](const auto& param) {
+                             return param.param == sim::SledModel::First ? "First" : "Second";
+                         });
+
+// The second model's smart-battery queries carry the sled's own readings.
+TEST_F(TypedQueryTest, TheSmartBatteryQueriesCarryTheSledsReadings) {
+    start(sim::SledModel::Second);
+    QueryResult<bool> auth;
+    QueryResult<long> type;
+    QueryResult<solvaniBatteryChargingInfo> charging;
+    device->queryBatteryAuthStatusValue([&](const QueryResult<bool>& r) { auth = r; });
+    device->queryBatteryTypeValue([&](const QueryResult<long>& r) { type = r; });
+    device->queryBatteryChargingStatusValue(
+        [&](const QueryResult<solvaniBatteryChargingInfo>& r) { charging = r; });
+    queue().runFor(3 * kDeadline);
+    ASSERT_TRUE(auth.ok() && type.ok() && charging.ok())
+        << auth.reason << type.reason << charging.reason;
+    EXPECT_TRUE(*auth.value);
+    EXPECT_EQ(*type.value, 1);
 }
 
 // Without an answer a query ends at the deadline, not before, and once.
@@ -232,6 +268,23 @@ TEST_F(TypedQueryTest, ALostAnswerEndsItsQueryAndTheNextOneGetsItsOwn) {
     ASSERT_EQ(firmware.all.size(), 1u);
     EXPECT_EQ(firmware.all[0].outcome, QueryOutcome::Value);
     EXPECT_NE(firmware.all[0].value.find(reader->firmwareVersion), std::string::npos);
+}
+
+// A serial-number answer too short to be one ends its query at once, not at a backstop.
+TEST_F(TypedQueryTest, AnAnswerTooShortForItsValueEndsTheQueryAtOnce) {
+    start();
+    sled->msr().dropPacket();
+    device->queryMSRSerialNumber(got.text());
+    queue().runFor(0.5);
+    ASSERT_TRUE(sled->msr().sendMessage(Bytes{'A', 'B'}));
+    queue().runFor(1.0);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+    EXPECT_NE(got.all[0].reason.find("too short"), std::string::npos) << got.all[0].reason;
+    EXPECT_NE(std::find(app->events.begin(), app->events.end(),
+                        "unanswered:" + std::to_string(RequestTypeMSRSerialNumber) + ":" +
+                            std::to_string(RequestUnansweredReasonAnswerUnusable)),
+              app->events.end());
 }
 
 // Unplugged while every channel waits: each query ends once, as a timeout that says why.

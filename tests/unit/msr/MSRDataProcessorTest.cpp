@@ -223,7 +223,14 @@ TEST_F(MSRDataProcessorTest, SettingCodesAtIndexThree) {
     EXPECT_EQ(recorder->events, (Events{"level:3", "tracks:9", "tracks:10", "level:5"}));
 }
 
+// The short answer ends the read, and its request ends once as unanswered, so that nothing waits
+// on it (a typed query would otherwise wait out its backstop).
 TEST_F(MSRDataProcessorTest, TooShortAnswersEndTheRead) {
+    std::vector<std::pair<RequestType, RequestUnansweredReason>> ended;
+    processor.setRequestEndHandler([&](const DataRequestInfo& record,
+                                       RequestUnansweredReason why) {
+        ended.emplace_back(record.requestType(), why);
+    });
     struct Case {
         RequestType kind;
         Bytes shortAnswer;
@@ -236,10 +243,13 @@ TEST_F(MSRDataProcessorTest, TooShortAnswersEndTheRead) {
     };
     for (const Case& c : cases) {
         recorder->events.clear();
+        ended.clear();
         processor.commandQueue().clear();
         expect({c.kind, RequestTypeMSRFrimwareVersion});
         feed(framed({c.shortAnswer, answer('V', "1.04")}));
         EXPECT_TRUE(recorder->events.empty()) << c.kind;
+        EXPECT_EQ(ended, (std::vector<std::pair<RequestType, RequestUnansweredReason>>{
+                             {c.kind, RequestUnansweredReasonAnswerUnusable}}));
         EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRFrimwareVersion});
         feed("MSR_NAK");  // any next read handles the answer that waited
         ASSERT_EQ(recorder->events.size(), 1u) << c.kind;
