@@ -93,10 +93,14 @@ public:
 
     // ---- Decoder
 
-    void decoderDataReceived(const std::string& barcode) override {
+    // Printed from the barcode record, which comes after decoderDataReceived with the same text
+    // and adds the symbology the engine reported.
+    void decoderBarcodeReceived(const Barcode& barcode) override {
         ++context_.heard.barcodes;
-        out_.event("barcode", JsonObject().text("text", barcode),
-                   "event: barcode " + quoted(barcode));
+        const std::string symbology = name(barcode.symbology);
+        out_.event("barcode",
+                   JsonObject().text("text", barcode.text).text("symbology", symbology),
+                   "event: barcode " + quoted(barcode.text) + " (" + symbology + ")");
     }
     void decoderRevisionReceived(const std::string& revision) override {
         text("decoder_revision", "revision", "decoder revision", revision);

@@ -255,7 +255,9 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
         for (unsigned char c : l) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << l;  // plain ASCII
         const std::optional<Object> o = Reader(l).object();
         ASSERT_TRUE(o) << l;
-        if (o->at("event").text == "barcode") barcodes.push_back(o->at("text").text);
+        if (o->at("event").text != "barcode") continue;
+        barcodes.push_back(o->at("text").text);
+        EXPECT_EQ(o->at("symbology").text, "SymbologyCode128");  // the virtual engine's default
     }
     EXPECT_EQ(barcodes, (std::vector<std::string>{expected, "plain"}));
 
