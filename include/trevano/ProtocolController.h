@@ -57,6 +57,9 @@ public:
     // Appends one message to the write queue. `sent`, if given, runs once the whole message has
     // been written (not when the channel closes first).
     void addToWriteQueue(const Bytes& data, RequestType type, std::function<void()> sent = {});
+    // Runs `sent` too once the newest queued message has been written, after its own `sent`.
+    // False (and `sent` dropped) when nothing waits to be written.
+    bool alsoWhenNewestSent(std::function<void()> sent);
     std::size_t readBytesAvailable() const;
     Bytes readData(std::size_t count);
     // Reads what has arrived into `into` (its capacity kept from read to read); gives the count.

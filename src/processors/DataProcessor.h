@@ -138,6 +138,8 @@ public:
         return true;
     }
     bool isCommandAvailable() const { return !commandQueue_.empty(); }
+    // Takes the record with this identifier from the queue, unreported; false if it has gone.
+    bool takeRequest(std::uint64_t identifier);
     // Ends the records whose deadline has passed; gives how many. Costs nothing while no record's
     // deadline can have come.
     std::size_t dropOverdueRequests() {

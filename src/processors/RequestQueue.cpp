@@ -134,6 +134,17 @@ std::optional<DataRequestInfo> DataProcessor::takeNextRequest() {
     return record;
 }
 
+bool DataProcessor::takeRequest(std::uint64_t identifier) {
+    const auto it = std::find_if(commandQueue_.begin(), commandQueue_.end(),
+                                 [identifier](const DataRequestInfo& r) {
+                                     return r.identifier() == identifier;
+                                 });
+    if (it == commandQueue_.end()) return false;
+    counted(it->requestType(), -1);
+    commandQueue_.erase(it);
+    return true;
+}
+
 std::vector<DataRequestInfo> DataProcessor::takeFrontRequests(std::size_t count) {
     count = std::min(count, commandQueue_.size());
     const auto end = commandQueue_.begin() + static_cast<std::ptrdiff_t>(count);

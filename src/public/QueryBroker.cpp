@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "processors/DataProcessor.h"
+#include "processors/DecoderDataProcessor.h"
+#include "processors/PMDataProcessor.h"
+#include "trevano/ProtocolController.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
 
@@ -71,10 +74,7 @@ QueryBroker::~QueryBroker() {
 }
 
 double QueryBroker::deadlineFor(const Definition& query) {
-    const double deadline = DataProcessor::answerDeadlineFor(query.kind);
-    // The card reader's record ends first (its clock starts once the request has been written);
-    // this only catches a request that placed no record at all.
-    return query.channel == QueryChannel::MSR ? 2 * deadline : deadline;
+    return DataProcessor::answerDeadlineFor(query.kind);
 }
 
 void QueryBroker::setBackend(TrevanoProtocol* backend) {
@@ -102,27 +102,72 @@ bool QueryBroker::channelOpen(QueryChannel channel) const {
     return false;
 }
 
+DataProcessor* QueryBroker::recordProcessorFor(
+    QueryChannel channel, std::shared_ptr<ProtocolController>& written) const {
+    switch (channel) {
+        case QueryChannel::Decoder:
+            written = backend_->getDecoderController_();
+            return written ? DecoderDataProcessor::sharedDecoderDataProcessor() : nullptr;
+        case QueryChannel::PM:
+            written = backend_->getPMController_();
+            return written ? PMDataProcessor::sharedPMDataProcessor() : nullptr;
+        case QueryChannel::MSR:
+            break;
+    }
+    return nullptr;
+}
+
+void QueryBroker::takeRecord(const Pending& p) {
+    if (p.processor != nullptr && p.record != 0) p.processor->takeRequest(p.record);
+}
+
 void QueryBroker::issue(const Definition& query, Completion done) {
-    if (backend_ == nullptr || !channelOpen(query.channel)) {
-        const std::string reason = std::string("not sent: the ") + queryChannelName(query.channel) +
-                                   " channel is not open";
+    const auto endNow = [&](const std::string& reason) {
         host::Log::write(std::string(query.name) + ": " + reason);
         // Never inside the call itself.
         host::MainQueue::main().post(
             [done = std::move(done), reason] { done(QueryOutcome::TimedOut, nullptr, reason); });
+    };
+    if (backend_ == nullptr || !channelOpen(query.channel)) {
+        endNow(std::string("not sent: the ") + queryChannelName(query.channel) +
+               " channel is not open");
         return;
     }
     ensureRegistered();
-    pending_.push_back(Pending{query, now() + deadlineFor(query), std::move(done), 0});
-    const std::uint64_t serial = pending_.back().serial = ++serials_;
+    std::shared_ptr<ProtocolController> channel;
+    DataProcessor* processor = recordProcessorFor(query.channel, channel);
+    std::uint64_t record = 0;
+    if (processor != nullptr) {
+        placing_ = true;
+        record = processor->addAwaitedRequest(query.kind, query.name);
+        placing_ = false;
+        if (record == 0) {
+            endNow("not sent: too many requests await answers");
+            return;
+        }
+    }
+    // The record ends first; the broker's own deadline is a backstop at twice its length, or
+    // the deadline itself where nothing placed a record the broker can see end.
+    const double deadline = deadlineFor(query);
+    const double backstop = query.channel == QueryChannel::MSR || processor ? 2 * deadline
+                                                                              : deadline;
+    pending_.push_back(Pending{query, now() + backstop, std::move(done), ++serials_, processor,
+                               record});
+    const std::uint64_t serial = pending_.back().serial;
+    const std::size_t queuedBefore = channel ? channel->pendingWriteCount() : 0;
     issuing_ = true;
     query.request(*backend_);
     issuing_ = false;
-    // Without a record, the deadline counts from when the request leaves the phone as a record's
-    // would: the writes queued ahead of it leave one per write delay.
-    std::shared_ptr<ProtocolController> channel;
-    if (query.channel == QueryChannel::Decoder) channel = backend_->getDecoderController_();
-    if (query.channel == QueryChannel::PM) channel = backend_->getPMController_();
+    if (processor != nullptr) {
+        // The answer clock starts once the request has left the phone, as the card reader's do;
+        // a request answered without a write (the battery detail record) starts it now.
+        const bool wrote = channel->pendingWriteCount() > queuedBefore &&
+                           channel->alsoWhenNewestSent([processor, record] {
+                               processor->startAnswerClock(record);
+                           });
+        if (!wrote) processor->startAnswerClock(record);
+    }
+    // The backstop counts from when the request is expected to leave, like the record's clock.
     if (channel) {
         for (Pending& p : pending_) {
             if (p.serial != serial) continue;
@@ -138,6 +183,7 @@ bool QueryBroker::completeOldest(Match match, QueryOutcome outcome, const void* 
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (!match(it->query)) continue;
         // Out of the list before its callback runs: it ends once, and the callback may query.
+        takeRecord(*it);
         Completion done = std::move(it->done);
         pending_.erase(it);
         finish(std::move(done), outcome, value, reason);
@@ -168,6 +214,7 @@ void QueryBroker::answered(Id id, const void* value, bool valid) {
 }
 
 void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason reason) {
+    if (placing_) return;  // the query being placed ends itself
     const QueryOutcome outcome =
         reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
     completeOldest([request](const Definition& s) { return s.kind == request; }, outcome, nullptr,
@@ -188,6 +235,7 @@ void QueryBroker::endChannel(QueryChannel channel, const std::string& reason) {
     std::vector<Completion> ended;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->query.channel == channel) {
+            takeRecord(*it);
             ended.push_back(std::move(it->done));
             it = pending_.erase(it);
         } else {
@@ -240,6 +288,7 @@ void QueryBroker::expire() {
     std::vector<std::pair<Completion, std::string>> ended;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= time) {
+            takeRecord(*it);
             const std::string why = "no answer within " +
                                     std::to_string(static_cast<int>(deadlineFor(it->query))) + " s";
             host::Log::write(std::string(it->query.name) + ": " + why);

@@ -4,12 +4,14 @@
 // hears the answers, the records that end unanswered, the refusals and the channels that close,
 // as any delegate does, and ends the oldest query of the matching kind with each.
 //
-// Where the request places a record (the card reader's requests), the record's end decides a
-// query that gets no answer: its deadline, a lost answer, a refusal, a closed channel. The
-// decoder and the PM controller place no records, so for their queries the broker keeps the same
-// deadline (DataProcessor::answerDeadlineFor) on the main queue's clock, counted from when the
-// request is expected to leave the phone (after the writes queued ahead of it). A record's requests
-// are also covered by a later backstop, so that no query can wait for ever.
+// Every query rides on a request record, and the record's end decides a query that gets no
+// answer: its deadline (counted from when the request has left the phone), a lost or unusable
+// answer, a refusal, a closed channel. The card reader's requests place their records
+// themselves. The decoder's and the PM controller's requests place none (their answers pair by
+// mnemonic or code), so the broker places one for each of its own queries on that channel's
+// processor and takes it back when the answer or refusal comes; the application's own requests
+// there still place none. A later backstop of the broker's own covers a record that cannot end
+// (a backend without channels, a request that wrote nothing), so that no query waits for ever.
 //
 // Threading: main queue's thread only; the facade hands calls from other threads over.
 
@@ -26,6 +28,9 @@
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {
+
+class DataProcessor;
+class ProtocolController;
 
 enum class QueryChannel { Decoder, MSR, PM };
 
@@ -90,6 +95,9 @@ private:
         double due;
         Completion done;
         std::uint64_t serial = 0;
+        // The record the broker placed for it (decoder and PM), taken back when it ends.
+        DataProcessor* processor = nullptr;
+        std::uint64_t record = 0;
     };
 
     void answered(Id id, const void* value, bool valid);
@@ -101,6 +109,11 @@ private:
                 const std::string& reason);
     void endChannel(QueryChannel channel, const std::string& reason);
     bool channelOpen(QueryChannel channel) const;
+    // The processor a decoder or PM query places its record on, with the channel it is written
+    // to; none for the card reader (its requests place their own) or without a channel.
+    DataProcessor* recordProcessorFor(QueryChannel channel,
+                                      std::shared_ptr<ProtocolController>& written) const;
+    static void takeRecord(const Pending& p);
     void ensureRegistered();
     void armTimer();
     void expire();
@@ -109,6 +122,8 @@ private:
     bool registered_ = false;
     std::uint64_t serials_ = 0;
     bool issuing_ = false;
+    // Set while a record is placed: its refusal (too many waiting) is the new query's own.
+    bool placing_ = false;
     std::deque<Pending> pending_;  // oldest first
     std::optional<host::MainQueue::TimerId> timer_;
     double timerDue_ = 0.0;

@@ -89,6 +89,20 @@ void ProtocolController::addToWriteQueue(const Bytes& data, RequestType type,
     if (isReadyExeCommand_) scheduleWrite(0.0);
 }
 
+bool ProtocolController::alsoWhenNewestSent(std::function<void()> sent) {
+    if (writeQueue_.empty() || !sent) return false;
+    std::function<void()>& current = writeQueue_.back().sent;
+    if (!current) {
+        current = std::move(sent);
+    } else {
+        current = [first = std::move(current), then = std::move(sent)] {
+            first();
+            then();
+        };
+    }
+    return true;
+}
+
 void ProtocolController::scheduleWrite(double delay) {
     if (writeScheduled_) return;
     writeScheduled_ = true;

@@ -183,23 +183,37 @@ TEST_F(TypedQueryTest, TheSmartBatteryQueriesCarryTheSledsReadings) {
     EXPECT_EQ(*type.value, 1);
 }
 
-// Without an answer a query ends at the deadline, not before, and once.
+// Without an answer a query ends at the deadline, not before, and once: its request's record
+// ends, so the delegates hear requestUnanswered for it, on every channel. The application's own
+// decoder and PM requests still place no record.
 TEST_F(TypedQueryTest, ASilentSledEndsTheQueryAtTheDeadline) {
     start();
     struct Case {
         const char* name;
         sim::Endpoint& endpoint;
+        RequestType kind;
         std::function<void()> ask;
+        std::function<void()> plainRequest;
     };
     const Case cases[] = {
-        {"decoder", sled->decoder(), [&] { device->queryDecoderRevision(got.text()); }},
-        {"card reader", sled->msr(), [&] { device->queryMSRSerialNumber(got.text()); }},
-        {"PM", sled->pm(),
-         [&] { device->queryBatteryVoltage(got.take<float>([](float) { return ""; })); }},
+        {"decoder", sled->decoder(), RequestTypeDecoderRevision,
+         [&] { device->queryDecoderRevision(got.text()); },
+         [&] { device->requestDecoderRevision(); }},
+        {"card reader", sled->msr(), RequestTypeMSRSerialNumber,
+         [&] { device->queryMSRSerialNumber(got.text()); }, nullptr},
+        {"PM", sled->pm(), RequestTypePMBatterVoltage,
+         [&] { device->queryBatteryVoltage(got.take<float>([](float) { return ""; })); },
+         [&] { device->requestBatteryVoltage(); }},
+    };
+    const auto unanswered = [&](RequestType kind) {
+        return std::count(app->events.begin(), app->events.end(),
+                          "unanswered:" + std::to_string(kind) + ":" +
+                              std::to_string(RequestUnansweredReasonDeadlinePassed));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         got.all.clear();
+        app->events.clear();
         c.endpoint.dropPacket();
         c.ask();
         queue().runFor(kDeadline - 1.0);
@@ -207,7 +221,15 @@ TEST_F(TypedQueryTest, ASilentSledEndsTheQueryAtTheDeadline) {
         queue().runFor(3 * kDeadline);
         ASSERT_EQ(got.all.size(), 1u);
         EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
-        EXPECT_FALSE(got.all[0].reason.empty());
+        EXPECT_NE(got.all[0].reason.find("no answer within 5 s"), std::string::npos)
+            << got.all[0].reason;
+        EXPECT_EQ(unanswered(c.kind), 1);
+        if (c.plainRequest) {
+            c.endpoint.dropPacket();
+            c.plainRequest();
+            queue().runFor(3 * kDeadline);
+            EXPECT_EQ(unanswered(c.kind), 1);
+        }
     }
 }
 
@@ -235,6 +257,26 @@ TEST_F(TypedQueryTest, AQueryBeyondTheBoundOfWaitingRecordsEndsOnce) {
     EXPECT_NE(got.all[0].reason.find("too many"), std::string::npos) << got.all[0].reason;
     queue().runFor(60.0);
     EXPECT_EQ(rest.all.size(), 64u);
+    EXPECT_EQ(got.all.size(), 1u);
+}
+
+// The decoder's records are bounded as the card reader's: a query beyond 64 waiting is not sent
+// and ends once, after the call; the others still get their values.
+TEST_F(TypedQueryTest, ADecoderQueryBeyondTheBoundIsNotSent) {
+    start();
+    Outcomes rest;
+    for (int i = 0; i < 64; ++i) device->queryDecoderRevision(rest.text());
+    const std::size_t sent = engine->commands().size();
+    device->queryDecoderSerialNumber(got.text());
+    EXPECT_TRUE(got.all.empty());
+    queue().runFor(0.01);
+    ASSERT_EQ(got.all.size(), 1u);
+    EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+    EXPECT_NE(got.all[0].reason.find("too many"), std::string::npos) << got.all[0].reason;
+    queue().runFor(120.0);
+    EXPECT_EQ(engine->commands().size(), sent + 64);
+    ASSERT_EQ(rest.all.size(), 64u);
+    for (const Outcomes::One& one : rest.all) EXPECT_EQ(one.outcome, QueryOutcome::Value);
     EXPECT_EQ(got.all.size(), 1u);
 }
 
