@@ -15,7 +15,8 @@
 // against the search order; BM_SearchOnly/shape, one 64 KiB buffer straight into the search;
 // BM_PlainSearch, the plain (quadratic) search of one such buffer, for comparison.
 // BM_SingleBarcode: one 13-digit barcode from read to callback, with the log's sink discarding
-// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them.
+// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them; BM_SingleBarcodeRecord:
+// the same to a delegate that also takes the barcode record.
 
 #include <cstdio>
 #include <string>
@@ -285,6 +286,40 @@ void BM_SingleBarcodeLogKept(benchmark::State& state) {
     run(state, {singleBarcode()}, 1, true);
 }
 BENCHMARK(BM_SingleBarcodeLogKept);
+
+// A delegate that also takes the barcode record (symbology and arrival time), which the
+// processor builds only when a delegate implements it.
+class RecordListener : public TrevanoDelegate<RecordListener> {
+public:
+    std::size_t seen = 0;
+    void decoderDataReceived(const std::string& barcode) override { seen += barcode.size(); }
+    void decoderRawDataReceived(const Bytes& data) override { seen += data.size(); }
+    void decoderBarcodeReceived(const Barcode& barcode) override {
+        seen += barcode.data.size() + static_cast<std::size_t>(barcode.symbology);
+    }
+};
+
+void BM_SingleBarcodeRecord(benchmark::State& state) {
+    host::Log::discardLines();
+    DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
+    auto listener = std::make_shared<RecordListener>();
+    const DelegateList delegates{std::make_shared<WeakZeroingDelegateNode>(listener)};
+    DecoderDataProcessor processor;
+    const Bytes read = singleBarcode();
+    const double seconds = bench::runTimed(state, [&] {
+        processor.processesData(read, delegates);
+        benchmark::DoNotOptimize(listener->seen);
+    });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(read.size()));
+    state.counters["us/read"] = seconds * 1e6;
+    bench::reportPerMessage(state, 1.0);
+    bench::reportMemcpy(state, seconds, read);
+    bench::reportAnchor(state, seconds, "memmem", bench::MemmemAnchor(read));
+    host::Log::setSink(nullptr);
+    DataProcessor::setFirmwareRevisionSource(nullptr);
+}
+BENCHMARK(BM_SingleBarcodeRecord);
 
 }  // namespace
 }  // namespace trevano
