@@ -134,6 +134,7 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
                                              "trevano.decoder.answer",
                                              "trevano.decoder.answer.status",
                                              "trevano.decoder.barcode",
+                                             "trevano.decoder.barcode.symbology",
                                              "trevano.msr.command",
                                              "trevano.msr.check_ok",
                                              "trevano.msr.ack",
@@ -182,7 +183,8 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
          "trevano.decoder.query=1 "},
         {"trevano.direction=1 ", "trevano.decoder.answer=REV_WA5.1.7 ",
          "trevano.decoder.answer.status=ACK "},
-        {"trevano.decoder.barcode=4006381333931 "},
+        // The virtual engine's default symbology, Code 128 ('K').
+        {"trevano.decoder.barcode=4006381333931 ", "trevano.decoder.barcode.symbology=0x4b "},
         {"trevano.msr.command=read serial number ", "trevano.msr.check_ok=1 "},
         {"trevano.msr.answer=serial number ", "trevano.msr.value=MSR00012345 ",
          "trevano.msr.check_ok=1 "},
