@@ -127,6 +127,26 @@ TEST_F(ReconnectTest, OneCallBringsBackWhatTheUnplugClosedAndSaysSoOnce) {
     EXPECT_TRUE(swipeFlows());
 }
 
+// A channel closed another way before it was ready (the application went to the background) is
+// not back, as Closed,, and the report still comes once.
+TEST_F(ReconnectTest, AChannelClosedBeforeItIsReadyIsListedAsClosed) {
+    start();
+    replug();
+    app->events.clear();
+    ASSERT_EQ(device->reopenChannels(), ReopenChannelsStarted);
+    host::Application::enterBackground();
+    queue().runFor(ReconnectResult::kReadyDeadline + 10.0);
+    ASSERT_EQ(app->results.size(), 1u);
+    const ReconnectResult& result = app->results[0];
+    // The background closes the card reader's channel only.
+    ASSERT_EQ(result.notBack.size(), 1u);
+    EXPECT_EQ(result.notBack[0].protocol, msr);
+    EXPECT_EQ(result.notBack[0].reason, ChannelNotBackReasonClosed);
+    EXPECT_EQ(result.back, (std::vector<std::string>{decoder, pm}));
+    EXPECT_FALSE(result.allBack());
+    EXPECT_TRUE(result.sledAttached);
+}
+
 // What did not come back is listed with the connect's status: the guards of the application's
 // own start apply.
 TEST_F(ReconnectTest, ChannelsThatCannotBeReopenedAreListedWithTheirReason) {
