@@ -50,8 +50,8 @@ const std::map<std::string, std::string> kUsage = {
      "usage: trevano battery [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
      "[--seconds N] [--capture FILE [--clear-card-data]] [--json] [--log FILE] [--verbose]"},
     {"upgrade",
-     "usage: trevano upgrade [--second-model] [--key PUBLIC.pem] [--json] [--log FILE] "
-     "[--verbose] FILE"},
+     "usage: trevano upgrade [--second-model | --connect ADDRESS] [--key PUBLIC.pem] [--json] "
+     "[--log FILE] [--verbose] FILE"},
     {"emulator",
      "usage: trevano emulator [--port N] [--seconds N] [--json] [--log FILE] [--verbose]"},
     {"emulator-send", "usage: trevano emulator-send [--port N] TEXT"},
@@ -184,9 +184,17 @@ int main(int argc, char** argv) {
     CLI::App* upgradeApp =
         app.add_subcommand("upgrade", "upgrade the virtual sled's firmware from FILE");
     addCommon(*upgradeApp, common);
-    upgradeApp->add_flag("--second-model", upgrade.secondModel,
-                         "upgrade the second sled model, which takes a signed binary image (the "
-                         "first takes a TI-TXT text image)");
+    CLI::Option* upgradeSecond =
+        upgradeApp->add_flag("--second-model", upgrade.secondModel,
+                             "upgrade the second sled model, which takes a signed binary image "
+                             "(the first takes a TI-TXT text image)");
+    std::string upgradeConnect;
+    upgradeApp
+        ->add_option("--connect", upgradeConnect,
+                     "upgrade a sled served over the link (trevano sled) instead of the "
+                     "built-in one; its own model decides the image kind")
+        ->type_name("ADDRESS")
+        ->excludes(upgradeSecond);
     upgradeApp
         ->add_option("--key", upgrade.key,
                      "verify the signature with this P-256 public key (PEM) instead of the "
@@ -263,12 +271,13 @@ int main(int argc, char** argv) {
     }
     const std::string key = subcommand.empty() ? "demo" : subcommand;
     if (!connectAddress.empty()) choice.connect = connectAddress;
+    if (!upgradeConnect.empty()) upgrade.connect = upgradeConnect;
     if (scriptOption->count() > 0) sled.script = script;
 
     // The built-in sled runs on the virtual clock; a sled over the link, the emulator's command
     // server and the served sled live in real time.
-    const bool realTime =
-        choice.connect || key == "emulator" || key == "emulator-send" || key == "sled";
+    const bool realTime = choice.connect || upgrade.connect || key == "emulator" ||
+                          key == "emulator-send" || key == "sled";
     if (!realTime) host::MainQueue::main().useVirtualClock();
 
     Output out(key == "demo" ? "trevano" : "trevano " + key, common.json);

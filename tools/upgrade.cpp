@@ -14,6 +14,7 @@
 
 #include "names.h"
 #include "sim/VirtualSled.h"
+#include "sled.h"
 #include "sim/pm/PMController.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Host.h"
@@ -25,11 +26,21 @@ namespace {
 constexpr double kStartUp = 2.0;         // the SDK's start-up work and the connect greeting
 constexpr double kLongestUpgrade = 900;  // virtual seconds; the SDK gives up long before
 constexpr double kRestart = 1.0;         // the sled restarts this long after the update
+constexpr double kConnectWithin = 5.0;   // seconds for a sled over the link to appear
+constexpr double kBackWithin = 5.0;      // seconds for it to come back if it restarts
 
 // What the application hears of the upgrade.
 class Upgrade : public TrevanoDelegate<Upgrade> {
 public:
     explicit Upgrade(Output& out) : out_(out) {}
+
+    void trevanoConnected() override {
+        connected_ = true;
+        ++connections_;
+    }
+    void trevanoDisconnected() override { connected_ = false; }
+    bool connected() const { return connected_; }
+    int connections() const { return connections_; }
 
     void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
         switch (result) {
@@ -65,6 +76,8 @@ public:
 
 private:
     Output& out_;
+    bool connected_ = false;
+    int connections_ = 0;
     bool completed_ = false;
     std::optional<UpgradeFirmwareResult> ended_;
 };
@@ -131,16 +144,30 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
     host::Device::setMachineIdentifier("phone12,1");
     host::Device::setBatteryLevel(0.8f);
 
-    sim::SledConfig config;
-    config.model = options.secondModel ? sim::SledModel::Second : sim::SledModel::First;
-    sim::VirtualSled sled(config);
-    sim::PMController& pm = sled.pm().emplaceComponent<sim::PMController>();
-    pm.setRestartAfterUpdate(kRestart);
+    // The built-in sled, or the link to a served one (which restarts on its own).
+    std::unique_ptr<sim::VirtualSled> sled;
+    sim::PMController* pm = nullptr;
+    std::shared_ptr<void> link;
+    if (options.connect) {
+        std::string error;
+        link = connectSled(*options.connect, &error);
+        if (!link) return out.fail("cannot connect to " + *options.connect + ": " + error);
+    } else {
+        sim::SledConfig config;
+        config.model = options.secondModel ? sim::SledModel::Second : sim::SledModel::First;
+        sled = std::make_unique<sim::VirtualSled>(config);
+        pm = &sled->pm().emplaceComponent<sim::PMController>();
+        pm->setRestartAfterUpdate(kRestart);
+    }
 
     Trevano* device = Trevano::sharedTrevanoDevice();
     auto upgrade = std::make_shared<Upgrade>(out);
     device->addTrevanoDelegate(upgrade);
-    sled.plug();
+    if (sled) {
+        sled->plug();
+    } else if (!queue.runUntil([&] { return upgrade->connected(); }, kConnectWithin)) {
+        return out.fail("no sled appeared at " + *options.connect + " within 5 s");
+    }
     queue.runFor(kStartUp);
 
     out.event("sled",
@@ -149,9 +176,14 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
                   .text("firmware", device->getTrevanoFirmwareRevision()),
               "sled:     " + device->getTrevanoName() + ", firmware " +
                   device->getTrevanoFirmwareRevision());
-    const char* kind = options.secondModel ? "signed binary image" : "TI-TXT text image";
-    out.event("image", JsonObject().text("file", file).text("kind", kind),
-              "image:    " + file + " (" + kind + ")");
+    if (sled) {
+        const char* kind = options.secondModel ? "signed binary image" : "TI-TXT text image";
+        out.event("image", JsonObject().text("file", file).text("kind", kind),
+                  "image:    " + file + " (" + kind + ")");
+    } else {
+        // The SDK takes the kind the attached sled's model needs.
+        out.event("image", JsonObject().text("file", file), "image:    " + file);
+    }
 
     device->startUpdateFirmware(file);
     queue.runUntil([&] { return upgrade->done(); }, kLongestUpgrade);
@@ -167,17 +199,32 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
         }
         std::string reason = std::string(refused ? "refused: " : "failed: ") +
                              reasonFor(result, logged, file, keyPath) + " (" + name(result) + ")";
-        if (refused && !pm.firmwarePackets().empty()) {
-            reason += "; yet " + std::to_string(pm.firmwarePackets().size()) +
+        if (refused && pm && !pm->firmwarePackets().empty()) {
+            reason += "; yet " + std::to_string(pm->firmwarePackets().size()) +
                       " packets reached the sled";
         }
         return out.fail(reason);
     }
 
+    if (!sled) {
+        // Only the sled can tell what it holds: over the link the SDK's word counts. A sled
+        // that restarts with its new firmware comes back over the link; its revision is shown.
+        const int before = upgrade->connections();
+        if (queue.runUntil([&] { return upgrade->connections() > before; }, kBackWithin)) {
+            queue.runFor(kStartUp);
+            out.event("firmware",
+                      JsonObject().text("revision", device->getTrevanoFirmwareRevision()),
+                      "firmware: " + device->getTrevanoFirmwareRevision());
+        }
+        out.event("upgraded", JsonObject().flag("completed", true),
+                  "result:   the sled reported the upgrade completed");
+        return 0;
+    }
+
     // The sled restarts with its new firmware and connects again.
     queue.runFor(kRestart + kStartUp);
     const std::optional<Bytes> image = host::Files::contentsAtPath(file);
-    const bool holds = image && pm.bootLoader().holds(*image);
+    const bool holds = image && pm->bootLoader().holds(*image);
     out.event("firmware", JsonObject().text("revision", device->getTrevanoFirmwareRevision()),
               "firmware: " + device->getTrevanoFirmwareRevision());
     if (!holds) return out.fail("the sled does not hold the image");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "output.h"
@@ -10,10 +11,14 @@ struct UpgradeOptions {
     std::string file;
     bool secondModel = false;
     std::string key;  // a P-256 public key (PEM) to verify with; the built-in one when empty
+    // A sled served over the link (trevano sled) instead of the built-in one; its own model
+    // decides the image kind. Needs the main queue on the real clock.
+    std::optional<std::string> connect;
 };
 
 // trevano upgrade: upgrades the virtual sled's firmware from options.file. Gives the program's
-// exit status: 0 only when the sled ended up holding the image.
+// exit status: 0 only when the sled ended up holding the image (over the link: when the SDK
+// reported the upgrade completed and the sled came back).
 int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log);
 
 }  // namespace trevano::tool

@@ -35,6 +35,7 @@ struct ExampleRun {
     std::vector<Step> steps;
     std::vector<std::string> printed;      // by the example, in this order
     std::vector<std::string> alsoPrinted;  // by the example, anywhere
+    std::vector<std::string> leading;      // before --connect ADDRESS (a subcommand)
 };
 
 std::vector<ExampleRun> runs() {
@@ -46,6 +47,7 @@ std::vector<ExampleRun> runs() {
          {},
          {{false, "decoder ready", "scan A"}, {false, "barcode: A", "scan B"}},
          {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "barcode: B\n"},
+         {},
          {}},
         // The level is set before the phone connects, so the first reading already holds it;
         // the charger then reports at once.
@@ -57,14 +59,28 @@ std::vector<ExampleRun> runs() {
          {"charge: not charging", "battery: 2 of 4 bars", "charge: charging",
           "battery: on external power"},
          // The PM channel may report before the application has said the sled connected.
-         {"sled connected: Trevano Sled"}},
+         {"sled connected: Trevano Sled"},
+         {}},
         {"firmware-upgrade",
          TREVANO_EXAMPLE_FIRMWARE_UPGRADE,
          {(kFixtures / "image-lf.txt").string()},
          {},
          {},
          {"sled: Trevano Sled", "progress 0%", "progress 100%", "upgrade completed"},
+         {},
          {}},
+#ifdef TREVANO_PROGRAM
+        // The program's own upgrade, against the same served sled.
+        {"trevano upgrade",
+         TREVANO_PROGRAM,
+         {(kFixtures / "image-lf.txt").string()},
+         {},
+         {},
+         {"sled:     Trevano Sled", "progress 0%", "progress 100%",
+          "result:   the sled reported the upgrade completed"},
+         {},
+         {"upgrade"}},
+#endif
     };
 #else
     return {};
@@ -109,7 +125,8 @@ TEST_F(ExamplesOverLink, EachRunsToItsEndAgainstTheServedSled) {
         ASSERT_TRUE(sled.printed("trevano sled: listening on " + address)) << sled.err();
         ASSERT_TRUE(drive(run.beforeStart, nullptr)) << sled.out() << sled.err();
 
-        std::vector<std::string> arguments{"--connect", address};
+        std::vector<std::string> arguments = run.leading;
+        arguments.insert(arguments.end(), {"--connect", address});
         arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
         ChildProcess example(run.program, arguments, dir.path(), "example-");
         EXPECT_TRUE(drive(run.steps, &example)) << example.out() << example.err();
