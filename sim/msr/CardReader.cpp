@@ -192,8 +192,13 @@ void CardReader::acknowledge(bool accepted) {
         heldAck_ = std::move(text);
         return;
     }
-    appendBounded(sent_, text);
+    recordSent(text);
     endpoint().sendRaw(text);  // acknowledgements go out bare
+}
+
+void CardReader::recordSent(const Bytes& message) {
+    appendBounded(sent_, message);
+    ++sentCount_;
 }
 
 void CardReader::answer(std::uint8_t op, const std::string& value) {
@@ -214,7 +219,7 @@ void CardReader::answer(std::uint8_t op, const std::string& value) {
 }
 
 bool CardReader::sendMessage(const Bytes& message) {
-    appendBounded(sent_, message);
+    recordSent(message);
     // Firmware before 1.2.0 sends reader messages bare, without packet framing.
     return endpoint().sled().sendsMessageLength() ? endpoint().sendMessage(message)
                                                   : endpoint().sendRaw(message);
@@ -297,7 +302,7 @@ bool CardReader::swipe(const TestCard& card, TrackMask readable) {
     if (!message || !endpoint().isSessionOpen()) return false;
     if (heldAck_) {
         endpoint().joinNextPackets(2);
-        appendBounded(sent_, *heldAck_);
+        recordSent(*heldAck_);
         endpoint().sendRaw(*heldAck_);
         heldAck_.reset();
     }
@@ -308,8 +313,8 @@ bool CardReader::swipeTwiceInOneRead(const TestCard& first, const TestCard& seco
     const std::optional<Bytes> a = swipeMessage(first);
     const std::optional<Bytes> b = swipeMessage(second);
     if (!a || !b || !endpoint().isSessionOpen()) return false;
-    appendBounded(sent_, *a);
-    appendBounded(sent_, *b);
+    recordSent(*a);
+    recordSent(*b);
     if (endpoint().sled().sendsMessageLength()) {
         // Short messages share one packet, and so one read.
         return endpoint().sendMessages({*a, *b});

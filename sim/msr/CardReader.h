@@ -90,6 +90,8 @@ public:
     // The messages and acknowledgements sent, in order (swipes and answers unframed); the last
     // kRecordLimit at least (sim/Records.h).
     const std::vector<Bytes>& sent() const { return sent_; }
+    // How many were sent in all: sent() is bounded, so its size stops growing on a long run.
+    std::size_t sentCount() const { return sentCount_; }
     std::size_t commandsCarriedOut() const { return carriedOut_; }
     std::size_t commandsRefused() const { return refused_; }
 
@@ -102,6 +104,7 @@ private:
     void answer(std::uint8_t op, const std::string& value);
     bool sendMessage(const Bytes& message);
     Bytes encryptedBlock(TrackMask tracks, const std::string& clear);
+    void recordSent(const Bytes& message);
 
     bool reading_ = true;
     std::uint8_t trackSelection_ = '0';
@@ -115,6 +118,7 @@ private:
 
     std::uint32_t swipes_ = 0;
     std::vector<Bytes> sent_;
+    std::size_t sentCount_ = 0;
     std::size_t carriedOut_ = 0;
     std::size_t refused_ = 0;
 };

@@ -3,9 +3,9 @@
 // reach its callback exactly once with its exact bytes; no MSR answer may reach the callback of
 // another request; no card data may reach any callback but the card-data ones.
 //
-// Soak.FiveVirtualHours runs with the suite; Soak.DISABLED_HundredVirtualHours is the long
-// run (--gtest_also_run_disabled_tests --gtest_filter='*HundredVirtualHours'). Each prints its
-// figures.
+// Both run with the suite (a hundred virtual hours take about 3 s natively; the long run is left
+// out of the cross builds, where the emulator makes it minutes). Each prints its figures. The
+// long run found what the short one cannot: records of the virtual sled that reach their bound.
 
 #include <gtest/gtest.h>
 
@@ -252,10 +252,11 @@ protected:
                 }
             }
 
-            const std::size_t sentBefore = reader->sent().size();
+            // Counted, not measured by the record's size: the record is bounded.
+            const std::size_t sentBefore = reader->sentCount();
             operate();
             queue().runFor(1.0);
-            if (!expected->payload.size() && reader->sent().size() > sentBefore) {
+            if (!expected->payload.size() && reader->sentCount() > sentBefore) {
                 const Bytes answer = reader->sent().back();  // what the reader answered
                 expected->wireSize = answer.size();
                 expected->payload = expectedPayload(expected->kind, answer);
@@ -460,7 +461,10 @@ TEST_F(Soak, FiveVirtualHours) {
 }
 
 // SOAK_SEED picks another run.
-TEST_F(Soak, DISABLED_HundredVirtualHours) {
+TEST_F(Soak, HundredVirtualHours) {
+#ifdef TREVANO_CROSS_BUILD
+    GTEST_SKIP() << "native builds only: under the emulator it takes minutes";
+#endif
     const char* seed = std::getenv("SOAK_SEED");
     const Figures figures =
         run(100.0 * 3600.0, seed != nullptr ? static_cast<std::uint32_t>(std::atol(seed)) : 1);
