@@ -214,7 +214,9 @@ void QueryBroker::answered(Id id, const void* value, bool valid) {
 }
 
 void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason reason) {
-    if (placing_) return;  // the query being placed ends itself
+    // The query being placed ends itself when it is refused; other records that end meanwhile
+    // (overdue ones dropped first) still end their queries.
+    if (placing_ && reason == RequestUnansweredReasonTooManyWaiting) return;
     const QueryOutcome outcome =
         reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
     completeOldest([request](const Definition& s) { return s.kind == request; }, outcome, nullptr,

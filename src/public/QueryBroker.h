@@ -122,7 +122,7 @@ private:
     bool registered_ = false;
     std::uint64_t serials_ = 0;
     bool issuing_ = false;
-    // Set while a record is placed: its refusal (too many waiting) is the new query's own.
+    // Set while a record is placed: a refusal then (too many waiting) is the new query's own.
     bool placing_ = false;
     std::deque<Pending> pending_;  // oldest first
     std::optional<host::MainQueue::TimerId> timer_;
