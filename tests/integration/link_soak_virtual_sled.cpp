@@ -4,7 +4,7 @@
 // another request; no card data may reach any callback but the card-data ones.
 //
 // Both run with the suite (a hundred virtual hours take about 3 s natively; the long run is left
-// out of the cross builds, where the emulator makes it minutes). Each prints its figures. The
+// out of the cross and sanitizer builds, where it takes minutes). Each prints its figures. The
 // long run found what the short one cannot: records of the virtual sled that reach their bound.
 
 #include <gtest/gtest.h>
@@ -461,9 +461,17 @@ TEST_F(Soak, FiveVirtualHours) {
 }
 
 // SOAK_SEED picks another run.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TREVANO_SOAK_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TREVANO_SOAK_SLOW_BUILD 1
+#endif
+#endif
+
 TEST_F(Soak, HundredVirtualHours) {
-#ifdef TREVANO_CROSS_BUILD
-    GTEST_SKIP() << "native builds only: under the emulator it takes minutes";
+#if defined(TREVANO_CROSS_BUILD) || defined(TREVANO_SOAK_SLOW_BUILD)
+    GTEST_SKIP() << "plain native builds only: under the emulator or a sanitizer it takes minutes";
 #endif
     const char* seed = std::getenv("SOAK_SEED");
     const Figures figures =
