@@ -14,8 +14,8 @@
 
 #include "names.h"
 #include "sim/VirtualSled.h"
-#include "sled.h"
 #include "sim/pm/PMController.h"
+#include "sled.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Host.h"
 
@@ -34,12 +34,7 @@ class Upgrade : public TrevanoDelegate<Upgrade> {
 public:
     explicit Upgrade(Output& out) : out_(out) {}
 
-    void trevanoConnected() override {
-        connected_ = true;
-        ++connections_;
-    }
-    void trevanoDisconnected() override { connected_ = false; }
-    bool connected() const { return connected_; }
+    void trevanoConnected() override { ++connections_; }
     int connections() const { return connections_; }
 
     void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
@@ -76,7 +71,6 @@ public:
 
 private:
     Output& out_;
-    bool connected_ = false;
     int connections_ = 0;
     bool completed_ = false;
     std::optional<UpgradeFirmwareResult> ended_;
@@ -165,7 +159,7 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
     device->addTrevanoDelegate(upgrade);
     if (sled) {
         sled->plug();
-    } else if (!queue.runUntil([&] { return upgrade->connected(); }, kConnectWithin)) {
+    } else if (!queue.runUntil([&] { return upgrade->connections() > 0; }, kConnectWithin)) {
         return out.fail("no sled appeared at " + *options.connect + " within 5 s");
     }
     queue.runFor(kStartUp);

@@ -104,6 +104,8 @@ public:
     static constexpr double kAnswerDeadline = 5.0;
     // The deadline of a kind: kAnswerDeadline for every kind so far.
     static double answerDeadlineFor(RequestType kind);
+    // Why a record of `kind` ended without its answer, as its log line and the queries say it.
+    static std::string describeUnanswered(RequestUnansweredReason reason, RequestType kind);
     // At most this many records wait on one processor; a request beyond them is not placed.
     static constexpr std::size_t kMaxAwaitedRequests = 64;
 

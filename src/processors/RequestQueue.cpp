@@ -33,10 +33,13 @@ std::string nameOf(const DataRequestInfo& record) {
     return "request of kind " + std::to_string(static_cast<int>(record.requestType()));
 }
 
-std::string describe(RequestUnansweredReason reason, RequestType kind) {
+
+}  // namespace
+
+std::string DataProcessor::describeUnanswered(RequestUnansweredReason reason, RequestType kind) {
     switch (reason) {
         case RequestUnansweredReasonDeadlinePassed: {
-            const int seconds = static_cast<int>(DataProcessor::answerDeadlineFor(kind));
+            const int seconds = static_cast<int>(answerDeadlineFor(kind));
             return "no answer within " + std::to_string(seconds) + " s";
         }
         case RequestUnansweredReasonChannelClosed:
@@ -46,15 +49,13 @@ std::string describe(RequestUnansweredReason reason, RequestType kind) {
         case RequestUnansweredReasonAnswerLost:
             return "its answer was lost (a later request's answer came first)";
         case RequestUnansweredReasonTooManyWaiting:
-            return "not sent: " + std::to_string(DataProcessor::kMaxAwaitedRequests) +
-                   " requests await answers already";
+            return "not sent: too many requests await answers already (" +
+                   std::to_string(kMaxAwaitedRequests) + ")";
         case RequestUnansweredReasonAnswerUnusable:
             return "its answer was too short to hold a value";
     }
     return "ended";
 }
-
-}  // namespace
 
 double DataProcessor::answerDeadlineFor(RequestType kind) {
     (void)kind;  // no kind needs longer so far
@@ -187,7 +188,7 @@ std::size_t DataProcessor::endAwaitedRequests(RequestUnansweredReason reason) {
 void DataProcessor::requestEnded(const DataRequestInfo& record, RequestUnansweredReason reason,
                                  bool logged) {
     if (!logged) {
-        host::Log::write(nameOf(record) + ": " + describe(reason, record.requestType()) +
+        host::Log::write(nameOf(record) + ": " + describeUnanswered(reason, record.requestType()) +
                          "; the request is dropped");
     }
     if (requestEndHandler_) {

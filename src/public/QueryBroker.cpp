@@ -18,25 +18,6 @@ double now() {
     return host::MainQueue::main().now();
 }
 
-std::string whyUnanswered(RequestUnansweredReason reason, RequestType kind) {
-    switch (reason) {
-        case RequestUnansweredReasonDeadlinePassed:
-            return "no answer within " +
-                   std::to_string(static_cast<int>(DataProcessor::answerDeadlineFor(kind))) + " s";
-        case RequestUnansweredReasonChannelClosed:
-            return "its channel closed before the answer came";
-        case RequestUnansweredReasonRefused:
-            return "refused by the sled";
-        case RequestUnansweredReasonAnswerLost:
-            return "its answer was lost (a later request's answer came first)";
-        case RequestUnansweredReasonTooManyWaiting:
-            return "not sent: too many requests await answers";
-        case RequestUnansweredReasonAnswerUnusable:
-            return "its answer was too short to hold a value";
-    }
-    return "ended without an answer";
-}
-
 std::string whyClosed(ProtocolCloseReason reason) {
     switch (reason) {
         case ProtocolCloseReasonUnplugged:
@@ -71,10 +52,6 @@ QueryBroker::QueryBroker() = default;
 
 QueryBroker::~QueryBroker() {
     abandonAll("the SDK was shut down before the answer came");
-}
-
-double QueryBroker::deadlineFor(const Definition& query) {
-    return DataProcessor::answerDeadlineFor(query.kind);
 }
 
 void QueryBroker::setBackend(TrevanoProtocol* backend) {
@@ -142,13 +119,14 @@ void QueryBroker::issue(const Definition& query, Completion done) {
         record = processor->addAwaitedRequest(query.kind, query.name);
         placing_ = false;
         if (record == 0) {
-            endNow("not sent: too many requests await answers");
+            endNow(DataProcessor::describeUnanswered(RequestUnansweredReasonTooManyWaiting,
+                                                     query.kind));
             return;
         }
     }
     // The record ends first; the broker's own deadline is a backstop at twice its length, or
     // the deadline itself where nothing placed a record the broker can see end.
-    const double deadline = deadlineFor(query);
+    const double deadline = DataProcessor::answerDeadlineFor(query.kind);
     const double backstop = query.channel == QueryChannel::MSR || processor ? 2 * deadline
                                                                               : deadline;
     pending_.push_back(Pending{query, now() + backstop, std::move(done), ++serials_, processor,
@@ -220,7 +198,7 @@ void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason
     const QueryOutcome outcome =
         reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
     completeOldest([request](const Definition& s) { return s.kind == request; }, outcome, nullptr,
-                   whyUnanswered(reason, request));
+                   DataProcessor::describeUnanswered(reason, request));
 }
 
 void QueryBroker::settingRefused(const std::string& protocol, const std::string& setting) {
@@ -291,8 +269,8 @@ void QueryBroker::expire() {
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= time) {
             takeRecord(*it);
-            const std::string why = "no answer within " +
-                                    std::to_string(static_cast<int>(deadlineFor(it->query))) + " s";
+            const std::string why = DataProcessor::describeUnanswered(
+                RequestUnansweredReasonDeadlinePassed, it->query.kind);
             host::Log::write(std::string(it->query.name) + ": " + why);
             ended.emplace_back(std::move(it->done), why);
             it = pending_.erase(it);

@@ -72,9 +72,6 @@ public:
     void abandonAll(const std::string& reason);
     std::size_t waiting() const { return pending_.size(); }
 
-    // How long a query without a record of its own waits (seconds), and the backstop of one with.
-    static double deadlineFor(const Definition& query);
-
 #define TREVANO_QUERY_ANSWER(name, type, request, kind, channel, mnemonic, answer, params, value, \
                              valid)                                                               \
     void answer params override {                                                                 \

@@ -189,8 +189,8 @@ std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query) {
 #define TREVANO_QUERY_BODY(name, type, request, kind, channel, mnemonic, ...)        \
     namespace {                                                                      \
     const QueryDefinition name##Definition{                                          \
-        QueryId::name,         #name,    kind,                                       \
-        QueryChannel::channel, mnemonic, [](TrevanoProtocol& backend) { backend.request##_(); }};          \
+        QueryId::name, #name, kind, QueryChannel::channel, mnemonic,                 \
+        [](TrevanoProtocol& backend) { backend.request##_(); }};                     \
     }                                                                                \
     void Trevano::name(QueryCallback<type> done) {                                   \
         startQuery(name##Definition,                                                 \
