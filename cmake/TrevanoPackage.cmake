@@ -78,6 +78,7 @@ endif()
 if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
   # The examples in process, on the virtual clock (under the emulator in a cross build).
   if(TREVANO_EXAMPLES)
+    add_dependencies(trevano_tests scanner battery-monitor firmware-upgrade)
     add_test(NAME Example.scanner COMMAND scanner)
     add_test(NAME Example.battery-monitor COMMAND battery-monitor)
     add_test(NAME Example.firmware-upgrade
@@ -87,7 +88,9 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
     # Over the socket link, against `trevano sled` (tests/integration/examples_over_link.cpp):
     # the test program finds the examples here, in whatever build directory.
     if(TARGET test_integration)
-      target_compile_definitions(test_integration PRIVATE
+      # On the one source that uses them, so the other objects stay the same in every clone.
+      set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/integration/examples_over_link.cpp
+        APPEND PROPERTY COMPILE_DEFINITIONS
         TREVANO_EXAMPLE_SCANNER="$<TARGET_FILE:scanner>"
         TREVANO_EXAMPLE_BATTERY_MONITOR="$<TARGET_FILE:battery-monitor>"
         TREVANO_EXAMPLE_FIRMWARE_UPGRADE="$<TARGET_FILE:firmware-upgrade>")

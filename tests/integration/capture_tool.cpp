@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SourceTree.h"
 #include "ChildProcess.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
@@ -26,7 +27,7 @@ fs::path program() {
 }
 
 fs::path dissector() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "trevano.lua";
+    return trevano::testing::sourceTree() / "tools" / "trevano.lua";
 }
 
 std::string contents(const fs::path& path) {

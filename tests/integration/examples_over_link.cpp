@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SourceTree.h"
 #include "ChildProcess.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ScratchDirectory;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "firmware";
+const fs::path kFixtures = trevano::testing::sourceTree() / "tests" / "fixtures" / "firmware";
 
 // Once `awaited` is on the named child's output, `action` goes to the sled.
 struct Step {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SourceTree.h"
 #include "TestEnvironment.h"
 #include "sim/VirtualSled.h"
 #include "sim/pm/PMController.h"
@@ -32,7 +33,7 @@ using Events = std::vector<std::string>;
 using Memory = std::map<std::uint32_t, std::uint8_t>;
 
 const std::filesystem::path kFixtures =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "firmware";
+    trevano::testing::sourceTree() / "tests" / "fixtures" / "firmware";
 
 // The pieces an image was made of, at their load addresses.
 struct Piece {

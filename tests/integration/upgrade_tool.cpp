@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "SourceTree.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace trevano {
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "firmware";
+const fs::path kFixtures = trevano::testing::sourceTree() / "tests" / "fixtures" / "firmware";
 
 // The program is built beside the test programs.
 fs::path program() {
