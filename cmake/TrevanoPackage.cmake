@@ -101,19 +101,53 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
   # Other projects build against the installed package, through pkg-config, with
   # add_subdirectory and with FetchContent; a cross build's consumers are cross-compiled with its
   # toolchain file and run under its emulator. Not in the sanitizer builds, whose archives need
-  # the sanitizer at the consumer's link too.
+  # the sanitizer at the consumer's link too. All the compiling is done at build time, through the
+  # same compiler launcher (the cache), so that each test only runs what was built.
   if(TREVANO_INSTALL AND NOT TREVANO_SANITIZE AND NOT TREVANO_TSAN)
+    set(consumer_script ${PROJECT_SOURCE_DIR}/tests/consumer/run)
+    set(consumer_dir ${PROJECT_BINARY_DIR}/consumer-test)
     set(cross)
+    set(emulator)
     if(CMAKE_CROSSCOMPILING)
-      set(cross ${CMAKE_TOOLCHAIN_FILE} ${CMAKE_LIBRARY_ARCHITECTURE} ${CMAKE_CROSSCOMPILING_EMULATOR})
+      set(cross ${CMAKE_TOOLCHAIN_FILE} ${CMAKE_LIBRARY_ARCHITECTURE})
+      set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
     endif()
-    add_test(NAME Consumer.builds
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/consumer/run ${PROJECT_SOURCE_DIR}
-        ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/consumer-test ${CMAKE_CXX_COMPILER}
-        ${CMAKE_GENERATOR} ${cross})
-    # It reads the build tree while installing, as the DelegateMisuse tests build in it.
-    set_tests_properties(Consumer.builds PROPERTIES
-      LABELS consumer TIMEOUT 900 RESOURCE_LOCK build_tree)
+    # What is installed or built into the consumers besides the targets below.
+    file(GLOB_RECURSE consumer_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/consumer/*
+      ${PROJECT_SOURCE_DIR}/examples/* ${PROJECT_SOURCE_DIR}/include/trevano/*
+      ${PROJECT_SOURCE_DIR}/sim/*.h)
+    set(consumer_programs trevano trevano_sim)
+    if(TARGET trevano_cli)
+      list(APPEND consumer_programs trevano_cli)
+    endif()
+    add_custom_command(OUTPUT ${consumer_dir}/built
+      COMMAND bash ${consumer_script} build ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+        ${consumer_dir} ${CMAKE_CXX_COMPILER} ${CMAKE_GENERATOR} "${CMAKE_CXX_COMPILER_LAUNCHER}"
+        ${cross}
+      DEPENDS ${consumer_programs} ${consumer_inputs} ${PROJECT_SOURCE_DIR}/CMakeLists.txt
+        ${CMAKE_CURRENT_LIST_FILE} ${PROJECT_BINARY_DIR}/trevanoConfig.cmake
+        ${PROJECT_BINARY_DIR}/trevanoConfigVersion.cmake ${PROJECT_BINARY_DIR}/trevano.pc
+        ${PROJECT_BINARY_DIR}/trevano-sim.pc
+      COMMENT "Building the consumers of the package and of the source tree (tests/consumer/run)"
+      VERBATIM)
+    add_custom_target(trevano_consumers DEPENDS ${consumer_dir}/built)
+    add_dependencies(trevano_tests trevano_consumers)
+
+    # The tests read only what trevano_consumers made, which nothing builds while they run.
+    set(consumer_tests package pkgconfig subdirectory fetchcontent examples)
+    if(NOT CMAKE_CROSSCOMPILING AND TARGET trevano_cli)
+      list(APPEND consumer_tests examplesOverLink)
+    endif()
+    foreach(way ${consumer_tests})
+      add_test(NAME Consumer.${way}
+        COMMAND bash ${consumer_script} check ${way} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+          ${consumer_dir} ${emulator})
+    endforeach()
+    list(TRANSFORM consumer_tests PREPEND Consumer.)
+    set_tests_properties(${consumer_tests} PROPERTIES LABELS consumer TIMEOUT 60)
+    if(TEST Consumer.examplesOverLink)
+      set_tests_properties(Consumer.examplesOverLink PROPERTIES LABELS "consumer;realtime")
+    endif()
   endif()
 
   # What scripts/bootstrap does without root, against fake system commands.
