@@ -12,6 +12,7 @@
 #include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
