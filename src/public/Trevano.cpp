@@ -12,6 +12,7 @@
 #include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
@@ -165,24 +166,56 @@ QueryResult<T> resultOf(QueryOutcome outcome, const void* value, const std::stri
     return result;
 }
 
+using Completion = std::function<void(QueryOutcome, const void*, const std::string&)>;
+
+// One completion per value type rather than per query.
+template <class T>
+Completion completionOf(QueryCallback<T> done) {
+    return
+        [done = std::move(done)](QueryOutcome outcome, const void* value, const std::string& why) {
+            if (done) done(resultOf<T>(outcome, value, why));
+        };
+}
+
+// A future's promise, and how to settle it, without its type: the typed part of a future query
+// is only the promise itself.
+using Settle = void (*)(void* promise, QueryOutcome outcome, const void* value,
+                        const std::string& why);
+
+template <class T>
+void settle(void* promise, QueryOutcome outcome, const void* value, const std::string& why) {
+    static_cast<std::promise<QueryResult<T>>*>(promise)->set_value(
+        resultOf<T>(outcome, value, why));
+}
+
+Completion settling(std::shared_ptr<void> promise, Settle settle) {
+    return [promise = std::move(promise), settle](QueryOutcome outcome, const void* value,
+                                                  const std::string& why) {
+        settle(promise.get(), outcome, value, why);
+    };
+}
+
+// Waiting on the main queue's thread would stop the queue that reads the answer: there the
+// future fails at once instead. Gives whether it did.
+bool failedOnQueueThread(const QueryDefinition& query, void* promise, Settle settle) {
+    if (!facadeOnQueueThread()) return false;
+    const std::string reason = std::string("not sent: ") + query.name +
+                               "() gives a future, which must not be awaited on the main "
+                               "queue's thread; use the callback form there";
+    host::Log::write(reason);
+    settle(promise, QueryOutcome::TimedOut, nullptr, reason);
+    return true;
+}
+
 }  // namespace
 
 template <class T>
 std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query) {
     auto promise = std::make_shared<std::promise<QueryResult<T>>>();
     std::future<QueryResult<T>> future = promise->get_future();
-    if (facadeOnQueueThread()) {
-        // Waiting here would stop the queue that reads the answer: fail at once instead.
-        const std::string reason = std::string("not sent: ") + query.name +
-                                   "() gives a future, which must not be awaited on the main "
-                                   "queue's thread; use the callback form there";
-        host::Log::write(reason);
-        promise->set_value(resultOf<T>(QueryOutcome::TimedOut, nullptr, reason));
-        return future;
+    if (!failedOnQueueThread(query, promise.get(), &settle<T>)) {
+        startQuery(query, settling(std::move(promise), &settle<T>));
     }
-    startQuery(query, [promise](QueryOutcome outcome, const void* value, const std::string& why) {
-        promise->set_value(resultOf<T>(outcome, value, why));
-    });
     return future;
 }
 
@@ -193,11 +226,7 @@ std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query) {
         [](TrevanoProtocol& backend) { backend.request##_(); }};                     \
     }                                                                                \
     void Trevano::name(QueryCallback<type> done) {                                   \
-        startQuery(name##Definition,                                                 \
-                   [done = std::move(done)](QueryOutcome outcome, const void* value, \
-                                            const std::string& why) {                \
-                       if (done) done(resultOf<type>(outcome, value, why));          \
-                   });                                                               \
+        startQuery(name##Definition, completionOf<type>(std::move(done)));           \
     }                                                                                \
     std::future<QueryResult<type>> Trevano::name() {                                 \
         return futureQuery<type>(name##Definition);                                  \

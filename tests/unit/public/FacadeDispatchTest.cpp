@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "MockBackend.h"
+#include "RecordingBackend.h"
 #include "TestEnvironment.h"
 #include "public/FacadeDispatch.h"
 #include "trevano/Trevano.h"
@@ -18,7 +18,7 @@ namespace {
 
 using detail::dispatchOnMainQueue;
 using testing::HostTest;
-using testing::MockBackend;
+using testing::RecordingBackend;
 
 class DispatchTest : public HostTest {
 protected:
@@ -105,33 +105,50 @@ TEST_F(DispatchTest, AWaitingCallerGetsTheBackendsExceptionOrAnErrorWhenTheCallI
     EXPECT_THROW(dropped.get(), std::future_error);
 }
 
-// The facade over a gmock backend, called on the main queue's thread.
+// Keeps what it was handed and answers as a sled could; the calls are recorded as usual.
+class AnsweringBackend : public RecordingBackend {
+public:
+    const Code39* receivedRecord = nullptr;
+
+    void setDecoderCode39Configuration_(Code39& record, bool persist) override {
+        RecordingBackend::setDecoderCode39Configuration_(record, persist);
+        receivedRecord = &record;
+        record.minMessageLength = 4;
+    }
+    ProtocolConnectionStatus connectProtocol_(const std::string& protocol) override {
+        RecordingBackend::connectProtocol_(protocol);
+        return ProtocolConnectionUnableToConnectNOAccessary;
+    }
+};
+
+// The facade called on the main queue's thread.
 class FacadeOnQueueThreadTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        auto backend = std::make_unique<::testing::StrictMock<MockBackend>>();
+        auto backend = std::make_unique<AnsweringBackend>();
         backend_ = backend.get();
         facade_.setTrevanoM(std::move(backend));
     }
     Trevano facade_;
-    ::testing::StrictMock<MockBackend>* backend_ = nullptr;
+    AnsweringBackend* backend_ = nullptr;
 };
 
 TEST_F(FacadeOnQueueThreadTest, TheBackendCorrectsTheCallersRecordInPlace) {
     Code39 record;
     record.minMessageLength = 1;
-    EXPECT_CALL(*backend_, setDecoderCode39Configuration_(::testing::Ref(record), true))
-        .WillOnce([](Code39& r, bool) { r.minMessageLength = 4; });
     facade_.setDecoderCode39Configuration(record, true);
+    EXPECT_EQ(backend_->receivedRecord, &record);
     EXPECT_EQ(record.minMessageLength, 4);
+    EXPECT_EQ(backend_->calls, std::vector<std::string>{"setDecoderCode39Configuration_"});
+    EXPECT_EQ(backend_->arguments, std::vector<std::string>{"true"});
 }
 
 TEST_F(FacadeOnQueueThreadTest, ARefusalComesBackWithTheCall) {
-    EXPECT_CALL(*backend_, connectProtocol_("proto"))
-        .WillOnce(::testing::Return(ProtocolConnectionUnableToConnectNOAccessary));
     const std::size_t queued = queue().pendingCount();
     EXPECT_EQ(facade_.connectProtocol("proto"), ProtocolConnectionUnableToConnectNOAccessary);
+    EXPECT_EQ(backend_->calls, std::vector<std::string>{"connectProtocol_"});
+    EXPECT_EQ(backend_->arguments, std::vector<std::string>{"proto"});
     EXPECT_EQ(queue().pendingCount(), queued);
 }
 

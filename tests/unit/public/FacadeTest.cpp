@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,7 +87,13 @@ protected:
 };
 
 TEST_F(ForwardingTest, EveryOtherOperationCallsTheBackendOperationOfTheSameNamePlusUnderscore) {
-    const std::vector<std::pair<std::string, std::function<void(Trevano&)>>> rows = {
+    // Plain function pointers, so that the table compiles to data rather than one std::function
+    // per row.
+    struct Row {
+        const char* backendName;
+        void (*call)(Trevano&);
+    };
+    const Row rows[] = {
         {"enableTrevanoDebug_", [](Trevano& t) { t.enableTrevanoDebug(true); }},
         {"addTrevanoDelegate_", [](Trevano& t) { t.addTrevanoDelegate(DelegatePointer()); }},
         {"removeTrevanoDelegate_", [](Trevano& t) { t.removeTrevanoDelegate(DelegatePointer()); }},
