@@ -52,13 +52,13 @@ bool deliveredAsSent(const Bytes& delivered, const Bytes& sent, bool faulty) {
 // The bytes that reached the processor lately, with the places a fault changed.
 struct Received {
     Bytes bytes;
-    std::vector<bool> changed;
+    Bytes changed;  // 1 where a fault changed the byte (bytes, not bits: trimmed by a memmove)
 
     void add(const Bytes& piece, std::size_t changedAt) {
         const std::size_t base = bytes.size();
         bytes.insert(bytes.end(), piece.begin(), piece.end());
-        changed.resize(bytes.size(), false);
-        if (changedAt < piece.size()) changed[base + changedAt] = true;
+        changed.resize(bytes.size(), 0);
+        if (changedAt < piece.size()) changed[base + changedAt] = 1;
         if (bytes.size() > 40000) {  // a few exchanges are enough
             bytes.erase(bytes.begin(), bytes.begin() + 20000);
             changed.erase(changed.begin(), changed.begin() + 20000);
