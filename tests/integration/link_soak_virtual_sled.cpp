@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestEnvironment.h"
@@ -341,10 +342,10 @@ protected:
         std::deque<Expected>& late = expected.decoder ? lateDecoder : lateMSR;
 
         for (const Event& e : app->elsewhere) {
+            const std::string_view payload(reinterpret_cast<const char*>(e.payload.data()),
+                                           e.payload.size());
             for (const std::string& digits : cardNumberStarts()) {
-                if (std::search(e.payload.begin(), e.payload.end(), digits.begin(), digits.end()) !=
-                    e.payload.end())
-                    ++figures.cardDataElsewhere;
+                if (payload.find(digits) != std::string_view::npos) ++figures.cardDataElsewhere;
             }
         }
         app->elsewhere.clear();
