@@ -19,7 +19,7 @@ constexpr unsigned kWalks = 200;
 constexpr int kSteps = 300;
 // The walks are independent (each resets the SDK), so each shard takes seeds i+1, i+1+kShards,
 // ... and ctest runs the shards side by side.
-constexpr unsigned kShards = 10;
+constexpr unsigned kShards = 20;
 
 class LifecycleWalkTest : public ::testing::TestWithParam<unsigned> {};
 
