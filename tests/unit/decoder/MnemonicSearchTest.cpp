@@ -142,7 +142,7 @@ TEST_F(MnemonicSearchTest, ConfigureReplacesTheTable) {
 // The comparisons with the plain search, in shards that ctest runs side by side. Each draws the
 // whole random sequence, so every table and message is the one the unsharded run makes, and
 // checks only the tables whose number falls to it.
-constexpr int kShards = 5;
+constexpr int kShards = 10;
 
 class MnemonicSearchAgainstPlainSearch : public ::testing::TestWithParam<int> {
 protected:
