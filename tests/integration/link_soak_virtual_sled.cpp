@@ -145,7 +145,7 @@ protected:
         bool decoder = false;
     };
 
-    // "ABC...ZABC...": a barcode's filler, the letter at each index its index's.
+    // A barcode's filler: 'A' + i % 26 at index i, longer than the longest barcode.
     static const std::string& letters() {
         static const std::string text = [] {
             std::string out(2600, 'A');
