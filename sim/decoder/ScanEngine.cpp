@@ -266,51 +266,64 @@ bool ScanEngine::isHeaderOn() const {
 void ScanEngine::onBytes(const std::uint8_t* data, std::size_t size) {
     (void)data;
     (void)size;
+    // The inbox is read from `at` on and consumed in one go: consuming every command as it is
+    // read moves the rest of a long write each time. What was read goes back to the endpoint
+    // before anything that may send (and so reach the phone, the session or this engine).
+    const Bytes& inbox = endpoint().inbox();
+    std::size_t at = 0;
+    const auto settle = [&] {
+        endpoint().consume(at);
+        at = 0;
+    };
     for (;;) {
-        const Bytes& inbox = endpoint().inbox();
         // Anything in front of a SYN is noise.
-        const auto syn = std::find(inbox.begin(), inbox.end(), kSyn);
-        if (syn != inbox.begin()) {
-            endpoint().consume(static_cast<std::size_t>(syn - inbox.begin()));
-            continue;
-        }
-        if (inbox.size() < 3) return;  // the rest is on its way
-        const std::uint8_t kind = inbox[1];
-        if (inbox[2] != kCr) {
-            endpoint().consume(1);
+        const auto syn =
+            std::find(inbox.begin() + static_cast<std::ptrdiff_t>(at), inbox.end(), kSyn);
+        at = static_cast<std::size_t>(syn - inbox.begin());
+        if (inbox.size() - at < 3) break;  // the rest is on its way
+        const std::uint8_t kind = inbox[at + 1];
+        if (inbox[at + 2] != kCr) {
+            ++at;
             continue;
         }
         if (kind == '1' || kind == '0' || kind == 'T' || kind == 'U') {
-            appendBounded(commands_, Bytes(inbox.begin(), inbox.begin() + 3));
-            endpoint().consume(3);
+            const auto command = inbox.begin() + static_cast<std::ptrdiff_t>(at);
+            appendBounded(commands_, Bytes(command, command + 3));
+            at += 3;
             if (kind == '1') scanningEnabled_ = true;
             if (kind == '0') scanningEnabled_ = false;
             if (kind == 'T') {
                 ++triggers_;
-                if (inView_) sendBarcode(*inView_, inViewSymbology_);
+                if (inView_) {
+                    settle();
+                    sendBarcode(*inView_, inViewSymbology_);
+                }
             }
             continue;
         }
         if (kind != 'M' && kind != 'Y') {
-            endpoint().consume(1);
+            ++at;
             continue;
         }
         // A menu command runs to its terminator; a new SYN before it abandons it.
-        std::size_t end = 3;
+        std::size_t end = at + 3;
         while (end < inbox.size() && inbox[end] != '.' && inbox[end] != '!' && inbox[end] != kSyn) {
             ++end;
         }
-        if (end == inbox.size()) return;  // not complete yet
+        if (end == inbox.size()) break;  // not complete yet
         if (inbox[end] == kSyn) {
-            endpoint().consume(end);
+            at = end;
             continue;
         }
-        const Bytes command(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(end + 1));
+        const Bytes command(inbox.begin() + static_cast<std::ptrdiff_t>(at),
+                            inbox.begin() + static_cast<std::ptrdiff_t>(end + 1));
         const bool save = inbox[end] == '.';
-        endpoint().consume(end + 1);
+        at = end + 1;
+        settle();
         appendBounded(commands_, command);
         handleMenu(Bytes(command.begin() + 3, command.end() - 1), save);
     }
+    settle();
 }
 
 void ScanEngine::handleMenu(const Bytes& payload, bool save) {

@@ -17,10 +17,17 @@ namespace {
 
 constexpr unsigned kWalks = 200;
 constexpr int kSteps = 300;
+// The walks are independent (each resets the SDK), so each shard takes seeds i+1, i+1+kShards,
+// ... and ctest runs the shards side by side.
+constexpr unsigned kShards = 20;
 
-TEST(LifecycleWalkTest, RandomWalksKeepTheInvariants) {
+class LifecycleWalkTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(LifecycleWalkTest, RandomWalksKeepTheInvariants) {
     std::size_t callbacks = 0;
-    for (unsigned seed = 1; seed <= kWalks; ++seed) {
+    unsigned walks = 0;
+    for (unsigned seed = 1 + GetParam(); seed <= kWalks; seed += kShards) {
+        ++walks;
         testing::resetForTesting();
         testing::useTestHost();
         host::Log::setSink([](const std::string&) {});
@@ -39,8 +46,10 @@ TEST(LifecycleWalkTest, RandomWalksKeepTheInvariants) {
         testing::resetForTesting();
         ASSERT_TRUE(failures.empty()) << "seed " << seed << ": " << failures.front();
     }
-    EXPECT_GT(callbacks, kWalks * 10u);  // the walks did reach the delegates
+    EXPECT_GT(callbacks, walks * 10u);  // the walks did reach the delegates
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, LifecycleWalkTest, ::testing::Range(0u, kShards));
 
 }  // namespace
 }  // namespace trevano

@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestEnvironment.h"
@@ -144,6 +145,16 @@ protected:
         bool decoder = false;
     };
 
+    // A barcode's filler: 'A' + i % 26 at index i, longer than the longest barcode.
+    static const std::string& letters() {
+        static const std::string text = [] {
+            std::string out(2600, 'A');
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>('A' + i % 26);
+            return out;
+        }();
+        return text;
+    }
+
     std::size_t packetsOf(std::size_t length) const {
         return sim::framePackets(Bytes(length), true)->size();
     }
@@ -167,8 +178,7 @@ protected:
             if (what < 35) {  // a barcode, mostly short, some over several packets
                 const std::uint32_t size = pick(10) < 5 ? 1 + pick(120) : 120 + pick(2400);
                 std::string data = "B" + std::to_string(id) + ":";
-                while (data.size() < size)
-                    data.push_back(static_cast<char>('A' + data.size() % 26));
+                if (data.size() < size) data.append(letters(), data.size(), size - data.size());
                 const std::size_t wire = engine->isHeaderOn() ? data.size() + 21 : data.size();
                 expected = Expected{"barcode", Bytes(data.begin(), data.end()), wire};
                 endpoint = &sled.decoder();
@@ -332,9 +342,10 @@ protected:
         std::deque<Expected>& late = expected.decoder ? lateDecoder : lateMSR;
 
         for (const Event& e : app->elsewhere) {
-            for (const sim::TestCard& card : sim::testCards()) {
-                if (textOf(e.payload).find(card.number.substr(0, 8)) != std::string::npos)
-                    ++figures.cardDataElsewhere;
+            const std::string_view payload(reinterpret_cast<const char*>(e.payload.data()),
+                                           e.payload.size());
+            for (const std::string& digits : cardNumberStarts()) {
+                if (payload.find(digits) != std::string_view::npos) ++figures.cardDataElsewhere;
             }
         }
         app->elsewhere.clear();
@@ -392,6 +403,17 @@ protected:
             }
         }
         if (expected.touched) lastDamage(expected.decoder) = figures.operations;
+    }
+
+    // The first eight digits of each test card, the mark of card data in a payload.
+    static const std::vector<std::string>& cardNumberStarts() {
+        static const std::vector<std::string> starts = [] {
+            std::vector<std::string> out;
+            for (const sim::TestCard& card : sim::testCards())
+                out.push_back(card.number.substr(0, 8));
+            return out;
+        }();
+        return starts;
     }
 
     std::uint64_t& lastDamage(bool decoder) { return decoder ? lastDecoderDamage : lastMSRDamage; }

@@ -139,10 +139,20 @@ TEST_F(MnemonicSearchTest, ConfigureReplacesTheTable) {
     EXPECT_EQ(scan(frame("7")), Items{"4:|7"});
 }
 
+// The comparisons with the plain search, in shards that ctest runs side by side. Each draws the
+// whole random sequence, so every table and message is the one the unsharded run makes, and
+// checks only the tables whose number falls to it.
+constexpr int kShards = 10;
+
+class MnemonicSearchAgainstPlainSearch : public ::testing::TestWithParam<int> {
+protected:
+    bool mine(int table) const { return table % kShards == GetParam(); }
+};
+
 // Against the plain search, with one search reused for every message and tables built to hit
 // every lookup: mnemonics of one to nine bytes, shared prefixes, many that share a first byte,
 // and mnemonics holding an ACK or pieces of the frame.
-TEST(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
+TEST_P(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
     std::mt19937 random(11);
     const std::string alphabet = "ABC\x06M;";
     const auto randomText = [&](std::size_t length) {
@@ -161,7 +171,7 @@ TEST(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
             entries.push_back({kind(100 + e), mnemonic});
             reference.emplace_back(mnemonic, 100 + e);
         }
-        search.configure(entries);
+        if (mine(table)) search.configure(entries);
         std::vector<std::string> pieces = {"\x06", "\x06", "MSGGET", "\x16\xFE",  "\r",
                                            "\x1D", "0002", "0001",   frame("xy"), frame("\x06")};
         for (const auto& [mnemonic, k] : reference) pieces.push_back(mnemonic);
@@ -172,6 +182,7 @@ TEST(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
                 message += random() % 3 == 0 ? randomText(1 + random() % 4)
                                              : pieces[random() % pieces.size()];
             }
+            if (!mine(table)) continue;
             std::vector<test::ReferenceItem> expected;
             const bool kept = test::referenceItems(bytes(message), reference, expected);
             FoundItems found;
@@ -196,7 +207,7 @@ TEST(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
 // them) and messages made mostly of whole answers: answers that stand apart, and the cases that
 // keep them from it (a mnemonic inside a value or right behind another, a byte in front that a
 // mnemonic could continue, pieces that a cut joins, a stray "MSGGET").
-TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
+TEST_P(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
     std::mt19937 random(23);
     const std::vector<std::string> product = {
         "REV_DR ", "REV_SD", "REV_WA", "BEPBEP", "BEPTRG", "BEPPWR", "BEPLVL", "BEPFQ1", "BEPFQ2",
@@ -223,7 +234,7 @@ TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
             entries.push_back({kind(100 + static_cast<int>(e)), mnemonics[e]});
             reference.emplace_back(mnemonics[e], 100 + static_cast<int>(e));
         }
-        search.configure(entries);
+        if (mine(table)) search.configure(entries);
         const std::vector<std::string> values = {"",      "1", "2", "00500", "040",  "0042",
                                                  "1.2.3", "S", ";", "x",     "\x15", "MSGGET"};
         for (int round = 0; round < 400; ++round) {
@@ -248,6 +259,7 @@ TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
                         message += m + values[random() % values.size()] + "\x06";
                 }
             }
+            if (!mine(table)) continue;
             std::vector<test::ReferenceItem> expected;
             ASSERT_TRUE(test::referenceItems(bytes(message), reference, expected));
             FoundItems found;
@@ -263,6 +275,8 @@ TEST(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, MnemonicSearchAgainstPlainSearch, ::testing::Range(0, kShards));
 
 TEST(MnemonicSearchHelpers, FindBytesAndReadInteger) {
     const Bytes haystack = bytes("abcabc");

@@ -89,7 +89,8 @@ TEST(InPlaceAssembly, GivesWhatTheChunkInterfaceGivesUnderLinkFaults) {
         InPlace inPlace;
         chunks.texts = inPlace.texts = texts;
         std::size_t reads = 0;
-        Bytes carried;  // a read joined to the next
+        std::size_t same = 0;  // messages already compared: both lists only grow
+        Bytes carried;         // a read joined to the next
         for (int exchange = 0; exchange < 4000; ++exchange) {
             std::vector<Bytes> sent;
             if (texts && sled.chance(0.15)) {
@@ -129,7 +130,11 @@ TEST(InPlaceAssembly, GivesWhatTheChunkInterfaceGivesUnderLinkFaults) {
                     chunks.processesData(piece, {});
                     inPlace.processesData(piece, {});
                     ++reads;
-                    ASSERT_EQ(inPlace.messages, chunks.messages) << "read " << reads;
+                    ASSERT_EQ(inPlace.messages.size(), chunks.messages.size()) << "read " << reads;
+                    for (; same < chunks.messages.size(); ++same) {
+                        ASSERT_EQ(inPlace.messages[same], chunks.messages[same])
+                            << "read " << reads << ", message " << same;
+                    }
                     expectSameState(inPlace, chunks, reads);
                 }
             }

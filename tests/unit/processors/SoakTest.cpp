@@ -52,13 +52,13 @@ bool deliveredAsSent(const Bytes& delivered, const Bytes& sent, bool faulty) {
 // The bytes that reached the processor lately, with the places a fault changed.
 struct Received {
     Bytes bytes;
-    std::vector<bool> changed;
+    Bytes changed;  // 1 where a fault changed the byte (bytes, not bits: trimmed by a memmove)
 
     void add(const Bytes& piece, std::size_t changedAt) {
         const std::size_t base = bytes.size();
         bytes.insert(bytes.end(), piece.begin(), piece.end());
-        changed.resize(bytes.size(), false);
-        if (changedAt < piece.size()) changed[base + changedAt] = true;
+        changed.resize(bytes.size(), 0);
+        if (changedAt < piece.size()) changed[base + changedAt] = 1;
         if (bytes.size() > 40000) {  // a few exchanges are enough
             bytes.erase(bytes.begin(), bytes.begin() + 20000);
             changed.erase(changed.begin(), changed.begin() + 20000);
@@ -82,20 +82,28 @@ struct Received {
     }
 };
 
-// ~100k reads of answers, 2% lost, 2% corrupted, 0.5% split at a random byte; every 20k reads
-// the firmware switches between the current and the older framing. Every exchange without a
-// fault must deliver exactly what was sent, whatever faults came before it. A message of a
+// Runs of 50k reads of answers, 2% lost, 2% corrupted, 0.5% split at a random byte; every 20k
+// reads the firmware switches between the current and the older framing. Every exchange without
+// a fault must deliver exactly what was sent, whatever faults came before it. A message of a
 // faulty exchange may be lost, or come later (once the next read shows where the damage ends),
 // but only in order, at most once, and built from its own bytes (current framing only), unless
 // a changed length framed other bytes (Received::framedByAChangedHeader); the messages those
 // bytes held are then lost.
-TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
+//
+// Two runs of their own seeds, not one of 100k reads, so that ctest runs them side by side (the
+// first is the first half of that run). The checks hold read by read and exchange by exchange;
+// what a read depends on (the bytes kept from earlier reads, the faults just before it) is
+// reached within a few exchanges, and each run switches the framing both ways (older at 20k
+// reads, current again at 40k): four switches in all, as in the single run.
+class SoakRuns : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SoakRuns, LossAndCorruptionKeepListAndQueueBounded) {
     std::string revision = "1.6.0";
     DataProcessor::setFirmwareRevisionSource([&revision] { return revision; });
     AnsweringProcessor processor;
-    SledStream sled(20240611);
+    SledStream sled(GetParam());
     SoakFigures figures;
-    constexpr std::size_t kReads = 100000;
+    constexpr std::size_t kReads = 50000;
     struct Sent {
         Bytes bytes;
         bool faulty;
@@ -211,6 +219,8 @@ TEST(SoakTest, LossAndCorruptionKeepListAndQueueBounded) {
     RecordProperty("dropped", static_cast<int>(processor.droppedMessageCount()));
     RecordProperty("framedByChangedLength", static_cast<int>(framedByChangedLength));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SoakRuns, ::testing::Values(20240611u, 20240612u));
 
 // Arbitrary bytes in arbitrary state, both framings: nothing may read outside a chunk (the
 // sanitizer build checks) and the list stays bounded when drained.
