@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 
@@ -31,8 +33,15 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         host::Log::setSink([](const std::string&) {});
-        char pattern[] = "/tmp/trevano-fuzz.XXXXXX";
-        if (::mkdtemp(pattern)) host::Files::setDocumentsDirectory(pattern);
+        // The Documents directory of this run only, removed when the fuzzer exits.
+        static char pattern[] = "/tmp/trevano-fuzz.XXXXXX";
+        if (::mkdtemp(pattern)) {
+            host::Files::setDocumentsDirectory(pattern);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(pattern, ignored);
+            });
+        }
         host::MainQueue::main().useVirtualClock();
         return true;
     }();
