@@ -86,7 +86,13 @@ TEST_F(CrossThreadTest, CallsFromWorkersRunOnTheMainQueueAndCallbacksStayThere) 
             finished.fetch_add(1);
         });
     }
-    while (finished.load() < kWorkers) queue().runFor(0.05);
+    // The queue has no hook that tells of a post from another thread on the virtual clock: the
+    // main thread drives it in steps, yielding between them so that on a loaded machine the
+    // workers it waits for get the processor.
+    while (finished.load() < kWorkers) {
+        queue().runFor(0.05);
+        std::this_thread::yield();
+    }
     for (std::thread& t : workers) t.join();
     queue().runFor(30.0);
 

@@ -379,8 +379,11 @@ TEST_F(TypedQueryTest, TheFutureFormWorksOffTheMainQueueAndRefusesToDeadlockOnIt
         voltage = device->queryBatteryVoltage().get();
         done = true;
     });
-    // The worker posts in real time; the queue runs on its virtual clock meanwhile.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The worker posts in real time; the queue runs on its virtual clock meanwhile. The queue
+    // has no hook that tells of a post from another thread on the virtual clock, so this drives
+    // it in steps with a short sleep between them; the time is a guard against a hang, never a
+    // timing (virtual time only moves with the queue, so a late worker misses no deadline).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < giveUp) {
         queue().runFor(0.05);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

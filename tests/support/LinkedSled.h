@@ -8,7 +8,9 @@
 // On the virtual clock, time may only move while nothing is on its way across the stream;
 // runFor and runUntil therefore run the main queue in small steps of virtual time and, between
 // steps, wait (on the real clock, capped only as a guard against a hang) until both ends are
-// quiet.
+// quiet. The ends' threads move the bytes and the host layer offers no hook that tells when they
+// are done (their sockets are theirs, and on the virtual clock the queue never waits), so that
+// wait spins, yielding the processor to those threads.
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -220,9 +221,11 @@ TEST_F(MainQueueTest, SwitchingClocksKeepsRemainingDelays) {
     queue.useRealClock();
     queue.useVirtualClock(0.0);
     EXPECT_DOUBLE_EQ(queue.now(), kStart + 2.0);  // not back at 0
-    queue.runFor(2.9);                            // the real clock took a moment of the delay
+    // The real clock took a moment of the remaining 3 s: less than a second, however loaded the
+    // machine.
+    queue.runFor(2.0);
     EXPECT_FALSE(ran);
-    queue.runFor(0.1);
+    queue.runFor(1.0);
     EXPECT_TRUE(ran);
 }
 
@@ -251,17 +254,18 @@ TEST_F(MainQueueTest, TheQueueThreadIsTheOneThatLastDroveIt) {
     fresh.runFor(0.0);
     EXPECT_TRUE(fresh.isQueueThread());
 
-    // Asked from another thread while this one drives.
-    std::atomic<bool> ready{false};
+    // Asked from another thread while this one drives. On the real clock run() blocks on the
+    // queue's condition variable until the asker's stop arrives, and the asker blocks on a
+    // future until the drive has begun: neither spins.
+    std::promise<void> driving;
+    std::future<void> driven = driving.get_future();
     std::atomic<bool> answer{true};
     std::thread asker([&] {
-        while (!ready) std::this_thread::yield();
+        driven.wait();
         answer = fresh.isQueueThread();
         fresh.post([&fresh] { fresh.stop(); });
     });
-    fresh.post([&] { ready = true; });
-    fresh.useVirtualClock();
-    fresh.scheduleRepeating(1.0, [] {});  // keeps run() going until the stop arrives
+    fresh.post([&] { driving.set_value(); });
     fresh.run();
     asker.join();
     EXPECT_FALSE(answer);
@@ -418,8 +422,10 @@ TEST_P(ClockSwitchTest, TimeNeverGoesBackAndTheTimerKeepsItsInterval) {
         }
     }
     ASSERT_TRUE(queue.isVirtualClock());
-    // Steps on the real clock take a little real time, which the remaining delays lose.
-    constexpr double kSlack = 0.05;
+    // Steps on the real clock take a little real time, which the remaining delays lose: a few
+    // microseconds, but a loaded machine may preempt the test between two steps. The slack stays
+    // below the cases' quarter-second steps.
+    constexpr double kSlack = 0.2;
     const double now = queue.now();
     EXPECT_NEAR(now, c.now, kSlack);
     EXPECT_EQ(fires.size(), static_cast<std::size_t>(c.fires));

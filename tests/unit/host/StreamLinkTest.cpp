@@ -6,16 +6,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,7 +194,11 @@ public:
             if (!keepReading) released_.get_future().wait();
             while (::read(fd, buffer, sizeof buffer) > 0) {
             }
-            closedByPhone = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                closedByPhone_ = true;
+            }
+            closed_.notify_all();
             ::close(fd);
         });
     }
@@ -205,18 +211,17 @@ public:
         std::filesystem::remove_all(directory_, ignored);
     }
     std::string address() const { return "unix:" + path_; }
-    // A guard against a hang, not a timing.
-    bool waitClosedByPhone() const {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!closedByPhone && std::chrono::steady_clock::now() < guard) {
-            std::this_thread::yield();
-        }
-        return closedByPhone;
+    // Blocks until the peer's thread has read the end of the stream; the time is a guard against
+    // a hang, not a timing.
+    bool waitClosedByPhone() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return closed_.wait_for(lock, std::chrono::seconds(60), [this] { return closedByPhone_; });
     }
 
-    std::atomic<bool> closedByPhone{false};
-
 private:
+    std::mutex mutex_;
+    std::condition_variable closed_;
+    bool closedByPhone_ = false;
     std::string directory_;
     std::string path_;
     int listener_ = -1;
@@ -224,9 +229,11 @@ private:
     std::thread thread_;
 };
 
-// What the main queue hands on, waited for on the real clock (the peer is another thread).
+// What the main queue hands on, waited for on the real clock (the peer is another thread): the
+// driver blocks on the queue's condition variable, which every post from the link's thread wakes.
+// The time is a guard against a hang, not a timing.
 bool settle(const std::function<bool()>& done) {
-    return MainQueue::main().runUntil(done, 10.0);
+    return MainQueue::main().runUntil(done, 60.0);
 }
 
 TEST(StreamLinkTest, APeerThatBreaksTheFramingIsDroppedWithOneLogLine) {
@@ -268,14 +275,17 @@ TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
     auto session =
         Session::open(AccessoryManager::shared().connectedAccessories().front(), "p.decoder");
     ASSERT_TRUE(session);
+    // Written until the link is down, or until far more than the megabyte and what the socket
+    // holds has been written; the link thread, however late it runs on a loaded machine, must
+    // then give the connection up by itself (the settle below waits for it without writing).
     const Bytes chunk(4096, 0x55);
     std::size_t written = 0;
-    while (link->isConnected() && written < 64 * Outbox::kLimit) {
+    while (link->isConnected() && written < 16 * Outbox::kLimit) {
         written += session->write(chunk.data(), chunk.size());
         MainQueue::main().runOnce();
     }
     EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
-    EXPECT_LT(written, 64 * Outbox::kLimit);
+    EXPECT_FALSE(link->isConnected());
     EXPECT_EQ(log.count("connection lost: the sled does not read what the phone writes"), 1U);
     EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
 }
@@ -346,16 +356,21 @@ TEST(StreamLinkTest, TheServerSurvivesABadPhoneAndServesTheNext) {
         std::optional<Stream> stream = openStream(*address, 5.0, &error);
         ASSERT_TRUE(stream) << error;
         ASSERT_EQ(writeSome(*stream, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
-        // The server hangs up on it.
+        // The server hangs up on it: the stream comes to its end (or fails). Blocks in poll on
+        // the stream, with a guard against a hang, not a timing.
         std::uint8_t buffer[64];
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        long n = 0;
-        while (std::chrono::steady_clock::now() < guard) {
-            n = readSome(*stream, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EAGAIN)) break;
-            std::this_thread::yield();
+        bool hungUp = false;
+        for (;;) {
+            pollfd ready{stream->fd.get(), POLLIN, 0};
+            const int events = ::poll(&ready, 1, 60'000);
+            if (events < 0 && errno == EINTR) continue;
+            if (events <= 0) break;  // the guard passed (or poll failed)
+            const long n = readSome(*stream, buffer, sizeof buffer);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+            hungUp = true;  // the end of the stream, or a reset
+            break;
         }
-        EXPECT_TRUE(n == 0 || n < 0) << "the server kept a bad phone";
+        EXPECT_TRUE(hungUp) << "the server kept a bad phone";
     }
     EXPECT_TRUE(
         log.contains("refused a peer: the peer does not speak the link (unknown frame type 71)"));

@@ -26,9 +26,18 @@ protected:
         HostTest::SetUp();
         queue().clear();
     }
-    // Waits, without the clock, until another thread has posted its call.
+    // Waits, without the queue's clock, until another thread has posted its call. The queue has
+    // no hook that tells of a post without running it, so this spins, yielding, with a guard
+    // against a hang (never a timing).
     void awaitPosted() {
-        while (queue().pendingCount() == 0) std::this_thread::yield();
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (queue().pendingCount() == 0) {
+            if (std::chrono::steady_clock::now() > guard) {
+                ADD_FAILURE() << "no call was posted";
+                return;
+            }
+            std::this_thread::yield();
+        }
     }
 };
 
