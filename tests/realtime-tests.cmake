@@ -11,7 +11,7 @@
 set(TREVANO_REALTIME_TESTS
   # The trevano program and the examples as child processes (tests/support/ChildProcess.h,
   # runToEnd, popen, std::system), the served sled driven over a Unix socket.
-  "^ExamplesOverLink\\."
+  "^Each/ExamplesOverLink\\."
   "^SledTool\\."
   "^TrevanoTool\\."
   "^CaptureTool\\."
@@ -49,9 +49,4 @@ set(TREVANO_REALTIME_TESTS
 
   # Tests that are not gtest's (the consumers, the misuse builds, the set-up script) are
   # labelled where they are added.
-). Each has its own TIMEOUT (Consumer.builds 900, DelegateMisuse
-  # 120, Setup.bootstrap 60), which the wiring must not lower.
-  "^Consumer\\.builds$"
-  "^DelegateMisuse\\."
-  "^Setup\\.bootstrap$"
 )

@@ -96,7 +96,8 @@ fs::path trevanoProgram() {
 #endif
 }
 
-class ExamplesOverLink : public ::testing::Test {
+// One test per example, so that ctest runs them side by side: each takes seconds of real time.
+class ExamplesOverLink : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
 #ifdef TREVANO_CROSS_BUILD
@@ -109,8 +110,13 @@ protected:
     }
 };
 
-TEST_F(ExamplesOverLink, EachRunsToItsEndAgainstTheServedSled) {
+TEST_P(ExamplesOverLink, RunsToItsEndAgainstTheServedSled) {
+    std::vector<ExampleRun> chosen;
     for (const ExampleRun& run : runs()) {
+        if (run.example == GetParam()) chosen.push_back(run);
+    }
+    if (chosen.empty()) GTEST_SKIP() << GetParam() << " is not built";
+    for (const ExampleRun& run : chosen) {
         SCOPED_TRACE(run.example);
         ScratchDirectory dir;
         const std::string address = "unix:" + (dir.path() / "sled.sock").string();
@@ -150,6 +156,17 @@ TEST_F(ExamplesOverLink, EachRunsToItsEndAgainstTheServedSled) {
         EXPECT_NE(sled.out().find("phone connected"), std::string::npos) << sled.out();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, ExamplesOverLink,
+                         ::testing::Values("scanner", "battery-monitor", "firmware-upgrade",
+                                           "trevano upgrade"),
+                         [](const ::testing::TestParamInfo<const char*>& example) {
+                             std::string name = example.param;
+                             for (char& c : name) {
+                                 if (c == '-' || c == ' ') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace trevano
