@@ -13,25 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "SourceTree.h"
 #include "ChildProcess.h"
+#include "SourceTree.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace {
 
+using trevano::testing::trevanoProgram;
+using trevano::testing::ChildProcess;
+
 namespace fs = std::filesystem;
 using trevano::testing::ScratchDirectory;
 
-fs::path program() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
-}
-
 fs::path dissector() {
     return trevano::testing::sourceTree() / "tools" / "trevano.lua";
-}
-
-std::string contents(const fs::path& path) {
-    return trevano::testing::ChildProcess::contents(path);
 }
 
 trevano::testing::ProgramRun run(const std::vector<std::string>& command,
@@ -57,7 +52,7 @@ protected:
 #ifdef TREVANO_CROSS_BUILD
         GTEST_SKIP() << "the programs are run as child processes only in native builds";
 #endif
-        if (!fs::exists(program())) GTEST_SKIP() << "no program at " << program();
+        if (!fs::exists(trevanoProgram())) GTEST_SKIP() << "no program at " << trevanoProgram();
     }
     std::string file(const char* name) const {
         return (dir.path() / name).string();
@@ -68,10 +63,10 @@ protected:
 TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
     const std::string capture = file("swipe.pcapng");
     const trevano::testing::ProgramRun live =
-        run({program(), "swipe", "--capture", capture, "--seconds", "0", "--json"}, dir);
+        run({trevanoProgram(), "swipe", "--capture", capture, "--seconds", "0", "--json"}, dir);
     ASSERT_EQ(live.status, 0) << live.err;
     const trevano::testing::ProgramRun replayed =
-        run({program(), "replay", capture, "--json"}, dir);
+        run({trevanoProgram(), "replay", capture, "--json"}, dir);
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(replayed.err, "");
     for (const char* event : {"swipe", "msr_serial_number", "msr_firmware_version",
@@ -82,19 +77,19 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
     EXPECT_EQ(eventsNamed(replayed.out, "plug").size(), 1u);
     EXPECT_EQ(eventsNamed(replayed.out, "capture_stopped").size(), 1u);
     // The file holds the swipes masked, unless asked otherwise.
-    EXPECT_EQ(contents(capture).find("4111111111111111"), std::string::npos);
+    EXPECT_EQ(ChildProcess::contents(capture).find("4111111111111111"), std::string::npos);
     const std::string clear = file("clear.pcapng");
     ASSERT_EQ(
-        run({program(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"}, dir)
+        run({trevanoProgram(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"}, dir)
             .status,
         0);
-    EXPECT_NE(contents(clear).find("4111111111111111"), std::string::npos);
+    EXPECT_NE(ChildProcess::contents(clear).find("4111111111111111"), std::string::npos);
 }
 
 TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
     const std::string capture = file("scan.pcapng");
-    ASSERT_EQ(run({program(), "scan", "--capture", capture, "--seconds", "0"}, dir).status, 0);
-    const std::string whole = contents(capture);
+    ASSERT_EQ(run({trevanoProgram(), "scan", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    const std::string whole = ChildProcess::contents(capture);
     struct Case {
         const char* name;
         std::string content;
@@ -107,7 +102,7 @@ TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
     for (const Case& c : cases) {
         const std::string path =
             dir.write("bad.pcapng", trevano::Bytes(c.content.begin(), c.content.end()));
-        const trevano::testing::ProgramRun r = run({program(), "replay", path}, dir);
+        const trevano::testing::ProgramRun r = run({trevanoProgram(), "replay", path}, dir);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         const std::vector<std::string> err = trevano::testing::linesOf(r.err);
@@ -116,8 +111,8 @@ TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
             << err[0];
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
     }
-    EXPECT_EQ(run({program(), "replay", file("missing.pcapng")}, dir).status, 1);
-    EXPECT_EQ(run({program(), "replay"}, dir).status, 2);
+    EXPECT_EQ(run({trevanoProgram(), "replay", file("missing.pcapng")}, dir).status, 1);
+    EXPECT_EQ(run({trevanoProgram(), "replay"}, dir).status, 2);
 }
 
 TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
@@ -125,7 +120,7 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
         GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
     }
     const std::string capture = file("demo.pcapng");
-    ASSERT_EQ(run({program(), "demo", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    ASSERT_EQ(run({trevanoProgram(), "demo", "--capture", capture, "--seconds", "0"}, dir).status, 0);
     const std::vector<std::string> fields = {"trevano.kind",
                                              "trevano.channel",
                                              "trevano.direction",

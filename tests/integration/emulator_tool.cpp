@@ -12,18 +12,17 @@
 #include <filesystem>
 #include <string>
 
+#include "SourceTree.h"
 #include "trevano/host/Files.h"
 
 namespace {
 
+using trevano::testing::trevanoProgram;
+
 namespace fs = std::filesystem;
 
-fs::path program() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
-}
-
 int statusOf(const std::string& arguments) {
-    const std::string command = "'" + program().string() + "' " + arguments + " >/dev/null 2>&1";
+    const std::string command = "'" + trevanoProgram().string() + "' " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -47,8 +46,8 @@ protected:
 #ifdef TREVANO_CROSS_BUILD
         GTEST_SKIP() << "the program is run as a child process only in native builds";
 #endif
-        if (!fs::exists(program())) GTEST_SKIP() << "no program at " << program();
-        if (statusOf("--help") != 0) GTEST_SKIP() << "cannot run " << program();
+        if (!fs::exists(trevanoProgram())) GTEST_SKIP() << "no program at " << trevanoProgram();
+        if (statusOf("--help") != 0) GTEST_SKIP() << "cannot run " << trevanoProgram();
     }
 };
 
@@ -70,7 +69,7 @@ TEST_F(EmulatorTool, SendReportsWhetherTheServerTookTheCommand) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         const std::string portText = std::to_string(port);
-        const std::string path = program().string();
+        const std::string path = trevanoProgram().string();
         ::execl(path.c_str(), path.c_str(), "emulator", "--port", portText.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);

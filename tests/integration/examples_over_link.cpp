@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "SourceTree.h"
 #include "ChildProcess.h"
+#include "SourceTree.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace trevano {
 namespace {
 
+using testing::firmwareFixtures;
+
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ScratchDirectory;
-
-const fs::path kFixtures = trevano::testing::sourceTree() / "tests" / "fixtures" / "firmware";
 
 // Once `awaited` is on the named child's output, `action` goes to the sled.
 struct Step {
@@ -64,7 +64,7 @@ std::vector<ExampleRun> runs() {
          {}},
         {"firmware-upgrade",
          TREVANO_EXAMPLE_FIRMWARE_UPGRADE,
-         {(kFixtures / "image-lf.txt").string()},
+         {(firmwareFixtures() / "image-lf.txt").string()},
          {},
          {},
          {"sled: Trevano Sled", "progress 0%", "progress 100%", "upgrade completed"},
@@ -74,7 +74,7 @@ std::vector<ExampleRun> runs() {
         // The program's own upgrade, against the same served sled.
         {"trevano upgrade",
          TREVANO_PROGRAM,
-         {(kFixtures / "image-lf.txt").string()},
+         {(firmwareFixtures() / "image-lf.txt").string()},
          {},
          {},
          {"sled:     Trevano Sled", "progress 0%", "progress 100%",

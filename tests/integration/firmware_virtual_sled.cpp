@@ -27,13 +27,12 @@
 namespace trevano {
 namespace {
 
+using testing::firmwareFixtures;
+
 using testing::readFile;
 using testing::sample;
 using Events = std::vector<std::string>;
 using Memory = std::map<std::uint32_t, std::uint8_t>;
-
-const std::filesystem::path kFixtures =
-    trevano::testing::sourceTree() / "tests" / "fixtures" / "firmware";
 
 // The pieces an image was made of, at their load addresses.
 struct Piece {
@@ -43,7 +42,7 @@ struct Piece {
 
 std::vector<Piece> fixturePieces() {
     std::vector<Piece> pieces;
-    for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+    for (const auto& entry : std::filesystem::directory_iterator(firmwareFixtures())) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".bin") continue;
         const std::string address = name.substr(name.rfind('-') + 1, 4);
@@ -150,14 +149,14 @@ TEST_F(FirmwareEndToEnd, TextImagesWrittenBySrecCat) {
         SCOPED_TRACE(name);
         fresh();
         start();
-        upgrade((kFixtures / name).string());
+        upgrade((firmwareFixtures() / name).string());
         // 700 bytes of main code, 40 at F000 and the vector area: four packets.
         EXPECT_EQ(app->events, (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250",
                                        "percent:0.500", "percent:0.750", "completed"}));
         EXPECT_EQ(packetIndexes(), (std::vector<unsigned>{1, 2, 3, 4}));
         expectCompleted();
         expectHolds(fixturePieces());
-        EXPECT_TRUE(loader().holds(readFile((kFixtures / name).string())));
+        EXPECT_TRUE(loader().holds(readFile((firmwareFixtures() / name).string())));
     }
 }
 
@@ -251,7 +250,7 @@ TEST_F(SignedImages, TamperedOnesAreRefusedWithNothingSent) {
 TEST_F(FirmwareEndToEnd, ARefusedPacketIsSentAgain) {
     start();
     loader().refusePacket(2);
-    upgrade((kFixtures / "image-lf.txt").string());
+    upgrade((firmwareFixtures() / "image-lf.txt").string());
     EXPECT_EQ(app->events,
               (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250", "FWUpgradeError",
                       "percent:0.500", "percent:0.750", "completed"}));
@@ -261,7 +260,7 @@ TEST_F(FirmwareEndToEnd, ARefusedPacketIsSentAgain) {
 
 TEST_F(FirmwareEndToEnd, UnpluggedMidTransferItStartsAgainWhenPluggedBack) {
     start();
-    device->startUpdateFirmware((kFixtures / "image-crlf.txt").string());
+    device->startUpdateFirmware((firmwareFixtures() / "image-crlf.txt").string());
     ASSERT_TRUE(queue().runUntil([&] { return app->saw("percent:0.500"); }, 30.0));
     sled->unplug();
     queue().runFor(30.0);  // longer than the answer timeout: an unplugged sled is waited for
@@ -305,7 +304,7 @@ TEST_F(FirmwareEndToEnd, AnUpgradeThatCannotGoOnEndsAndTheNextOneWorks) {
          {"StartSuccessfully", "SledReadyUpgrade", "percent:0.250", "percent:0.500",
           "FWUpgradeError", "FWUpgradeError", "FWUpgradeError", "FWUpgradeAborted"}},
     };
-    const std::string path = (kFixtures / "image-lf.txt").string();
+    const std::string path = (firmwareFixtures() / "image-lf.txt").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BytesText.h"
 #include "TestEnvironment.h"
 #include "processors/DecoderDataProcessor.h"
 #include "processors/MSRDataProcessor.h"
@@ -36,9 +37,7 @@
 namespace trevano {
 namespace {
 
-std::string textOf(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+using testing::textOf;
 
 // One callback as the application saw it.
 struct Event {
@@ -502,6 +501,7 @@ TEST_F(Soak, HundredVirtualHours) {
     expectClean(figures);
     EXPECT_FALSE(app->textMismatch);
 }
+#undef TREVANO_SOAK_SLOW_BUILD
 
 }  // namespace
 }  // namespace trevano

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BytesText.h"
 #include "TestEnvironment.h"
 #include "processors/MSRDataProcessor.h"
 #include "sim/VirtualSled.h"
@@ -18,13 +19,11 @@
 namespace trevano {
 namespace {
 
+using testing::textOf;
+
 using test::answer;
 using test::MSRRecorder;
 using Events = std::vector<std::string>;
-
-std::string textOf(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class MSREndToEndTest : public testing::HostTest {
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SourceTree.h"
 #include "TestEnvironment.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/StreamLink.h"
@@ -19,18 +20,16 @@
 namespace trevano {
 namespace {
 
+using testing::trevanoProgram;
+
 namespace fs = std::filesystem;
 using testing::ScratchDirectory;
-
-fs::path program() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
-}
 
 // The program as a child, its standard input a pipe of ours, its output in files.
 class Child : public testing::ChildProcess {
 public:
     Child(const std::vector<std::string>& arguments, const ScratchDirectory& dir)
-        : ChildProcess(program(), arguments, dir.path()) {}
+        : ChildProcess(trevanoProgram(), arguments, dir.path()) {}
 };
 
 // The program runs as a child process only in native builds (a cross build's would need the
@@ -41,7 +40,7 @@ protected:
 #ifdef TREVANO_CROSS_BUILD
         GTEST_SKIP() << "the program is run as a child process only in native builds";
 #endif
-        if (!std::filesystem::exists(program())) GTEST_SKIP() << "no program at " << program();
+        if (!std::filesystem::exists(trevanoProgram())) GTEST_SKIP() << "no program at " << trevanoProgram();
     }
 };
 

@@ -18,25 +18,21 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SourceTree.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace {
 
+using trevano::testing::trevanoProgram;
+using trevano::testing::ChildProcess;
+
 namespace fs = std::filesystem;
 using trevano::testing::ScratchDirectory;
 
-fs::path program() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
-}
-
-std::string contents(const fs::path& path) {
-    return trevano::testing::ChildProcess::contents(path);
-}
-
 // Runs the program with `arguments`, its home (and so its Documents directory) in `dir`.
-trevano::testing::ProgramRun run(const std::vector<std::string>& arguments,
+trevano::testing::ProgramRun runTrevano(const std::vector<std::string>& arguments,
                                  const ScratchDirectory& dir) {
-    std::vector<std::string> command{program().string()};
+    std::vector<std::string> command{trevanoProgram().string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return trevano::testing::runToEnd(command, dir.path());
 }
@@ -175,7 +171,7 @@ protected:
 #ifdef TREVANO_CROSS_BUILD
         GTEST_SKIP() << "the program is run as a child process only in native builds";
 #endif
-        if (!fs::exists(program())) GTEST_SKIP() << "no program at " << program();
+        if (!fs::exists(trevanoProgram())) GTEST_SKIP() << "no program at " << trevanoProgram();
     }
     ScratchDirectory dir;
 };
@@ -228,7 +224,7 @@ TEST_F(TrevanoTool, ExitStatusesAndFlagChecks) {
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.arguments) shown += " " + a;
-        const trevano::testing::ProgramRun r = run(c.arguments, dir);
+        const trevano::testing::ProgramRun r = runTrevano(c.arguments, dir);
         EXPECT_EQ(r.status, c.status) << "trevano" << shown << "\n" << r.out << r.err;
         const std::vector<std::string> err = trevano::testing::linesOf(r.err);
         if (c.status == 0) {
@@ -254,7 +250,7 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
         "a\"b\\c\td\x01\x1f\x7f caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd!";
 
     const trevano::testing::ProgramRun scan =
-        run({"scan", "--json", "--barcode", barcode, "--barcode", "plain"}, dir);
+        runTrevano({"scan", "--json", "--barcode", barcode, "--barcode", "plain"}, dir);
     ASSERT_EQ(scan.status, 0) << scan.err;
     std::vector<std::string> barcodes;
     for (const std::string& l : trevano::testing::linesOf(scan.out)) {
@@ -267,7 +263,7 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
     }
     EXPECT_EQ(barcodes, (std::vector<std::string>{expected, "plain"}));
 
-    const trevano::testing::ProgramRun demo = run({"--json"}, dir);
+    const trevano::testing::ProgramRun demo = runTrevano({"--json"}, dir);
     ASSERT_EQ(demo.status, 0) << demo.err;
     double last = 0;
     std::set<std::string> events;
@@ -298,7 +294,7 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
     EXPECT_EQ(demo.out.find("4111111111111111"), std::string::npos);
 
     // A failure is an event too, besides its line on standard error.
-    const trevano::testing::ProgramRun old = run({"--json", "--firmware", "1.5.9"}, dir);
+    const trevano::testing::ProgramRun old = runTrevano({"--json", "--firmware", "1.5.9"}, dir);
     EXPECT_EQ(old.status, 1);
     const std::optional<Object> last_line =
         Reader(trevano::testing::linesOf(old.out).back()).object();
@@ -310,7 +306,7 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
     const std::regex wallClock(R"(\d{4}-\d\d-\d\d \d\d:\d\d)");
     const std::string sdkLine = "Trevano SDK Version";  // among the facade's start-up lines
 
-    const trevano::testing::ProgramRun quiet = run({}, dir);
+    const trevano::testing::ProgramRun quiet = runTrevano({}, dir);
     ASSERT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out.find(sdkLine), std::string::npos);
     EXPECT_EQ(quiet.out.find("WeakZeroingDelegateNode"), std::string::npos);
@@ -318,16 +314,16 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
     EXPECT_FALSE(std::regex_search(quiet.out, wallClock));
 
     const std::string file = (dir.path() / "sdk.log").string();
-    const trevano::testing::ProgramRun logged = run({"--log", file}, dir);
+    const trevano::testing::ProgramRun logged = runTrevano({"--log", file}, dir);
     ASSERT_EQ(logged.status, 0);
     EXPECT_EQ(logged.out, quiet.out);
     EXPECT_TRUE(logged.err.empty()) << logged.err;
-    const std::string log = contents(file);
+    const std::string log = ChildProcess::contents(file);
     EXPECT_NE(log.find(sdkLine), std::string::npos) << log;
     EXPECT_FALSE(std::regex_search(log, wallClock)) << log;
     EXPECT_EQ(log.rfind("[   0.000 s] ", 0), 0u) << log;
 
-    const trevano::testing::ProgramRun verbose = run({"scan", "--verbose"}, dir);
+    const trevano::testing::ProgramRun verbose = runTrevano({"scan", "--verbose"}, dir);
     ASSERT_EQ(verbose.status, 0);
     EXPECT_NE(verbose.err.find(sdkLine), std::string::npos);
     EXPECT_EQ(verbose.out.find(sdkLine), std::string::npos);
@@ -336,7 +332,7 @@ TEST_F(TrevanoTool, TheSdkLogGoesOnlyWhereAskedAndOnVirtualTime) {
 TEST_F(TrevanoTool, PrintsNamesNotNumbersAndEachEventOnce) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"--second-model"}, {"--emulator"}}) {
-        const trevano::testing::ProgramRun r = run(arguments, dir);
+        const trevano::testing::ProgramRun r = runTrevano(arguments, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("ProtocolConnectionStatusConnected"), std::string::npos);
         EXPECT_NE(r.out.find("SymbologyQRCodeAndMicroQRCode"), std::string::npos);

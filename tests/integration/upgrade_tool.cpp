@@ -14,14 +14,10 @@
 namespace trevano {
 namespace {
 
+using testing::trevanoProgram;
+using testing::firmwareFixtures;
+
 namespace fs = std::filesystem;
-
-const fs::path kFixtures = trevano::testing::sourceTree() / "tests" / "fixtures" / "firmware";
-
-// The program is built beside the test programs.
-fs::path program() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "trevano";
-}
 
 struct ToolRun {
     int status = -1;
@@ -30,7 +26,7 @@ struct ToolRun {
 
 ToolRun run(const std::string& arguments) {
     ToolRun r;
-    const std::string command = "'" + program().string() + "' upgrade " + arguments + " 2>&1";
+    const std::string command = "'" + trevanoProgram().string() + "' upgrade " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buffer;
@@ -45,15 +41,15 @@ ToolRun run(const std::string& arguments) {
 class UpgradeTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(program())) GTEST_SKIP() << "no program at " << program();
+        if (!fs::exists(trevanoProgram())) GTEST_SKIP() << "no program at " << trevanoProgram();
         // A build for another machine may have no way to start it.
-        if (run("--help").status != 0) GTEST_SKIP() << "cannot run " << program();
+        if (run("--help").status != 0) GTEST_SKIP() << "cannot run " << trevanoProgram();
     }
     testing::ScratchDirectory files;
 };
 
 TEST_F(UpgradeTool, UpgradesTheFirstModelFromATextImage) {
-    const ToolRun r = run("'" + (kFixtures / "image-lf.txt").string() + "'");
+    const ToolRun r = run("'" + (firmwareFixtures() / "image-lf.txt").string() + "'");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("progress 100%"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("the sled holds the image"), std::string::npos) << r.output;

@@ -62,7 +62,8 @@ TEST_F(BatteryStateTest, FirstModelReadsThePercentageOffTheAveragedVoltage) {
     EXPECT_EQ(take(), (std::vector{state({}, {}, ChargeStatusUndefined, true)}));
 }
 
-solvaniBatteryDetailInfo record(std::uint16_t percentage, double volts, bool valid = true) {
+solvaniBatteryDetailInfo recordWithVolts(std::uint16_t percentage, double volts,
+                                         bool valid = true) {
     solvaniBatteryDetailInfo info;
     info.valid = valid;
     info.percentage = percentage;
@@ -73,13 +74,13 @@ solvaniBatteryDetailInfo record(std::uint16_t percentage, double volts, bool val
 TEST_F(BatteryStateTest, SecondModelPassesOnWhatItsBatteryVouchesFor) {
     auto m = BatteryStatusSolvani::create(*backend);
     m->Initialize(list, &manager);
-    m->responseBatteryInformationFromNotification(record(80, 3.892));
-    m->responseBatteryInformationFromNotification(record(80, 3.892));  // unchanged
+    m->responseBatteryInformationFromNotification(recordWithVolts(80, 3.892));
+    m->responseBatteryInformationFromNotification(recordWithVolts(80, 3.892));  // unchanged
     m->pmChargeStatus(ChargeStatusNotCharging);
-    m->responseBatteryInformationFromNotification(record(79, 3.886));
-    m->responseBatteryInformationFromNotification(record(101, 3.886));  // beyond full
-    m->responseBatteryInformationFromNotification(record(79, 0.0));     // no voltage
-    m->responseBatteryInformationFromNotification(record(79, 3.886, false));
+    m->responseBatteryInformationFromNotification(recordWithVolts(79, 3.886));
+    m->responseBatteryInformationFromNotification(recordWithVolts(101, 3.886));  // beyond full
+    m->responseBatteryInformationFromNotification(recordWithVolts(79, 0.0));     // no voltage
+    m->responseBatteryInformationFromNotification(recordWithVolts(79, 3.886, false));
     const ChargeStatus undefined = ChargeStatusUndefined;
     const ChargeStatus off = ChargeStatusNotCharging;
     EXPECT_EQ(take(),

@@ -5,47 +5,44 @@
 #include <string>
 #include <vector>
 
+#include "BytesText.h"
+#include "DecoderTestSupport.h"
 #include "commands/DecoderCommands.h"
 #include "commands/DecoderTools.h"
 
 namespace trevano {
 namespace {
 
-using C = DecoderCommands;
+using testing::textOf;
+using testing::menu;
 
-std::string str(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-// A menu command as the decoder receives it.
-std::string menu(const std::string& body) {
-    return "\x16M\r" + body;
-}
+using C = DecoderCommands;
 
 TEST(DecoderCommandsTest, FrameAndUnframedCommands) {
     const Bytes payload{'A', 'B', 0x00, 0xFF};
-    EXPECT_EQ(str(C::addHeaderFooterToData(payload, true, false)),
+    EXPECT_EQ(textOf(C::addHeaderFooterToData(payload, true, false)),
               menu(std::string("AB\0\xFF", 4) + "?!"));
-    EXPECT_EQ(str(C::addHeaderFooterToData(payload, false, true)),
+    EXPECT_EQ(textOf(C::addHeaderFooterToData(payload, false, true)),
               menu(std::string("AB\0\xFF", 4) + "."));
     EXPECT_EQ(C::addHeaderFooterToData(payload, true),
               C::addHeaderFooterToData(payload, false, true));
-    EXPECT_EQ(str(C::addHeaderFooterToData({}, false)), menu("!"));
+    EXPECT_EQ(textOf(C::addHeaderFooterToData({}, false)), menu("!"));
 
-    EXPECT_EQ(str(C::enableScanningMessage()),
+    EXPECT_EQ(textOf(C::enableScanningMessage()),
               "\x16"
               "1\r");
-    EXPECT_EQ(str(C::disableScanningMessage()),
+    EXPECT_EQ(textOf(C::disableScanningMessage()),
               "\x16"
               "0\r");
-    EXPECT_EQ(str(C::startScanningMessage()), "\x16T\r");
-    EXPECT_EQ(str(C::stopScanningMessage()), "\x16U\r");
-    EXPECT_EQ(str(C::requestDecoderSerialNumber()), "\x16Y\rSERNUM?.");
+    EXPECT_EQ(textOf(C::startScanningMessage()), "\x16T\r");
+    EXPECT_EQ(textOf(C::stopScanningMessage()), "\x16U\r");
+    EXPECT_EQ(textOf(C::requestDecoderSerialNumber()), "\x16Y\rSERNUM?.");
     EXPECT_EQ(C::requestDecoderSerialNumber().size(), 11u);
 
-    EXPECT_EQ(str(C::requestDecoderRevisionMessage()), menu("REV_DR!"));
-    EXPECT_EQ(str(C::requestDecoderScanDriverRevisionMessage()), menu("REV_SD!"));
-    EXPECT_EQ(str(C::requestDecoderSoftwareRevisionMessage()), menu("REV_WA?!"));
-    EXPECT_EQ(str(C::requestEngineSerialNumber()), menu("USBSRN?!"));
+    EXPECT_EQ(textOf(C::requestDecoderRevisionMessage()), menu("REV_DR!"));
+    EXPECT_EQ(textOf(C::requestDecoderScanDriverRevisionMessage()), menu("REV_SD!"));
+    EXPECT_EQ(textOf(C::requestDecoderSoftwareRevisionMessage()), menu("REV_WA?!"));
+    EXPECT_EQ(textOf(C::requestEngineSerialNumber()), menu("USBSRN?!"));
 }
 
 // Every setting with a status form: the setting form (saved and not), the full form asking for
@@ -141,16 +138,16 @@ TEST(DecoderCommandsTest, EveryStatusFormRow) {
     ASSERT_EQ(rows.size(), 22u);
     for (const Row& row : rows) {
         const std::string m = row.mnemonic;
-        EXPECT_EQ(str(row.set(true)), menu(m + row.value + ".")) << m;
-        EXPECT_EQ(str(row.set(false)), menu(m + row.value + "!")) << m;
+        EXPECT_EQ(textOf(row.set(true)), menu(m + row.value + ".")) << m;
+        EXPECT_EQ(textOf(row.set(false)), menu(m + row.value + "!")) << m;
         EXPECT_EQ(row.full(true, false), row.set(true)) << m;
-        EXPECT_EQ(str(row.full(true, true)), menu(m + "?.")) << m;
-        EXPECT_EQ(str(row.full(false, true)), menu(m + "?!")) << m;
-        EXPECT_EQ(str(row.status()), menu(m + "?!")) << m;
+        EXPECT_EQ(textOf(row.full(true, true)), menu(m + "?.")) << m;
+        EXPECT_EQ(textOf(row.full(false, true)), menu(m + "?!")) << m;
+        EXPECT_EQ(textOf(row.status()), menu(m + "?!")) << m;
     }
     // The header switch has the setting forms only.
-    EXPECT_EQ(str(C::enableDecoderHeaderMessage(true, false)), menu("DECHDR1!"));
-    EXPECT_EQ(str(C::enableDecoderHeaderMessage(false, true, true)), menu("DECHDR?."));
+    EXPECT_EQ(textOf(C::enableDecoderHeaderMessage(true, false)), menu("DECHDR1!"));
+    EXPECT_EQ(textOf(C::enableDecoderHeaderMessage(false, true, true)), menu("DECHDR?."));
 }
 
 TEST(DecoderCommandsTest, NumbersAreClampedAndPadded) {
@@ -180,12 +177,12 @@ TEST(DecoderCommandsTest, NumbersAreClampedAndPadded) {
         {unsaved(C::rightOfCenteringWindowAdjustmentMessage), 7, "DECRGT007"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(str(c.build(c.value)), menu(std::string(c.payload) + "!"));
-    EXPECT_EQ(str(C::goodReadDelayInMilisecondsMessage(250, true)), menu("DLYGRD00250."));
+        EXPECT_EQ(textOf(c.build(c.value)), menu(std::string(c.payload) + "!"));
+    EXPECT_EQ(textOf(C::goodReadDelayInMilisecondsMessage(250, true)), menu("DLYGRD00250."));
 }
 
 TEST(DecoderCommandsTest, EnumerationsAndFixedSettings) {
-    const auto body = [](const Bytes& b) { return str(b).substr(3); };
+    const auto body = [](const Bytes& b) { return textOf(b).substr(3); };
     EXPECT_EQ(body(C::goodReadBeeperVolumeMessage(BeeperVolumeLow, false)), "BEPLVL1!");
     EXPECT_EQ(body(C::goodReadBeeperVolumeMessage(BeeperVolumeMedium, false)), "BEPLVL2!");
     EXPECT_EQ(body(C::goodReadBeeperVolumeMessage(BeeperVolumeOff, false)), "BEPLVL0!");
@@ -223,7 +220,7 @@ TEST(DecoderToolsTest, EverySymbologyHasItsOwnCodeAndReadsBack) {
         // Never a byte with a meaning of its own inside a menu command or an answer.
         EXPECT_TRUE(std::isalnum(code)) << s;
         EXPECT_EQ(DecoderTools::ConverBytetoNSData(code), Bytes{code});
-        EXPECT_EQ(str(C::highPrioritySymbologyMessage(static_cast<Symbology>(s), false)),
+        EXPECT_EQ(textOf(C::highPrioritySymbologyMessage(static_cast<Symbology>(s), false)),
                   menu(std::string("PRFCOD") + static_cast<char>(code) + "!"));
     }
     for (int byte = 0; byte < 256; ++byte) {

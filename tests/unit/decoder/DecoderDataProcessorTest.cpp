@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BytesText.h"
 #include "DecoderRecorder.h"
 #include "ReferenceItems.h"
 #include "SledStream.h"
@@ -18,12 +19,10 @@
 namespace trevano {
 namespace {
 
+using testing::bytesOf;
+
 using testing::DecoderRecorder;
 using Events = std::vector<std::string>;
-
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 // A barcode in the message-header frame; `length` is the declared length field.
 std::string frame(const std::string& data, const std::string& length) {
@@ -46,7 +45,7 @@ protected:
 
     // One message, sent as one single-packet read.
     Events send(const std::string& message) {
-        processor.processesData(test::packTogether({bytes(message)}), delegates);
+        processor.processesData(test::packTogether({bytesOf(message)}), delegates);
         return recorder->take();
     }
 
@@ -127,12 +126,12 @@ TEST_F(DecoderDataProcessorTest, AnswersTooShortForTheirReadingAreDropped) {
 // protocol's kind, give none.
 TEST_F(DecoderDataProcessorTest, KindsWithoutACallbackGiveNone) {
     for (int k : {-1, 0, 3, 32, 61, 62, 100000}) {
-        DecoderDataProcessor::deliverItem({static_cast<RequestType>(k), bytes("BEPBEP1"), 6},
+        DecoderDataProcessor::deliverItem({static_cast<RequestType>(k), bytesOf("BEPBEP1"), 6},
                                           delegates);
     }
     EXPECT_EQ(recorder->take(), Events{});
     // A mnemonic length past the end leaves an empty value.
-    DecoderDataProcessor::deliverItem({RequestTypeDecoderDelayInMiliseconds, bytes("DLY"), 6},
+    DecoderDataProcessor::deliverItem({RequestTypeDecoderDelayInMiliseconds, bytesOf("DLY"), 6},
                                       delegates);
     EXPECT_EQ(recorder->take(), Events{"delay:0"});
 }
@@ -206,7 +205,7 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
     // with the time of the read.
     processor.processesData(
         test::packTogether(
-            {bytes(frameWithCode("A", 'R') + frameWithCode("B\xC3\xA9", 'r') + "BEPBEP1\x06")}),
+            {bytesOf(frameWithCode("A", 'R') + frameWithCode("B\xC3\xA9", 'r') + "BEPBEP1\x06")}),
         list);
     EXPECT_EQ(listener->events,
               (Events{"data:A", "raw:A", "barcode:A/" + std::to_string(SymbologyEAN13),
@@ -214,7 +213,7 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
                       "barcode:B\xC3\xA9/" + std::to_string(SymbologyQRCodeAndMicroQRCode),
                       "goodReadBeep:1"}));
     ASSERT_EQ(listener->barcodes.size(), 2U);
-    EXPECT_EQ(listener->barcodes[1].data, bytes("B\xC3\xA9"));
+    EXPECT_EQ(listener->barcodes[1].data, bytesOf("B\xC3\xA9"));
     EXPECT_EQ(listener->barcodes[1].symbologyCode, 'r');
     EXPECT_EQ(listener->barcodes[0].arrivalTime, start);
     EXPECT_EQ(listener->barcodes[1].arrivalTime, start);
@@ -225,7 +224,7 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
     std::string joined = frameWithCode("X", 'U');
     joined.insert(10, "BEPBEP1\x06");  // "MSG" BEPBEP1 ACK "GET"
     processor.processesData(
-        test::packTogether({bytes(joined), bytes("BEPBEP1\x06" + frameWithCode("Y", 'n'))}), list);
+        test::packTogether({bytesOf(joined), bytesOf("BEPBEP1\x06" + frameWithCode("Y", 'n'))}), list);
     ASSERT_EQ(listener->barcodes.size(), 2U);
     EXPECT_EQ(listener->barcodes[0].symbology, SymbologyEAN8);
     EXPECT_EQ(listener->barcodes[1].symbology, SymbologyPDF417);
@@ -233,7 +232,7 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
     // A barcode over two reads has the time of the read that completed it.
     listener->barcodes.clear();
     const std::vector<Bytes> packets =
-        test::packetize(bytes(frameWithCode(std::string(600, 'x'), '\x7F')));
+        test::packetize(bytesOf(frameWithCode(std::string(600, 'x'), '\x7F')));
     ASSERT_EQ(packets.size(), 2U);
     processor.processesData(packets[0], list);
     queue.sleepFor(2.5);
@@ -245,8 +244,8 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
 
     // A dropped frame gives no record; answers alone give none.
     listener->barcodes.clear();
-    processor.processesData(test::packTogether({bytes(frame("1234", "0005"))}), list);
-    processor.processesData(test::packTogether({bytes("BEPBEP0\x06")}), list);
+    processor.processesData(test::packTogether({bytesOf(frame("1234", "0005"))}), list);
+    processor.processesData(test::packTogether({bytesOf("BEPBEP0\x06")}), list);
     EXPECT_TRUE(listener->barcodes.empty());
 }
 
@@ -313,15 +312,15 @@ TEST_F(DecoderDataProcessorTest, PassThroughFlagStaysSetWithoutAReceiver) {
     auto other = std::make_shared<Barcodes>();
     DelegateList onlyBarcodes{std::make_shared<WeakZeroingDelegateNode>(other)};
     processor.setPassThroughBreturn(true);
-    processor.processesData(test::packTogether({bytes("KBDSTY0\x06;X\x06")}), onlyBarcodes);
+    processor.processesData(test::packTogether({bytesOf("KBDSTY0\x06;X\x06")}), onlyBarcodes);
     EXPECT_TRUE(processor.PassThroughReturn());
 }
 
 // A pass-through answer is one message: what follows it in the same read is not lost.
 TEST_F(DecoderDataProcessorTest, MessagesAfterAPassThroughAnswerAreRead) {
     processor.setPassThroughBreturn(true);
-    processor.processesData(test::packTogether({bytes("KBDSTY0\x06;BEPLVL1\x06;"),
-                                                bytes(frame("987")), bytes("BEPBEP1\x06")}),
+    processor.processesData(test::packTogether({bytesOf("KBDSTY0\x06;BEPLVL1\x06;"),
+                                                bytesOf(frame("987")), bytesOf("BEPBEP1\x06")}),
                             delegates);
     EXPECT_EQ(recorder->take(),
               (Events{"passThrough:BEPLVL1\x06;", "barcode:987", "raw:987", "goodReadBeep:1"}));
@@ -330,7 +329,7 @@ TEST_F(DecoderDataProcessorTest, MessagesAfterAPassThroughAnswerAreRead) {
 
 TEST_F(DecoderDataProcessorTest, AReadWithNoDelegateChangesNothing) {
     // The first packet of a two-packet message, with nobody listening.
-    const std::vector<Bytes> packets = test::packetize(bytes(frame(std::string(600, 'x'))));
+    const std::vector<Bytes> packets = test::packetize(bytesOf(frame(std::string(600, 'x'))));
     ASSERT_EQ(packets.size(), 2u);
     processor.processesData(packets[0], {});
     EXPECT_TRUE(processor.incomingMessage().empty());
@@ -353,7 +352,7 @@ TEST_F(DecoderDataProcessorTest, EachReadIsLogged) {
                   static_cast<const void*>(delegates[0].get()),
                   static_cast<const void*>(delegates[1].get()));
     EXPECT_EQ(log.lines()[0], expected);
-    processor.processesData(bytes("x"), {});
+    processor.processesData(bytesOf("x"), {});
     EXPECT_EQ(log.count("array list:"), 1u);
 }
 
@@ -368,12 +367,12 @@ TEST(DecoderDataProcessorPartsTest, TableHasDataAndSharedInstance) {
     EXPECT_EQ(table.back().rt, RequestTypeEngineSerialNumber);
 
     using R = DecoderDataProcessor::Range;
-    const Bytes data = bytes("abcabc");
-    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytes("ca")), (R{2, 2}));
-    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytes("abc")), (R{0, 3}));
-    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytes("abd")), R{});
+    const Bytes data = bytesOf("abcabc");
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytesOf("ca")), (R{2, 2}));
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytesOf("abc")), (R{0, 3}));
+    EXPECT_EQ(DecoderDataProcessor::HasData(&data, bytesOf("abd")), R{});
     EXPECT_EQ(DecoderDataProcessor::HasData(&data, {}), R{});
-    EXPECT_EQ(DecoderDataProcessor::HasData(nullptr, bytes("a")), R{});
+    EXPECT_EQ(DecoderDataProcessor::HasData(nullptr, bytesOf("a")), R{});
 
     EXPECT_EQ(DecoderDataProcessor::sharedDecoderDataProcessor(),
               DecoderDataProcessor::sharedDecoderDataProcessor());
@@ -398,9 +397,9 @@ TEST(DecoderDataProcessorPartsTest, SearchAgreesWithThePlainSearch) {
         const int count = 1 + static_cast<int>(random() % 24);
         for (int k = 0; k < count; ++k) message += pieces[random() % pieces.size()];
         std::vector<test::ReferenceItem> expected;
-        if (!test::referenceItems(bytes(message), table, expected)) expected.clear();
+        if (!test::referenceItems(bytesOf(message), table, expected)) expected.clear();
         processor.ingoingCommandQueue().clear();
-        processor.BuildCommandResponse(bytes(message));
+        processor.BuildCommandResponse(bytesOf(message));
         std::vector<test::ReferenceItem> got;
         for (const ComResTypeData& item : processor.ingoingCommandQueue()) {
             got.push_back({item.rt, item.nd});

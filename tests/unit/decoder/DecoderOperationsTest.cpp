@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "BytesText.h"
+#include "DecoderTestSupport.h"
 #include "FakeSled.h"
 #include "TestEnvironment.h"
 #include "processors/DecoderDataProcessor.h"
@@ -16,15 +18,9 @@
 namespace trevano {
 namespace {
 
-std::string str(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-std::string menu(const std::string& body) {
-    return "\x16M\r" + body;
-}
+using testing::textOf;
+using testing::bytesOf;
+using testing::menu;
 
 DecoderDataProcessor* processor() {
     return DecoderDataProcessor::sharedDecoderDataProcessor();
@@ -48,7 +44,7 @@ protected:
         std::vector<std::string> out;
         for (std::size_t i = seen; i < sled.link->writes.size(); ++i) {
             if (sled.link->writes[i].protocol == decoderProtocolString()) {
-                out.push_back(str(sled.link->writes[i].bytes));
+                out.push_back(textOf(sled.link->writes[i].bytes));
             }
         }
         seen = sled.link->writes.size();
@@ -168,7 +164,7 @@ TEST_F(DecoderOperationsTest, NothingIsWrittenWhileTheDecoderIsNotRunning) {
     QRCode qr;
     qr.maxMessageLength = 10000;
     device->setDecoderQRCodeConfiguration(qr, false);
-    device->decoderPassThrough(bytes(menu("REV_DR!")), true);
+    device->decoderPassThrough(bytesOf(menu("REV_DR!")), true);
     EXPECT_FALSE(processor()->PassThroughReturn());
     EXPECT_EQ(qr.maxMessageLength, 10000);
     EXPECT_TRUE(written().empty());
@@ -235,25 +231,25 @@ TEST(DecoderPassThroughRewriteTest, Cases) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<Bytes> got = TrevanoReal::dealWithPassthroughData(bytes(c.in));
+        const std::optional<Bytes> got = TrevanoReal::dealWithPassthroughData(bytesOf(c.in));
         if (!c.out) {
             EXPECT_FALSE(got.has_value()) << c.in;
         } else {
             ASSERT_TRUE(got.has_value()) << c.in;
-            EXPECT_EQ(str(*got), *c.out) << c.in;
+            EXPECT_EQ(textOf(*got), *c.out) << c.in;
         }
     }
 }
 
 TEST_F(DecoderOperationsTest, PassThroughPiecesAndTheFlag) {
     connect();
-    device->decoderPassThrough(bytes(menu("REV_DR!")), true);
+    device->decoderPassThrough(bytesOf(menu("REV_DR!")), true);
     EXPECT_TRUE(processor()->PassThroughReturn());
     EXPECT_EQ(written(), std::vector<std::string>{menu("KBDSTY^;REV_DR!")});
 
     // 250 bytes after rewriting: 100, 100 and 50.
     std::string payload(250 - 11, 'A');
-    device->decoderPassThrough(bytes(payload), false);
+    device->decoderPassThrough(bytesOf(payload), false);
     std::vector<std::string> pieces = written();
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[0], menu("KBDSTY^;") + payload.substr(0, 89));
@@ -262,12 +258,12 @@ TEST_F(DecoderOperationsTest, PassThroughPiecesAndTheFlag) {
     EXPECT_TRUE(processor()->PassThroughReturn());  // not expecting: left as it was
 
     // 200 bytes: two writes of 100.
-    device->decoderPassThrough(bytes(std::string(200 - 11, 'B')), false);
+    device->decoderPassThrough(bytesOf(std::string(200 - 11, 'B')), false);
     EXPECT_EQ(written().size(), 2u);
 
     // Too short: nothing, though the flag may already be set.
     processor()->setPassThroughBreturn(false);
-    device->decoderPassThrough(bytes("\x16M\r"), true);
+    device->decoderPassThrough(bytesOf("\x16M\r"), true);
     EXPECT_TRUE(written().empty());
     EXPECT_TRUE(processor()->PassThroughReturn());
 

@@ -4,16 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "BytesText.h"
 #include "commands/DecoderCommands.h"
 
 namespace trevano {
 namespace {
 
-using C = DecoderCommands;
+using testing::textOf;
 
-std::string str(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+using C = DecoderCommands;
 
 struct Case {
     const char* name;
@@ -244,22 +243,22 @@ TEST(DecoderSymbologyCommandsTest, EveryRecord) {
     };
     ASSERT_EQ(cases.size(), 30u);
     for (const Case& c : cases) {
-        EXPECT_EQ(str(c.build()), "\x16M\r" + std::string(c.expected)) << c.name;
+        EXPECT_EQ(textOf(c.build()), "\x16M\r" + std::string(c.expected)) << c.name;
     }
 }
 
 TEST(DecoderSymbologyCommandsTest, LengthsAreCorrectedEveryTime) {
     Code39 code39;
     code39.minMessageLength = -3;
-    EXPECT_NE(str(C::setCode39Message(code39, false)).find("C39MIN00;"), std::string::npos);
+    EXPECT_NE(textOf(C::setCode39Message(code39, false)).find("C39MIN00;"), std::string::npos);
     EXPECT_EQ(code39.minMessageLength, 0);
 
     QRCode qr;
     qr.maxMessageLength = 10000;
-    EXPECT_NE(str(C::setQRCodeMessage(qr, false)).find("QRCMAX7089!"), std::string::npos);
+    EXPECT_NE(textOf(C::setQRCodeMessage(qr, false)).find("QRCMAX7089!"), std::string::npos);
     EXPECT_EQ(qr.maxMessageLength, 7089);
     qr.maxMessageLength = 0;  // the caller changes it again: corrected again
-    EXPECT_NE(str(C::setQRCodeMessage(qr, false)).find("QRCMAX0001!"), std::string::npos);
+    EXPECT_NE(textOf(C::setQRCodeMessage(qr, false)).find("QRCMAX0001!"), std::string::npos);
     EXPECT_EQ(qr.maxMessageLength, 1);
 }
 
@@ -267,17 +266,17 @@ TEST(DecoderSymbologyCommandsTest, AChoiceOutsideItsEnumeratorsWritesNothingButI
     UPCA upca;
     upca.extendedCouponCode = static_cast<UPCA_EAN13_ExtendedCouponCode>(3);
     upca.enableAddendaSeparator = false;
-    EXPECT_EQ(str(C::setUPCAMessage(upca, true)),
+    EXPECT_EQ(textOf(C::setUPCAMessage(upca, true)),
               "\x16M\rUPAENA1;UPACKX1;UPANSX1;UPAAD20;UPAAD50;UPAAPR0;UPAADS0;.");
 
     Codabar codabar;
     codabar.checkCharStatus = static_cast<CodabarCheckChar>(-1);
-    const std::string text = str(C::setCodabarMessage(codabar, false));
+    const std::string text = textOf(C::setCodabarMessage(codabar, false));
     EXPECT_NE(text.find("CBRSSX0;;CBRCCT0;"), std::string::npos) << text;
 
     GS1DataBarExpanded expanded;
     expanded.emulationMode = static_cast<GS1Emulation>(5);
-    const std::string tail = str(C::setGS1DataBarExpandedMessage(expanded, false));
+    const std::string tail = textOf(C::setGS1DataBarExpandedMessage(expanded, false));
     EXPECT_EQ(tail.substr(tail.size() - 12), "COMMAX2435;!");
 }
 

@@ -6,15 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "BytesText.h"
 #include "ReferenceItems.h"
 #include "processors/MnemonicSearch.h"
 
 namespace trevano::decoder {
 namespace {
 
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+using testing::bytesOf;
 
 RequestType kind(int k) {
     return static_cast<RequestType>(k);
@@ -46,7 +45,7 @@ protected:
     // The items, or {"dropped"} when the message is dropped.
     Items scan(const std::string& message) {
         FoundItems found;
-        if (!search.scan(bytes(message), found)) return {"dropped"};
+        if (!search.scan(bytesOf(message), found)) return {"dropped"};
         Items items;
         for (const FoundItems::Item& item : found.items) {
             const ByteSpan b = found.bytesOf(item);
@@ -184,9 +183,9 @@ TEST_P(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
             }
             if (!mine(table)) continue;
             std::vector<test::ReferenceItem> expected;
-            const bool kept = test::referenceItems(bytes(message), reference, expected);
+            const bool kept = test::referenceItems(bytesOf(message), reference, expected);
             FoundItems found;
-            ASSERT_EQ(search.scan(bytes(message), found), kept) << table << "/" << round;
+            ASSERT_EQ(search.scan(bytesOf(message), found), kept) << table << "/" << round;
             if (!kept) continue;
             std::vector<test::ReferenceItem> got;
             for (const FoundItems::Item& item : found.items) {
@@ -261,9 +260,9 @@ TEST_P(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
             }
             if (!mine(table)) continue;
             std::vector<test::ReferenceItem> expected;
-            ASSERT_TRUE(test::referenceItems(bytes(message), reference, expected));
+            ASSERT_TRUE(test::referenceItems(bytesOf(message), reference, expected));
             FoundItems found;
-            ASSERT_TRUE(search.scan(bytes(message), found)) << table << "/" << round;
+            ASSERT_TRUE(search.scan(bytesOf(message), found)) << table << "/" << round;
             std::vector<test::ReferenceItem> got;
             for (const FoundItems::Item& item : found.items) {
                 const ByteSpan b = found.bytesOf(item);
@@ -279,11 +278,11 @@ TEST_P(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
 INSTANTIATE_TEST_SUITE_P(Shards, MnemonicSearchAgainstPlainSearch, ::testing::Range(0, kShards));
 
 TEST(MnemonicSearchHelpers, FindBytesAndReadInteger) {
-    const Bytes haystack = bytes("abcabc");
-    EXPECT_EQ(findBytes(haystack, bytes("bc")), 1u);
-    EXPECT_EQ(findBytes(haystack, bytes("bc"), 2), 4u);
-    EXPECT_EQ(findBytes(haystack, bytes("bc"), 5), npos);
-    EXPECT_EQ(findBytes(haystack, bytes("abcabcd")), npos);
+    const Bytes haystack = bytesOf("abcabc");
+    EXPECT_EQ(findBytes(haystack, bytesOf("bc")), 1u);
+    EXPECT_EQ(findBytes(haystack, bytesOf("bc"), 2), 4u);
+    EXPECT_EQ(findBytes(haystack, bytesOf("bc"), 5), npos);
+    EXPECT_EQ(findBytes(haystack, bytesOf("abcabcd")), npos);
     EXPECT_EQ(findBytes(haystack, {}), npos);
 
     struct Case {
@@ -293,7 +292,7 @@ TEST(MnemonicSearchHelpers, FindBytesAndReadInteger) {
     for (const Case& c :
          {Case{"0042", 42}, Case{" \t+7x", 7}, Case{"-0005", -5}, Case{"", 0}, Case{"x1", 0},
           Case{"-", 0}, Case{"99999999999", 2147483647}, Case{"-99999999999", -2147483647 - 1}}) {
-        EXPECT_EQ(readInteger(bytes(c.text)), c.value) << c.text;
+        EXPECT_EQ(readInteger(bytesOf(c.text)), c.value) << c.text;
     }
 }
 

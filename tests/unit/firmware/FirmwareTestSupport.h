@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "BytesText.h"
 #include "trevano/Bytes.h"
 #include "trevano/TrevanoEvents.h"
 
@@ -55,10 +56,6 @@ private:
 inline Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string textOf(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // Bytes that differ from their neighbours, so that a shifted or lost byte shows.
