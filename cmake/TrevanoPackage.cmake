@@ -134,7 +134,13 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
     add_dependencies(trevano_tests trevano_consumers)
 
     # The tests read only what trevano_consumers made, which nothing builds while they run.
-    set(consumer_tests package pkgconfig subdirectory fetchcontent examples)
+    # A cross build checks the installed package with its toolchain; how another project takes
+    # the source tree does not depend on the architecture, and would build the library twice
+    # more, so the native build alone checks it.
+    set(consumer_tests package pkgconfig examples)
+    if(NOT CMAKE_CROSSCOMPILING)
+      list(APPEND consumer_tests subdirectory fetchcontent)
+    endif()
     if(NOT CMAKE_CROSSCOMPILING AND TARGET trevano_cli)
       list(APPEND consumer_tests examplesOverLink)
     endif()
