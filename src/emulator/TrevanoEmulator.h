@@ -39,23 +39,13 @@ public:
     void sledSwippingCard(const host::Notification& notification);
 
     // The address and port a command server should use, read at creation.
-    const std::string& ipAddress() const {
-        return ipAddress_;
-    }
-    int port() const {
-        return port_;
-    }
+    const std::string& ipAddress() const { return ipAddress_; }
+    int port() const { return port_; }
 
     // Read access for tests and tools.
-    bool isSledConnected() const {
-        return state_->connected;
-    }
-    const EmuDecProcessor& decoderProcessor() const {
-        return state_->decoder;
-    }
-    const EmuMsrProcessor& msrProcessor() const {
-        return state_->msr;
-    }
+    bool isSledConnected() const { return state_->connected; }
+    const EmuDecProcessor& decoderProcessor() const { return state_->decoder; }
+    const EmuMsrProcessor& msrProcessor() const { return state_->msr; }
 
 private:
     // Everything a delayed delivery reads; each delivery holds it alive until it has run.
@@ -79,12 +69,8 @@ private:
     };
     using Delivery = std::function<void(State&, const std::shared_ptr<DelegateList>&)>;
 
-    bool decoderGate() const {
-        return state_->connected && state_->decoderStarted;
-    }
-    bool msrGate() const {
-        return state_->connected && state_->msrStarted && state_->msrReading;
-    }
+    bool decoderGate() const { return state_->connected && state_->decoderStarted; }
+    bool msrGate() const { return state_->connected && state_->msrStarted && state_->msrReading; }
     void later(double seconds, Delivery delivery);
     void storeAndAnswer(const std::string& key, int value, Delivery delivery);
     void registerForNotificationsOnce();
