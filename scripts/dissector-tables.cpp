@@ -9,6 +9,7 @@
 // everything between them, and leaves the rest of the file as it is. A new table is one
 // entry of `tables` below and one pair of marker lines in the dissector.
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
