@@ -1,7 +1,8 @@
 #include "names.h"
 
 // Every switch below lists each enumerator and has no default, so that an enumerator added to a
-// public header and left out here fails the build.
+// public header and left out here fails the build. RequestType's cases come from the header's own
+// list (TREVANO_REQUEST_TYPES).
 
 namespace trevano::tool {
 
@@ -261,68 +262,9 @@ std::string name(SledType value) {
 
 std::string name(RequestType value) {
     switch (value) {
-        NAME(RequestTypeDecoderPassThrough)
-        NAME(RequestTypeDecoderGeneralSetting)
-        NAME(RequestTypeDecoderStart)
-        NAME(RequestTypeDecoderHeader)
-        NAME(RequestTypeDecoderDecode)
-        NAME(RequestTypeDecoderRevision)
-        NAME(RequestTypeDecoderDriverRevision)
-        NAME(RequestTypeDecoderSoftwareRevision)
-        NAME(RequestTypeEngineSerialNumber)
-        NAME(RequestTypeDecoderBeeperForGoodRead)
-        NAME(RequestTypeDecoderTriggerClick)
-        NAME(RequestTypeDecoderPowerUpBeep)
-        NAME(RequestTypeDecoderVolumnForGoodRead)
-        NAME(RequestTypeDecoderBeeperPitchGoodRead)
-        NAME(RequestTypeDecoderBeeperPitchError)
-        NAME(RequestTypeDecoderBeeperDuration)
-        NAME(RequestTypeDecoderNumberOfBeepsGoodRead)
-        NAME(RequestTypeDecoderNumberOfBeepsErrorRead)
-        NAME(RequestTypeDecoderDelayInMiliseconds)
-        NAME(RequestTypeDecoderEnhancedManualTriggerMode)
-        NAME(RequestTypeDecoderSerialNumber)
-        NAME(RequestTypeDecoderSerialTriggerTimeout)
-        NAME(RequestTypeDecoderInterlacedAimerMode)
-        NAME(RequestTypeDecoderEnableHighPrioritySymbology)
-        NAME(RequestTypeDecoderHighPrioritySymbology)
-        NAME(RequestTypeDecoderLowPrioritySymbology)
-        NAME(RequestTypeDecoderSymbologyTimeout)
-        NAME(RequestTypeDecoderCentering)
-        NAME(RequestTypeDecoderTopOfCenteringWindow)
-        NAME(RequestTypeDecoderBottomOfCenteringWindow)
-        NAME(RequestTypeDecoderLeftOfCenteringWindow)
-        NAME(RequestTypeDecoderRightOfCenteringWindow)
-        NAME(RequestTypeMSRPassThrough)
-        NAME(RequestTypeMSRGeneralSetting)
-        NAME(RequestTypeEnableCrypto)
-        NAME(RequestTypeMSRSerialNumber)
-        NAME(RequestTypeMSRFrimwareVersion)
-        NAME(RequestTypeMSRReaderStatus)
-        NAME(RequestTypeMSRSecurityLevel)
-        NAME(RequestTypeMSRTrackSelection)
-        NAME(RequestTypeMSRAllSettings)
-        NAME(RequestTypePMPassThrough)
-        NAME(RequestYypePMGeneralSettings)
-        NAME(RequestTypePMBatterVoltage)
-        NAME(RequestTypePMChargeBatteryThreshold)
-        NAME(RequestTypePMChargeStatus)
-        NAME(RequestTypePMBlockData)
-        NAME(RequestTypePMHIDStatus)
-        NAME(RequestTypePMHIDTimeoutValue)
-        NAME(RequestTypePMHIDSettingTimeout)
-        NAME(RequestTypePMUpdateFirmware)
-        NAME(RequestTypePMTriggerKeyStatus)
-        NAME(RequestTypeBatteryType)
-        NAME(RequestTypeBatteryDetailInfoType)
-        NAME(RequestTypeBatteryAuthStatusType)
-        NAME(RequestTypeBatteryNotificationTimeType)
-        NAME(RequestTypeBatteryChargingType)
-        NAME(RequestTypeBatteryChargingStatusType)
-        NAME(RequestTypeMSRHIDModeType)
-        NAME(RequestTypeLedScheme)
-        NAME(RequestTypeNoResponse)
-        NAME(RequestTypeUndefined)
+#define TREVANO_REQUEST_TYPE_NAME(enumerator, number) NAME(enumerator)
+        TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_NAME)
+#undef TREVANO_REQUEST_TYPE_NAME
     }
     return unknown(value);
 }

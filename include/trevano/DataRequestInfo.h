@@ -8,75 +8,84 @@
 
 namespace trevano {
 
+// The one list of the request kinds, X(enumerator, value): the enumeration below, the names the
+// program prints (tools/names.cpp) and the dissector's table (tools/trevano.lua, written by
+// scripts/dissector-tables) come from it. The values are on the wire and in capture files: keep
+// each one, and give a new kind a value of its own.
+#define TREVANO_REQUEST_TYPES(X)                          \
+    /* Decoder (0 to 31) */                               \
+    X(RequestTypeDecoderPassThrough, 0)                   \
+    X(RequestTypeDecoderGeneralSetting, 1)                \
+    X(RequestTypeDecoderStart, 2)                         \
+    X(RequestTypeDecoderHeader, 3)                        \
+    X(RequestTypeDecoderDecode, 4)                        \
+    X(RequestTypeDecoderRevision, 5)                      \
+    X(RequestTypeDecoderDriverRevision, 6)                \
+    X(RequestTypeDecoderSoftwareRevision, 7)              \
+    X(RequestTypeEngineSerialNumber, 8)                   \
+    X(RequestTypeDecoderBeeperForGoodRead, 9)             \
+    X(RequestTypeDecoderTriggerClick, 10)                 \
+    X(RequestTypeDecoderPowerUpBeep, 11)                  \
+    X(RequestTypeDecoderVolumnForGoodRead, 12)            \
+    X(RequestTypeDecoderBeeperPitchGoodRead, 13)          \
+    X(RequestTypeDecoderBeeperPitchError, 14)             \
+    X(RequestTypeDecoderBeeperDuration, 15)               \
+    X(RequestTypeDecoderNumberOfBeepsGoodRead, 16)        \
+    X(RequestTypeDecoderNumberOfBeepsErrorRead, 17)       \
+    X(RequestTypeDecoderDelayInMiliseconds, 18)           \
+    X(RequestTypeDecoderEnhancedManualTriggerMode, 19)    \
+    X(RequestTypeDecoderSerialNumber, 20)                 \
+    X(RequestTypeDecoderSerialTriggerTimeout, 21)         \
+    X(RequestTypeDecoderInterlacedAimerMode, 22)          \
+    X(RequestTypeDecoderEnableHighPrioritySymbology, 23)  \
+    X(RequestTypeDecoderHighPrioritySymbology, 24)        \
+    X(RequestTypeDecoderLowPrioritySymbology, 25)         \
+    X(RequestTypeDecoderSymbologyTimeout, 26)             \
+    X(RequestTypeDecoderCentering, 27)                    \
+    X(RequestTypeDecoderTopOfCenteringWindow, 28)         \
+    X(RequestTypeDecoderBottomOfCenteringWindow, 29)      \
+    X(RequestTypeDecoderLeftOfCenteringWindow, 30)        \
+    X(RequestTypeDecoderRightOfCenteringWindow, 31)       \
+    /* MSR (32 to 40) */                                  \
+    X(RequestTypeMSRPassThrough, 32)                      \
+    X(RequestTypeMSRGeneralSetting, 33)                   \
+    X(RequestTypeEnableCrypto, 34)                        \
+    X(RequestTypeMSRSerialNumber, 35)                     \
+    X(RequestTypeMSRFrimwareVersion, 36)                  \
+    X(RequestTypeMSRReaderStatus, 37)                     \
+    X(RequestTypeMSRSecurityLevel, 38)                    \
+    X(RequestTypeMSRTrackSelection, 39)                   \
+    X(RequestTypeMSRAllSettings, 40)                      \
+    /* Power management (41 to 51) */                     \
+    X(RequestTypePMPassThrough, 41)                       \
+    X(RequestYypePMGeneralSettings, 42)                   \
+    X(RequestTypePMBatterVoltage, 43)                     \
+    X(RequestTypePMChargeBatteryThreshold, 44)            \
+    X(RequestTypePMChargeStatus, 45)                      \
+    X(RequestTypePMBlockData, 46)                         \
+    X(RequestTypePMHIDStatus, 47)                         \
+    X(RequestTypePMHIDTimeoutValue, 48)                   \
+    X(RequestTypePMHIDSettingTimeout, 49)                 \
+    X(RequestTypePMUpdateFirmware, 50)                    \
+    X(RequestTypePMTriggerKeyStatus, 51)                  \
+    /* Smart battery and sled extras (52 to 59) */        \
+    X(RequestTypeBatteryType, 52)                         \
+    X(RequestTypeBatteryDetailInfoType, 53)               \
+    X(RequestTypeBatteryAuthStatusType, 54)               \
+    X(RequestTypeBatteryNotificationTimeType, 55)         \
+    X(RequestTypeBatteryChargingType, 56)                 \
+    X(RequestTypeBatteryChargingStatusType, 57)           \
+    X(RequestTypeMSRHIDModeType, 58)                      \
+    X(RequestTypeLedScheme, 59)                           \
+    /* A write after which no answer is awaited. */       \
+    X(RequestTypeNoResponse, 60)                          \
+    /* No request: what an empty request queue yields. */ \
+    X(RequestTypeUndefined, 61)
+
 enum RequestType : std::int32_t {
-    // Decoder (0 to 31)
-    RequestTypeDecoderPassThrough = 0,
-    RequestTypeDecoderGeneralSetting = 1,
-    RequestTypeDecoderStart = 2,
-    RequestTypeDecoderHeader = 3,
-    RequestTypeDecoderDecode = 4,
-    RequestTypeDecoderRevision = 5,
-    RequestTypeDecoderDriverRevision = 6,
-    RequestTypeDecoderSoftwareRevision = 7,
-    RequestTypeEngineSerialNumber = 8,
-    RequestTypeDecoderBeeperForGoodRead = 9,
-    RequestTypeDecoderTriggerClick = 10,
-    RequestTypeDecoderPowerUpBeep = 11,
-    RequestTypeDecoderVolumnForGoodRead = 12,
-    RequestTypeDecoderBeeperPitchGoodRead = 13,
-    RequestTypeDecoderBeeperPitchError = 14,
-    RequestTypeDecoderBeeperDuration = 15,
-    RequestTypeDecoderNumberOfBeepsGoodRead = 16,
-    RequestTypeDecoderNumberOfBeepsErrorRead = 17,
-    RequestTypeDecoderDelayInMiliseconds = 18,
-    RequestTypeDecoderEnhancedManualTriggerMode = 19,
-    RequestTypeDecoderSerialNumber = 20,
-    RequestTypeDecoderSerialTriggerTimeout = 21,
-    RequestTypeDecoderInterlacedAimerMode = 22,
-    RequestTypeDecoderEnableHighPrioritySymbology = 23,
-    RequestTypeDecoderHighPrioritySymbology = 24,
-    RequestTypeDecoderLowPrioritySymbology = 25,
-    RequestTypeDecoderSymbologyTimeout = 26,
-    RequestTypeDecoderCentering = 27,
-    RequestTypeDecoderTopOfCenteringWindow = 28,
-    RequestTypeDecoderBottomOfCenteringWindow = 29,
-    RequestTypeDecoderLeftOfCenteringWindow = 30,
-    RequestTypeDecoderRightOfCenteringWindow = 31,
-    // MSR (32 to 40)
-    RequestTypeMSRPassThrough = 32,
-    RequestTypeMSRGeneralSetting = 33,
-    RequestTypeEnableCrypto = 34,
-    RequestTypeMSRSerialNumber = 35,
-    RequestTypeMSRFrimwareVersion = 36,
-    RequestTypeMSRReaderStatus = 37,
-    RequestTypeMSRSecurityLevel = 38,
-    RequestTypeMSRTrackSelection = 39,
-    RequestTypeMSRAllSettings = 40,
-    // Power management (41 to 51)
-    RequestTypePMPassThrough = 41,
-    RequestYypePMGeneralSettings = 42,
-    RequestTypePMBatterVoltage = 43,
-    RequestTypePMChargeBatteryThreshold = 44,
-    RequestTypePMChargeStatus = 45,
-    RequestTypePMBlockData = 46,
-    RequestTypePMHIDStatus = 47,
-    RequestTypePMHIDTimeoutValue = 48,
-    RequestTypePMHIDSettingTimeout = 49,
-    RequestTypePMUpdateFirmware = 50,
-    RequestTypePMTriggerKeyStatus = 51,
-    // Smart battery and sled extras (52 to 59)
-    RequestTypeBatteryType = 52,
-    RequestTypeBatteryDetailInfoType = 53,
-    RequestTypeBatteryAuthStatusType = 54,
-    RequestTypeBatteryNotificationTimeType = 55,
-    RequestTypeBatteryChargingType = 56,
-    RequestTypeBatteryChargingStatusType = 57,
-    RequestTypeMSRHIDModeType = 58,
-    RequestTypeLedScheme = 59,
-    // A write after which no answer is awaited.
-    RequestTypeNoResponse = 60,
-    // No request: what an empty request queue yields.
-    RequestTypeUndefined = 61,
+#define TREVANO_REQUEST_TYPE_ENUMERATOR(enumerator, value) enumerator = value,
+    TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_ENUMERATOR)
+#undef TREVANO_REQUEST_TYPE_ENUMERATOR
 };
 
 // One entry of a request queue: the kind of answer awaited, and what the queue needs to end the

@@ -70,231 +70,163 @@ enum RequestUnansweredReason : std::int32_t {
     RequestUnansweredReasonAnswerUnusable = 5,  // its answer came too short to hold a value
 };
 
-// Public events. Default bodies do nothing.
+namespace detail {
+// What a default callback body does with its parameters: nothing.
+template <class... Args>
+constexpr void ignoreCallbackArguments(const Args&...) noexcept {}
+}  // namespace detail
+
+// The callbacks, each X(name, (parameters), (parameter names)), all returning void. These two
+// lists are their only declaration: the interfaces' virtuals below, the callback identifiers and
+// the checks made on a delegate class all come from them.
+
+// The public events: TrevanoEventsProtocol's callbacks.
+#define TREVANO_PUBLIC_EVENTS(X)                                                                   \
+    /* Sled connection and channel readiness. */                                                   \
+    X(trevanoConnected, (), ())                                                                    \
+    X(trevanoDisconnected, (), ())                                                                 \
+    X(decoderReady, (), ())                                                                        \
+    X(msrReady, (), ())                                                                            \
+    X(pmReady, (), ())                                                                             \
+                                                                                                   \
+    /* Decoder: barcodes and answers to status requests. */                                        \
+    X(decoderDataReceived, (const std::string& barcode), (barcode))                                \
+    X(decoderRawDataReceived, (const Bytes& data), (data))                                         \
+    X(decoderRevisionReceived, (const std::string& revision), (revision))                          \
+    X(decoderSoftwareRevision, (const std::string& revision), (revision))                          \
+    X(decoderDriverRevision, (const std::string& revision), (revision))                            \
+    X(decoderSerialNumber, (const std::string& serial), (serial))                                  \
+    X(EngineSerialNumber, (const std::string& serial), (serial))                                   \
+    X(decoderBeeperForGoodReadStatus, (bool enabled), (enabled))                                   \
+    X(decoderTriggerClickStatus, (bool enabled), (enabled))                                        \
+    X(decoderPowerUpBeepStatus, (bool enabled), (enabled))                                         \
+    X(decoderGoodReadBeeperVolumeStatus, (BeeperVolume volume), (volume))                          \
+    X(decoderBeeperPitchGoodReadStatus, (BeeperPitch pitch), (pitch))                              \
+    X(decoderBeeperPitchErrorStatus, (BeeperErrorPitch pitch), (pitch))                            \
+    X(decoderBeeperDurationGoodReadStatus, (BeeperDuration duration), (duration))                  \
+    X(decoderNumberOfBeepsGoodReadStatus, (int count), (count))                                    \
+    X(decoderNumberOfBeepsErrorStatus, (int count), (count))                                       \
+    X(decoderGoodReadDelayInMilliSecondsStatus, (int delay), (delay))                              \
+    X(decoderSerialTriggerTimeoutInMilliSecondsStatus, (int timeout), (timeout))                   \
+    X(decoderInterlacedAimerModeStatus, (bool enabled), (enabled))                                 \
+    X(decoderPreferredSymbologyStatus, (bool enabled), (enabled))                                  \
+    X(decoderHighPrioritySymbologyStatus, (Symbology symbology), (symbology))                      \
+    X(decoderLowPrioritySymbologyStatus, (Symbology symbology), (symbology))                       \
+    X(decoderPreferredSymbologyTimeoutInMilliSecondsStatus, (int timeout), (timeout))              \
+    X(decoderCenteringStatus, (bool enabled), (enabled))                                           \
+    X(decoderTopOfCenteringWindowLocation, (int percent), (percent))                               \
+    X(decoderBottomOfCenteringWindowLocation, (int percent), (percent))                            \
+    X(decoderLeftOfCenteringWindowLocation, (int percent), (percent))                              \
+    X(decoderRightOfCenteringWindowLocation, (int percent), (percent))                             \
+    X(decoderPassThroughReturnData, (const Bytes& data), (data))                                   \
+    X(DecoderEnhancedManualTriggerMode, (const Bytes& data), (data))                               \
+                                                                                                   \
+    X(triggerKey, (TriggerKeyStatus status), (status))                                             \
+                                                                                                   \
+    /* Magnetic stripe reader. */                                                                  \
+    X(msrStringDataReceived, (const std::string& data, bool validData), (data, validData))         \
+    X(msrRawDataReceived, (const Bytes& data, bool validData), (data, validData))                  \
+    X(msrFirewareVersion, (const std::string& version, bool validData), (version, validData))      \
+    X(msrSerialNumber, (const std::string& serial, bool validData), (serial, validData))           \
+    X(msrCurrentTrackSelection, (TrackSelection selection, bool validData),                        \
+      (selection, validData))                                                                      \
+    X(msrCurrentSecurityLevel, (SecurityLevel level, bool validData), (level, validData))          \
+    X(msrPassThroughReturnData, (const Bytes& data), (data))                                       \
+                                                                                                   \
+    /* Power management and battery. */                                                            \
+    X(pmChargeStatusChange, (ChargeStatus status), (status))                                       \
+    X(pmBatteryStatusChange, (BatteryStatus status), (status))                                     \
+    X(pmLowBatteryWarning, (), ())                                                                 \
+    X(pmLowBatteryShutdown, (), ())                                                                \
+    /* Each delegate receives its own copy of the block. */                                        \
+    X(pmMfgBlockData, (MfgBlockData & data), (data))                                               \
+    X(stateHID, (HIDState state), (state))                                                         \
+    X(responseHIDTimeout, (long timeout), (timeout))                                               \
+    X(responseHIDChangedDetail, (const std::string& detail), (detail))                             \
+    X(scanKeyAction, (ScanKeyState state), (state))                                                \
+                                                                                                   \
+    /* Firmware upgrade. */                                                                        \
+    X(upgradingFirmwareResult, (UpgradeFirmwareResult result), (result))                           \
+    X(upgradePercent, (double percent), (percent))                                                 \
+    X(upgradeFirmwareCompleted, (), ())                                                            \
+                                                                                                   \
+    X(responseBatteryDetailInformation, (const solvaniBatteryDetailInfo& info), (info))            \
+    X(responseMSRHIDMode, (bool activated), (activated))                                           \
+    X(responseLedScheme, (const LedSchemeResponse& response), (response))                          \
+                                                                                                   \
+    /* Lifecycle reports (docs/lifecycle.md). */                                                   \
+    /* A protocol's channel closed; the requests it still awaited have just been reported */       \
+    /* through requestUnanswered (ChannelClosed). */                                               \
+    X(protocolClosed, (const std::string& protocol, ProtocolCloseReason reason),                   \
+      (protocol, reason))                                                                          \
+    /* A request whose answer was awaited ended without it. */                                     \
+    X(requestUnanswered, (RequestType request, RequestUnansweredReason reason), (request, reason)) \
+    /* The sled refused a setting: `setting` names it (a decoder mnemonic, or the library's */     \
+    /* operation or command), never the value sent. */                                             \
+    X(settingRefused, (const std::string& protocol, const std::string& setting),                   \
+      (protocol, setting))                                                                         \
+                                                                                                   \
+    /* The fields of a clear swipe (CardFields.h), after its msrStringDataReceived and */          \
+    /* msrRawDataReceived: the account number masked unless setCardFieldsWithFullAccountNumber */  \
+    /* asked for it whole, or the error naming the track and field that could not be read. Not */  \
+    /* given for an encrypted swipe. */                                                            \
+    X(msrCardFieldsReceived, (const CardFieldsResult& result), (result))                           \
+    /* The sled battery's percentage, voltage or charge status changed (BatteryState.h), on */     \
+    /* either sled model; once more with nothing known when the sled goes away. */                 \
+    X(batteryStateChanged, (const BatteryState& state), (state))                                   \
+                                                                                                   \
+    /* The reopen that reopenChannels started has settled: which channels are back and which */    \
+    /* are not, and why. Once per reopen; a call that joined a running reopen gets no callback */  \
+    /* of its own. */                                                                              \
+    X(sledReconnected, (const ReconnectResult& result), (result))                                  \
+                                                                                                   \
+    /* A barcode with its symbology and arrival time (Barcode.h), after the same barcode's */      \
+    /* decoderDataReceived and decoderRawDataReceived. Nothing extra is done for it unless a */    \
+    /* delegate implements it. */                                                                  \
+    X(decoderBarcodeReceived, (const Barcode& barcode), (barcode))
+
+// TrevanoPrivateEventsProtocol's callbacks: raw readings passed between the library's own
+// components (battery monitors, firmware upgrade). They are delivered like public events, so an
+// application delegate may implement them too. msrPassThroughReturnData and pmMfgBlockData belong
+// to this set as well; they are the same callbacks as in TrevanoEventsProtocol.
+#define TREVANO_PRIVATE_EVENTS(X)                                                                 \
+    X(pmBatteryVoltage, (float voltage), (voltage))                                               \
+    X(pmChargeStatus, (ChargeStatus status), (status))                                            \
+    X(responseBatteryInformationFromNotification, (const solvaniBatteryDetailInfo& info), (info)) \
+    X(responseBatteryCharging, (const solvaniBatteryChargingInfo& info), (info))                  \
+    X(responseBatteryType, (long type), (type))                                                   \
+    X(responseBatteryAuthStatus, (bool authenticated), (authenticated))                           \
+    X(upFirmware, (const Bytes& data), (data))
+
+// Every callback of both interfaces.
+#define TREVANO_EVENT_CALLBACKS(X) TREVANO_PUBLIC_EVENTS(X) TREVANO_PRIVATE_EVENTS(X)
+
+#define TREVANO_EVENT_VIRTUAL(name, params, args) \
+    virtual void name params {                    \
+        detail::ignoreCallbackArguments args;     \
+    }
+
+// The public events (TREVANO_PUBLIC_EVENTS). Default bodies do nothing.
 class TrevanoEventsProtocol {
 public:
     virtual ~TrevanoEventsProtocol() = default;
 
-    // Sled connection and channel readiness.
-    virtual void trevanoConnected() {}
-    virtual void trevanoDisconnected() {}
-    virtual void decoderReady() {}
-    virtual void msrReady() {}
-    virtual void pmReady() {}
-
-    // Decoder: barcodes and answers to status requests.
-    virtual void decoderDataReceived(const std::string& barcode) { (void)barcode; }
-    virtual void decoderRawDataReceived(const Bytes& data) { (void)data; }
-    virtual void decoderRevisionReceived(const std::string& revision) { (void)revision; }
-    virtual void decoderSoftwareRevision(const std::string& revision) { (void)revision; }
-    virtual void decoderDriverRevision(const std::string& revision) { (void)revision; }
-    virtual void decoderSerialNumber(const std::string& serial) { (void)serial; }
-    virtual void EngineSerialNumber(const std::string& serial) { (void)serial; }
-    virtual void decoderBeeperForGoodReadStatus(bool enabled) { (void)enabled; }
-    virtual void decoderTriggerClickStatus(bool enabled) { (void)enabled; }
-    virtual void decoderPowerUpBeepStatus(bool enabled) { (void)enabled; }
-    virtual void decoderGoodReadBeeperVolumeStatus(BeeperVolume volume) { (void)volume; }
-    virtual void decoderBeeperPitchGoodReadStatus(BeeperPitch pitch) { (void)pitch; }
-    virtual void decoderBeeperPitchErrorStatus(BeeperErrorPitch pitch) { (void)pitch; }
-    virtual void decoderBeeperDurationGoodReadStatus(BeeperDuration duration) { (void)duration; }
-    virtual void decoderNumberOfBeepsGoodReadStatus(int count) { (void)count; }
-    virtual void decoderNumberOfBeepsErrorStatus(int count) { (void)count; }
-    virtual void decoderGoodReadDelayInMilliSecondsStatus(int delay) { (void)delay; }
-    virtual void decoderSerialTriggerTimeoutInMilliSecondsStatus(int timeout) { (void)timeout; }
-    virtual void decoderInterlacedAimerModeStatus(bool enabled) { (void)enabled; }
-    virtual void decoderPreferredSymbologyStatus(bool enabled) { (void)enabled; }
-    virtual void decoderHighPrioritySymbologyStatus(Symbology symbology) { (void)symbology; }
-    virtual void decoderLowPrioritySymbologyStatus(Symbology symbology) { (void)symbology; }
-    virtual void decoderPreferredSymbologyTimeoutInMilliSecondsStatus(int timeout) {
-        (void)timeout;
-    }
-    virtual void decoderCenteringStatus(bool enabled) { (void)enabled; }
-    virtual void decoderTopOfCenteringWindowLocation(int percent) { (void)percent; }
-    virtual void decoderBottomOfCenteringWindowLocation(int percent) { (void)percent; }
-    virtual void decoderLeftOfCenteringWindowLocation(int percent) { (void)percent; }
-    virtual void decoderRightOfCenteringWindowLocation(int percent) { (void)percent; }
-    virtual void decoderPassThroughReturnData(const Bytes& data) { (void)data; }
-    virtual void DecoderEnhancedManualTriggerMode(const Bytes& data) { (void)data; }
-
-    virtual void triggerKey(TriggerKeyStatus status) { (void)status; }
-
-    // Magnetic stripe reader.
-    virtual void msrStringDataReceived(const std::string& data, bool validData) {
-        (void)data, (void)validData;
-    }
-    virtual void msrRawDataReceived(const Bytes& data, bool validData) {
-        (void)data, (void)validData;
-    }
-    virtual void msrFirewareVersion(const std::string& version, bool validData) {
-        (void)version, (void)validData;
-    }
-    virtual void msrSerialNumber(const std::string& serial, bool validData) {
-        (void)serial, (void)validData;
-    }
-    virtual void msrCurrentTrackSelection(TrackSelection selection, bool validData) {
-        (void)selection, (void)validData;
-    }
-    virtual void msrCurrentSecurityLevel(SecurityLevel level, bool validData) {
-        (void)level, (void)validData;
-    }
-    virtual void msrPassThroughReturnData(const Bytes& data) { (void)data; }
-
-    // Power management and battery.
-    virtual void pmChargeStatusChange(ChargeStatus status) { (void)status; }
-    virtual void pmBatteryStatusChange(BatteryStatus status) { (void)status; }
-    virtual void pmLowBatteryWarning() {}
-    virtual void pmLowBatteryShutdown() {}
-    // Each delegate receives its own copy of the block.
-    virtual void pmMfgBlockData(MfgBlockData& data) { (void)data; }
-    virtual void stateHID(HIDState state) { (void)state; }
-    virtual void responseHIDTimeout(long timeout) { (void)timeout; }
-    virtual void responseHIDChangedDetail(const std::string& detail) { (void)detail; }
-    virtual void scanKeyAction(ScanKeyState state) { (void)state; }
-
-    // Firmware upgrade.
-    virtual void upgradingFirmwareResult(UpgradeFirmwareResult result) { (void)result; }
-    virtual void upgradePercent(double percent) { (void)percent; }
-    virtual void upgradeFirmwareCompleted() {}
-
-    virtual void responseBatteryDetailInformation(const solvaniBatteryDetailInfo& info) {
-        (void)info;
-    }
-    virtual void responseMSRHIDMode(bool activated) { (void)activated; }
-    virtual void responseLedScheme(const LedSchemeResponse& response) { (void)response; }
-
-    // Lifecycle reports (docs/lifecycle.md).
-    // A protocol's channel closed; the requests it still awaited have just been reported through
-    // requestUnanswered (ChannelClosed).
-    virtual void protocolClosed(const std::string& protocol, ProtocolCloseReason reason) {
-        (void)protocol, (void)reason;
-    }
-    // A request whose answer was awaited ended without it.
-    virtual void requestUnanswered(RequestType request, RequestUnansweredReason reason) {
-        (void)request, (void)reason;
-    }
-    // The sled refused a setting: `setting` names it (a decoder mnemonic, or the library's
-    // operation or command), never the value sent.
-    virtual void settingRefused(const std::string& protocol, const std::string& setting) {
-        (void)protocol, (void)setting;
-    }
-
-    // The fields of a clear swipe (CardFields.h), after its msrStringDataReceived and
-    // msrRawDataReceived: the account number masked unless setCardFieldsWithFullAccountNumber
-    // asked for it whole, or the error naming the track and field that could not be read. Not
-    // given for an encrypted swipe.
-    virtual void msrCardFieldsReceived(const CardFieldsResult& result) { (void)result; }
-    // The sled battery's percentage, voltage or charge status changed (BatteryState.h), on
-    // either sled model; once more with nothing known when the sled goes away.
-    virtual void batteryStateChanged(const BatteryState& state) { (void)state; }
-
-    // The reopen that reopenChannels started has settled: which channels are back and which are
-    // not, and why. Once per reopen; a call that joined a running reopen gets no callback of its
-    // own.
-    virtual void sledReconnected(const ReconnectResult& result) { (void)result; }
-
-    // A barcode with its symbology and arrival time (Barcode.h), after the same barcode's
-    // decoderDataReceived and decoderRawDataReceived. Nothing extra is done for it unless a
-    // delegate implements it.
-    virtual void decoderBarcodeReceived(const Barcode& barcode) { (void)barcode; }
+    TREVANO_PUBLIC_EVENTS(TREVANO_EVENT_VIRTUAL)
 };
 
-// Raw readings passed between the library's own components (battery monitors, firmware
-// upgrade). They are delivered like public events, so an application delegate may implement them
-// too. msrPassThroughReturnData and pmMfgBlockData belong to this set as well; they are the same
-// callbacks as in TrevanoEventsProtocol.
+// The library's own readings (TREVANO_PRIVATE_EVENTS). Default bodies do nothing.
 class TrevanoPrivateEventsProtocol {
 public:
     virtual ~TrevanoPrivateEventsProtocol() = default;
 
-    virtual void pmBatteryVoltage(float voltage) { (void)voltage; }
-    virtual void pmChargeStatus(ChargeStatus status) { (void)status; }
-    virtual void responseBatteryInformationFromNotification(const solvaniBatteryDetailInfo& info) {
-        (void)info;
-    }
-    virtual void responseBatteryCharging(const solvaniBatteryChargingInfo& info) { (void)info; }
-    virtual void responseBatteryType(long type) { (void)type; }
-    virtual void responseBatteryAuthStatus(bool authenticated) { (void)authenticated; }
-    virtual void upFirmware(const Bytes& data) { (void)data; }
+    TREVANO_PRIVATE_EVENTS(TREVANO_EVENT_VIRTUAL)
 };
 
-// Every callback of both interfaces: (declaring interface, name).
-#define TREVANO_EVENT_CALLBACKS(X)                                                 \
-    X(TrevanoEventsProtocol, trevanoConnected)                                     \
-    X(TrevanoEventsProtocol, trevanoDisconnected)                                  \
-    X(TrevanoEventsProtocol, decoderReady)                                         \
-    X(TrevanoEventsProtocol, msrReady)                                             \
-    X(TrevanoEventsProtocol, pmReady)                                              \
-    X(TrevanoEventsProtocol, decoderDataReceived)                                  \
-    X(TrevanoEventsProtocol, decoderRawDataReceived)                               \
-    X(TrevanoEventsProtocol, decoderRevisionReceived)                              \
-    X(TrevanoEventsProtocol, decoderSoftwareRevision)                              \
-    X(TrevanoEventsProtocol, decoderDriverRevision)                                \
-    X(TrevanoEventsProtocol, decoderSerialNumber)                                  \
-    X(TrevanoEventsProtocol, EngineSerialNumber)                                   \
-    X(TrevanoEventsProtocol, decoderBeeperForGoodReadStatus)                       \
-    X(TrevanoEventsProtocol, decoderTriggerClickStatus)                            \
-    X(TrevanoEventsProtocol, decoderPowerUpBeepStatus)                             \
-    X(TrevanoEventsProtocol, decoderGoodReadBeeperVolumeStatus)                    \
-    X(TrevanoEventsProtocol, decoderBeeperPitchGoodReadStatus)                     \
-    X(TrevanoEventsProtocol, decoderBeeperPitchErrorStatus)                        \
-    X(TrevanoEventsProtocol, decoderBeeperDurationGoodReadStatus)                  \
-    X(TrevanoEventsProtocol, decoderNumberOfBeepsGoodReadStatus)                   \
-    X(TrevanoEventsProtocol, decoderNumberOfBeepsErrorStatus)                      \
-    X(TrevanoEventsProtocol, decoderGoodReadDelayInMilliSecondsStatus)             \
-    X(TrevanoEventsProtocol, decoderSerialTriggerTimeoutInMilliSecondsStatus)      \
-    X(TrevanoEventsProtocol, decoderInterlacedAimerModeStatus)                     \
-    X(TrevanoEventsProtocol, decoderPreferredSymbologyStatus)                      \
-    X(TrevanoEventsProtocol, decoderHighPrioritySymbologyStatus)                   \
-    X(TrevanoEventsProtocol, decoderLowPrioritySymbologyStatus)                    \
-    X(TrevanoEventsProtocol, decoderPreferredSymbologyTimeoutInMilliSecondsStatus) \
-    X(TrevanoEventsProtocol, decoderCenteringStatus)                               \
-    X(TrevanoEventsProtocol, decoderTopOfCenteringWindowLocation)                  \
-    X(TrevanoEventsProtocol, decoderBottomOfCenteringWindowLocation)               \
-    X(TrevanoEventsProtocol, decoderLeftOfCenteringWindowLocation)                 \
-    X(TrevanoEventsProtocol, decoderRightOfCenteringWindowLocation)                \
-    X(TrevanoEventsProtocol, decoderPassThroughReturnData)                         \
-    X(TrevanoEventsProtocol, DecoderEnhancedManualTriggerMode)                     \
-    X(TrevanoEventsProtocol, triggerKey)                                           \
-    X(TrevanoEventsProtocol, msrStringDataReceived)                                \
-    X(TrevanoEventsProtocol, msrRawDataReceived)                                   \
-    X(TrevanoEventsProtocol, msrFirewareVersion)                                   \
-    X(TrevanoEventsProtocol, msrSerialNumber)                                      \
-    X(TrevanoEventsProtocol, msrCurrentTrackSelection)                             \
-    X(TrevanoEventsProtocol, msrCurrentSecurityLevel)                              \
-    X(TrevanoEventsProtocol, msrPassThroughReturnData)                             \
-    X(TrevanoEventsProtocol, pmChargeStatusChange)                                 \
-    X(TrevanoEventsProtocol, pmBatteryStatusChange)                                \
-    X(TrevanoEventsProtocol, pmLowBatteryWarning)                                  \
-    X(TrevanoEventsProtocol, pmLowBatteryShutdown)                                 \
-    X(TrevanoEventsProtocol, pmMfgBlockData)                                       \
-    X(TrevanoEventsProtocol, stateHID)                                             \
-    X(TrevanoEventsProtocol, responseHIDTimeout)                                   \
-    X(TrevanoEventsProtocol, responseHIDChangedDetail)                             \
-    X(TrevanoEventsProtocol, scanKeyAction)                                        \
-    X(TrevanoEventsProtocol, upgradingFirmwareResult)                              \
-    X(TrevanoEventsProtocol, upgradePercent)                                       \
-    X(TrevanoEventsProtocol, upgradeFirmwareCompleted)                             \
-    X(TrevanoEventsProtocol, responseBatteryDetailInformation)                     \
-    X(TrevanoEventsProtocol, responseMSRHIDMode)                                   \
-    X(TrevanoEventsProtocol, responseLedScheme)                                    \
-    X(TrevanoEventsProtocol, protocolClosed)                                       \
-    X(TrevanoEventsProtocol, requestUnanswered)                                    \
-    X(TrevanoEventsProtocol, settingRefused)                                       \
-    X(TrevanoEventsProtocol, sledReconnected)                                      \
-    X(TrevanoPrivateEventsProtocol, pmBatteryVoltage)                              \
-    X(TrevanoPrivateEventsProtocol, pmChargeStatus)                                \
-    X(TrevanoPrivateEventsProtocol, responseBatteryInformationFromNotification)    \
-    X(TrevanoPrivateEventsProtocol, responseBatteryCharging)                       \
-    X(TrevanoPrivateEventsProtocol, responseBatteryType)                           \
-    X(TrevanoPrivateEventsProtocol, responseBatteryAuthStatus)                     \
-    X(TrevanoPrivateEventsProtocol, upFirmware)                                    \
-    X(TrevanoEventsProtocol, msrCardFieldsReceived)                                \
-    X(TrevanoEventsProtocol, batteryStateChanged)                                  \
-    X(TrevanoEventsProtocol, decoderBarcodeReceived)
+#undef TREVANO_EVENT_VIRTUAL
 
 // One identifier per callback.
 enum class EventCallback : unsigned {
-#define TREVANO_EVENT_ID(iface, name) name,
+#define TREVANO_EVENT_ID(name, params, args) name,
     TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_ID)
 #undef TREVANO_EVENT_ID
         count
@@ -360,20 +292,22 @@ struct CallbackShape<R (C::*)(A...) noexcept> {
 template <class Self>
 EventCallbackSet overriddenCallbacks() {
     EventCallbackSet set;
-#define TREVANO_EVENT_DETECT(iface, name)                                                      \
-    static_assert(                                                                             \
-        requires { &Self::name; },                                                             \
-        "trevano delegate: the callback '" #name                                               \
-        "' is not public, or its name is overloaded, in the delegate class; override "         \
-        "it once and publicly");                                                               \
-    if constexpr (requires { &Self::name; }) {                                                 \
-        static_assert(std::is_same_v<typename CallbackShape<decltype(&Self::name)>::type,      \
-                                     typename CallbackShape<decltype(&iface::name)>::type>,    \
-                      "trevano delegate: '" #name                                              \
-                      "' in the delegate class does not have the callback's signature, so it " \
-                      "hides the callback instead of overriding it");                          \
-        if constexpr (!std::is_same_v<decltype(&Self::name), decltype(&iface::name)>)          \
-            set.set(static_cast<std::size_t>(EventCallback::name));                            \
+#define TREVANO_EVENT_DETECT(name, params, args)                                                  \
+    static_assert(                                                                                \
+        requires { &Self::name; },                                                                \
+        "trevano delegate: the callback '" #name                                                  \
+        "' is not public, or its name is overloaded, in the delegate class; override "            \
+        "it once and publicly");                                                                  \
+    if constexpr (requires { &Self::name; }) {                                                    \
+        static_assert(                                                                            \
+            std::is_same_v<typename CallbackShape<decltype(&Self::name)>::type,                   \
+                           typename CallbackShape<decltype(&TrevanoDelegateObject::name)>::type>, \
+            "trevano delegate: '" #name                                                           \
+            "' in the delegate class does not have the callback's signature, so it "              \
+            "hides the callback instead of overriding it");                                       \
+        if constexpr (!std::is_same_v<decltype(&Self::name),                                      \
+                                      decltype(&TrevanoDelegateObject::name)>)                    \
+            set.set(static_cast<std::size_t>(EventCallback::name));                               \
     }
     TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_DETECT)
 #undef TREVANO_EVENT_DETECT
@@ -397,9 +331,9 @@ concept DelegateClass = std::is_base_of_v<TrevanoDelegateObject, T> && !std::is_
 // Maps a callback's member pointer to its identifier.
 template <auto Member>
 struct CallbackIdOf;
-#define TREVANO_EVENT_MEMBER(iface, name)                           \
+#define TREVANO_EVENT_MEMBER(name, params, args)                    \
     template <>                                                     \
-    struct CallbackIdOf<&iface::name> {                             \
+    struct CallbackIdOf<&TrevanoDelegateObject::name> {             \
         static constexpr EventCallback value = EventCallback::name; \
     };
 TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_MEMBER)

@@ -2,8 +2,7 @@
 
 // The one list of the SDK's operations. Every copy of the operation set is generated from it: the
 // backend interface's pure virtuals (TrevanoProtocol.h), the facade's declarations and plain
-// forwarders (Trevano.h, Trevano.cpp), the backends' override declarations, the defaults of the
-// operations a backend has not built yet, and the test backends.
+// forwarders (Trevano.h, Trevano.cpp), the backends' override declarations and the test backends.
 //
 // Each entry is X(kind, result, name, (parameters), (arguments), neutral):
 //
@@ -18,8 +17,9 @@
 //   name        the facade's name; the backend's is the same plus "_" (except for MANAGER)
 //   parameters  the parameter list as declared, with names
 //   arguments   the same names, to pass the parameters on
-//   neutral     what an operation that is not built yet gives: never a success (a connect gives
-//               ProtocolConnectionStatusUnableToConnect); empty for void
+//   neutral     the result that claims nothing was done: never a success (a connect gives
+//               ProtocolConnectionStatusUnableToConnect); empty for void. Nothing reads it now
+//               that every backend writes every operation.
 //
 // Two entries of one name are overloads. The facade's class operations (sharedTrevanoDevice,
 // sharedTrevanoDeviceDebug) and the TrevanoM accessors are its own, declared in Trevano.h; the
@@ -305,8 +305,7 @@
 
 // Helpers to read an entry's kind. TREVANO_OP_ON_BACKEND(kind), TREVANO_OP_ON_FACADE(kind) and
 // TREVANO_OP_FORWARDED(kind) give 1 or 0; TREVANO_OP_BACKEND_NAME(kind, name) gives the backend's
-// name of the operation (for a FACADE entry, which has none, the name itself, so that a filter may
-// still be asked about it).
+// name of the operation (for a FACADE entry, which has none, the name itself).
 #define TREVANO_OP_ON_BACKEND(kind) TREVANO_PP_CAT(TREVANO_OP_ON_BACKEND_, kind)
 #define TREVANO_OP_ON_BACKEND_FWD 1
 #define TREVANO_OP_ON_BACKEND_OWN 1
@@ -345,23 +344,8 @@
 #define TREVANO_PP_IF(c) TREVANO_PP_CAT(TREVANO_PP_IF_, c)
 #define TREVANO_PP_IF_1(...) __VA_ARGS__
 #define TREVANO_PP_IF_0(...)
-#define TREVANO_PP_AND(a, b) TREVANO_PP_CAT(TREVANO_PP_AND_, TREVANO_PP_CAT(a, b))
-#define TREVANO_PP_AND_11 1
-#define TREVANO_PP_AND_10 0
-#define TREVANO_PP_AND_01 0
-#define TREVANO_PP_AND_00 0
-#define TREVANO_PP_NOT(c) TREVANO_PP_CAT(TREVANO_PP_NOT_, c)
-#define TREVANO_PP_NOT_1 0
-#define TREVANO_PP_NOT_0 1
 #define TREVANO_PP_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 
-// Set membership by name, for a backend's set of the operations it has built or not: a set is a
-// family of macros PREFIX##name defined as TREVANO_PP_MEMBER, and TREVANO_PP_IN(PREFIX, name) gives
-// 1 for a member and 0 for any other name.
-#define TREVANO_PP_MEMBER ~, 1
-#define TREVANO_PP_IN(prefix, name) TREVANO_PP_IN_I(TREVANO_PP_CAT(prefix, name))
-#define TREVANO_PP_IN_I(...) TREVANO_PP_SECOND(__VA_ARGS__, 0, )
-#define TREVANO_PP_SECOND(a, b, ...) b
 
 // The typed queries (Query.h): one entry per query, each riding on an existing request operation.
 //

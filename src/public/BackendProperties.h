@@ -1,11 +1,19 @@
 #pragma once
 
-// The eight properties of the backend interface, stored the same way by both backends.
+// The eight properties of the backend interface, stored the same way by both backends, and the
+// declarations of the operations that each backend writes itself.
 
 #include <atomic>
 #include <memory>
 
 #include "trevano/TrevanoProtocol.h"
+
+// The override declaration of one entry of the operation list, for the backends:
+// TREVANO_OPERATIONS(TREVANO_BACKEND_OVERRIDE) declares every operation of the backend interface,
+// so that a new entry is a build failure until each backend has its body.
+#define TREVANO_BACKEND_OVERRIDE(kind, result, name, params, args, neutral) \
+    TREVANO_PP_IF(TREVANO_OP_ON_BACKEND(kind))                              \
+    (result TREVANO_OP_BACKEND_NAME(kind, name) params override;)
 
 namespace trevano {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "public/PendingOperations.h"
+#include "public/BackendProperties.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
@@ -21,25 +21,16 @@
 
 namespace trevano {
 
-// What this backend has not built yet, by backend name: these keep the defaults of
-// PendingOperations. Building one means deleting its line here and writing its body in the file of
-// its concern (TrevanoRealDecoder.cpp, TrevanoRealMSR.cpp, TrevanoRealPM.cpp, ...). Every
-// operation is built now; the set stays empty.
-#define TREVANO_REAL_BUILDS(name) TREVANO_PP_NOT(TREVANO_PP_IN(TREVANO_REAL_PENDING_, name))
-
-class TrevanoReal final : public PendingOperations, public BatteryStatusManagerProtocol {
+class TrevanoReal final : public BackendProperties, public BatteryStatusManagerProtocol {
 public:
     TrevanoReal();
     ~TrevanoReal() override;
     TrevanoReal(const TrevanoReal&) = delete;
     TrevanoReal& operator=(const TrevanoReal&) = delete;
 
-    // The operations this backend has built (all but those in the pending set above), from the
-    // list in TrevanoOperations.h.
-#define TREVANO_REAL_OVERRIDE(kind, result, name, params, args, neutral) \
-    TREVANO_BUILT_OVERRIDE(TREVANO_REAL_BUILDS, kind, result, name, params)
-    TREVANO_OPERATIONS(TREVANO_REAL_OVERRIDE)
-#undef TREVANO_REAL_OVERRIDE
+    // Every backend operation of the list (TrevanoOperations.h); the bodies are in the file of
+    // their concern (TrevanoRealDecoder.cpp, TrevanoRealMSR.cpp, TrevanoRealPM.cpp, ...).
+    TREVANO_OPERATIONS(TREVANO_BACKEND_OVERRIDE)
 
     // The first connected accessory that offers the PM protocol, or none.
     static std::shared_ptr<host::Accessory> sledAccessory();
