@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/PendingOperations.h"
 #include "emulator/EmuProcessors.h"
-#include "public/PendingOperations.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/NotificationCenter.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "public/PendingOperations.h"
+#include "backend/PendingOperations.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"

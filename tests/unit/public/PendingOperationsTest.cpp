@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "TestEnvironment.h"
+#include "backend/PendingOperations.h"
 #include "emulator/TrevanoEmulator.h"
-#include "public/PendingOperations.h"
 #include "real/TrevanoReal.h"
 #include "trevano/host/Log.h"
 

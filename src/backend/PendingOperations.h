@@ -14,7 +14,7 @@
 #include <set>
 #include <string_view>
 
-#include "public/BackendProperties.h"
+#include "backend/BackendProperties.h"
 #include "trevano/TrevanoOperations.h"
 
 // The override declaration of one entry, when it is a backend operation that `builds` names.

@@ -1,4 +1,4 @@
-#include "public/PendingOperations.h"
+#include "backend/PendingOperations.h"
 
 #include <string>
 
