@@ -20,4 +20,6 @@
 #include "commands/MSRCommands.h"
 #elif TREVANO_LAYER_MISUSE == 9  // the program reaching into the library's sources
 #include "processors/DataProcessor.h"
+#elif TREVANO_LAYER_MISUSE == 10  // the virtual sled taking the repository root as include root
+#include "src/formats/MSRFormat.h"
 #endif
