@@ -13,6 +13,8 @@ option(TREVANO_EXAMPLES "Build the example applications (examples/)" ${PROJECT_I
 add_library(trevano::trevano ALIAS trevano)
 add_library(trevano::sim ALIAS trevano_sim)
 set_target_properties(trevano_sim PROPERTIES EXPORT_NAME sim)
+add_library(trevano::devtools ALIAS trevano_devtools)
+set_target_properties(trevano_devtools PROPERTIES EXPORT_NAME devtools)
 # The public headers use concepts; a consumer's compiler must be in C++20 mode too.
 target_compile_features(trevano PUBLIC cxx_std_20)
 
@@ -21,6 +23,11 @@ target_compile_features(trevano PUBLIC cxx_std_20)
 set(TREVANO_SIM_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/trevano-sim)
 target_include_directories(trevano INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_include_directories(trevano_sim INTERFACE $<INSTALL_INTERFACE:${TREVANO_SIM_INCLUDEDIR}>)
+# The devtools' headers: include/trevano_devtools beside trevano's, and the capture reader's
+# ("capture/CaptureReader.h") under a directory of their own, as the virtual sled's.
+set(TREVANO_DEVTOOLS_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/trevano-devtools)
+target_include_directories(trevano_devtools INTERFACE
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}> $<INSTALL_INTERFACE:${TREVANO_DEVTOOLS_INCLUDEDIR}>)
 
 # As a subproject the program is built only when asked for by name.
 if(TARGET trevano_cli AND NOT PROJECT_IS_TOP_LEVEL)
@@ -30,10 +37,14 @@ endif()
 if(TREVANO_INSTALL)
   set(TREVANO_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/trevano)
 
-  install(TARGETS trevano trevano_sim EXPORT trevanoTargets
+  install(TARGETS trevano trevano_devtools trevano_sim EXPORT trevanoTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # include/trevano_testing stays out: it is for the project's own test programs.
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/trevano DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/trevano ${PROJECT_SOURCE_DIR}/include/trevano_devtools
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/src/capture/CaptureFormat.h
+    ${PROJECT_SOURCE_DIR}/src/capture/CaptureReader.h ${PROJECT_SOURCE_DIR}/src/capture/Replay.h
+    DESTINATION ${TREVANO_DEVTOOLS_INCLUDEDIR}/capture)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${TREVANO_SIM_INCLUDEDIR}/sim
     FILES_MATCHING PATTERN "*.h")
   if(TARGET trevano_cli AND PROJECT_IS_TOP_LEVEL)
@@ -64,8 +75,10 @@ if(TREVANO_INSTALL)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano.pc.in ${PROJECT_BINARY_DIR}/trevano.pc @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano-sim.pc.in ${PROJECT_BINARY_DIR}/trevano-sim.pc
     @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano-devtools.pc.in
+    ${PROJECT_BINARY_DIR}/trevano-devtools.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/trevano.pc ${PROJECT_BINARY_DIR}/trevano-sim.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    ${PROJECT_BINARY_DIR}/trevano-devtools.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
 if(TREVANO_EXAMPLES AND NOT TREVANO_FUZZ)
@@ -115,8 +128,9 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
     # What is installed or built into the consumers besides the targets below.
     file(GLOB_RECURSE consumer_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/consumer/*
       ${PROJECT_SOURCE_DIR}/examples/* ${PROJECT_SOURCE_DIR}/include/trevano/*
+      ${PROJECT_SOURCE_DIR}/include/trevano_devtools/* ${PROJECT_SOURCE_DIR}/src/capture/*.h
       ${PROJECT_SOURCE_DIR}/sim/*.h)
-    set(consumer_programs trevano trevano_sim)
+    set(consumer_programs trevano trevano_devtools trevano_sim)
     if(TARGET trevano_cli)
       list(APPEND consumer_programs trevano_cli)
     endif()
@@ -127,7 +141,7 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
       DEPENDS ${consumer_programs} ${consumer_inputs} ${PROJECT_SOURCE_DIR}/CMakeLists.txt
         ${CMAKE_CURRENT_LIST_FILE} ${PROJECT_BINARY_DIR}/trevanoConfig.cmake
         ${PROJECT_BINARY_DIR}/trevanoConfigVersion.cmake ${PROJECT_BINARY_DIR}/trevano.pc
-        ${PROJECT_BINARY_DIR}/trevano-sim.pc
+        ${PROJECT_BINARY_DIR}/trevano-sim.pc ${PROJECT_BINARY_DIR}/trevano-devtools.pc
       COMMENT "Building the consumers of the package and of the source tree (tests/consumer/run)"
       VERBATIM)
     add_custom_target(trevano_consumers DEPENDS ${consumer_dir}/built)

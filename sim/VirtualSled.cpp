@@ -7,6 +7,7 @@
 #include "sim/pm/PMController.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/StreamLink.h"
+#include "trevano_devtools/StreamLinkServer.h"
 
 namespace trevano::sim {
 

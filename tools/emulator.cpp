@@ -9,35 +9,30 @@
 
 #include <pthread.h>
 
-#include "emulator/CommandServer.h"
-#include "emulator/TrevanoEmulator.h"
 #include "trevano/host/Host.h"
+#include "trevano_devtools/Emulator.h"
+#include "trevano_devtools/EmulatorCommandServer.h"
 
 namespace trevano::tool {
 
 namespace {
 
 std::string marker(const std::string& piece) {
-    return EmulatorCommandMarker + piece;
-}
-
-TrevanoEmulator* emulatedBackend() {
-    return dynamic_cast<TrevanoEmulator*>(Trevano::sharedTrevanoDevice()->TrevanoM());
+    return devtools::EmulatorCommandMarker + piece;
 }
 
 }  // namespace
 
 void prepareEmulatedSled(DemoContext& context) {
-    if (TrevanoEmulator* emulator = emulatedBackend()) {
-        emulator->paserCommands(marker("04:Trevano SL emulated") + marker("02:") +
-                                marker("11:4006381333931--9780201633610") +
-                                marker("12:%B4111111111111111^EMULATED/CARD^2912101?"));
+    if (devtools::sendToEmulator(marker("04:Trevano SL emulated") + marker("02:") +
+                                 marker("11:4006381333931--9780201633610") +
+                                 marker("12:%B4111111111111111^EMULATED/CARD^2912101?"))) {
         say(context, "emulated sled named and connected, barcodes and swipes loaded");
     }
 }
 
 void emulatedSwipe() {
-    if (TrevanoEmulator* emulator = emulatedBackend()) emulator->paserCommands(marker("01:"));
+    devtools::sendToEmulator(marker("01:"));
 }
 
 int runEmulatorServer(const EmulatorServerOptions& options, Output& out) {
@@ -54,17 +49,16 @@ int runEmulatorServer(const EmulatorServerOptions& options, Output& out) {
     context.device = Trevano::sharedTrevanoDevice();
     context.out = &out;
     context.emulator = true;
-    TrevanoEmulator* emulator = emulatedBackend();
-    if (!emulator) return out.fail("the emulated backend is not in use");
+    if (!devtools::emulatorInUse()) return out.fail("the emulated backend is not in use");
     auto printer = makeEventPrinter(context);
 
-    EmulatorCommandServer server([emulator, &context](const std::string& text) {
+    EmulatorCommandServer server([&context](const std::string& text) {
         say(context, "command: " + text);
-        emulator->paserCommands(text);
+        devtools::sendToEmulator(text);
     });
     EmulatorCommandServer::Options serverOptions;
-    serverOptions.address = emulator->ipAddress();
-    serverOptions.port = options.port > 0 ? options.port : emulator->port();
+    serverOptions.address = devtools::emulatorAddress();
+    serverOptions.port = options.port > 0 ? options.port : devtools::emulatorPort();
     if (!server.start(serverOptions)) return out.fail(server.error());
     if (out.json()) {
         out.event(

@@ -11,8 +11,8 @@
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
 #include "sled.h"
-#include "trevano/Capture.h"
 #include "trevano/host/Host.h"
+#include "trevano_devtools/Capture.h"
 
 namespace trevano::tool {
 

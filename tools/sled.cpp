@@ -36,6 +36,7 @@
 #include "sim/pm/PMController.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/StreamLink.h"
+#include "trevano_devtools/StreamLinkServer.h"
 
 namespace trevano::tool {
 

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-namespace trevano {
-
-// The byte buffer used everywhere in the SDK.
-using Bytes = std::vector<std::uint8_t>;
-
-}  // namespace trevano
+// The byte buffer belongs to the host layer, which sits below the SDK; the SDK's own spelling
+// stays for applications.
+#include "trevano/host/Bytes.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/MSRFormat.h"
 #include "sim/VirtualSled.h"
-#include "src/commands/MSRFormat.h"
 
 namespace trevano::sim {
 

@@ -2,7 +2,7 @@
 
 #include "battery/BatteryStatusSolvani.h"
 #include "battery/BatteryStatusTrevano.h"
-#include "real/TrevanoUtility.h"
+#include "device/TrevanoUtility.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 

@@ -1,7 +1,7 @@
 // The running capture: the channels' traffic, plugs, unplugs and channel events as records of a
 // pcapng file (docs/capture.md).
 
-#include "trevano/Capture.h"
+#include "trevano_devtools/Capture.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <deque>
 #include <vector>
 
+#include "backend/CaptureTap.h"
 #include "capture/CaptureFormat.h"
-#include "capture/CaptureTap.h"
 #include "capture/CardMasker.h"
 #include "capture/PcapngWriter.h"
 #include "processors/DecoderDataProcessor.h"
@@ -23,10 +23,6 @@
 #include "trevano/host/NotificationCenter.h"
 
 namespace trevano {
-
-namespace capture::detail {
-std::atomic<Tap*> activeTap{nullptr};
-}
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "capture/CaptureFormat.h"
-#include "commands/MSRFormat.h"
+#include "formats/MSRFormat.h"
 
 namespace trevano::capture {
 

@@ -2,15 +2,24 @@
 
 #include <memory>
 
+#include "processors/DecoderDataProcessor.h"
+#include "processors/MSRDataProcessor.h"
+#include "processors/PMDataProcessor.h"
 #include "trevano/DataRequestInfo.h"
 
 namespace trevano::capture {
 
-Replay::Replay() {
+struct Replay::Processors {
+    DecoderDataProcessor decoder;
+    MSRDataProcessor msr;
+    PMDataProcessor pm;
+};
+
+Replay::Replay() : processors_(std::make_unique<Processors>()) {
     DataProcessor::setFirmwareRevisionSource([this] { return firmware_; });
-    for (DataProcessor* p :
-         {static_cast<DataProcessor*>(&decoder_), static_cast<DataProcessor*>(&msr_),
-          static_cast<DataProcessor*>(&pm_)}) {
+    for (DataProcessor* p : {static_cast<DataProcessor*>(&processors_->decoder),
+                             static_cast<DataProcessor*>(&processors_->msr),
+                             static_cast<DataProcessor*>(&processors_->pm)}) {
         // As the backend does: a request that ends without its answer is reported.
         p->setRequestEndHandler([this](const DataRequestInfo& record, RequestUnansweredReason why) {
             deliver<&TrevanoEventsProtocol::requestUnanswered>(delegates_, record.requestType(),
@@ -20,9 +29,9 @@ Replay::Replay() {
 }
 
 Replay::~Replay() {
-    for (DataProcessor* p :
-         {static_cast<DataProcessor*>(&decoder_), static_cast<DataProcessor*>(&msr_),
-          static_cast<DataProcessor*>(&pm_)}) {
+    for (DataProcessor* p : {static_cast<DataProcessor*>(&processors_->decoder),
+                             static_cast<DataProcessor*>(&processors_->msr),
+                             static_cast<DataProcessor*>(&processors_->pm)}) {
         p->setRequestEndHandler(nullptr);
     }
     DataProcessor::setFirmwareRevisionSource(nullptr);
@@ -35,14 +44,14 @@ void Replay::addDelegate(const DelegatePointer& delegate) {
 DataProcessor& Replay::processor(Channel channel) {
     switch (channel) {
         case Channel::MSR:
-            return msr_;
+            return processors_->msr;
         case Channel::PM:
-            return pm_;
+            return processors_->pm;
         case Channel::Decoder:
         case Channel::None:
             break;
     }
-    return decoder_;
+    return processors_->decoder;
 }
 
 // What the backend does when it closes a channel: nothing the processor kept belongs to the next
@@ -50,7 +59,7 @@ DataProcessor& Replay::processor(Channel channel) {
 void Replay::closeChannel(Channel channel) {
     DataProcessor& p = processor(channel);
     p.resetAssembly();
-    if (channel == Channel::Decoder) decoder_.setPassThroughBreturn(false);
+    if (channel == Channel::Decoder) processors_->decoder.setPassThroughBreturn(false);
     p.endAwaitedRequests(RequestUnansweredReasonChannelClosed);
 }
 
@@ -85,11 +94,11 @@ void Replay::apply(const CaptureRecord& record) {
     const auto kind = static_cast<RequestType>(h.request);
     if (h.channel == Channel::MSR && (h.flags & flags::kEndsMessage) != 0) {
         // Its answer's clock starts now: the command has left the phone.
-        if (const std::uint64_t id = msr_.addAwaitedRequest(kind, "replay")) {
-            msr_.startAnswerClock(id);
+        if (const std::uint64_t id = processors_->msr.addAwaitedRequest(kind, "replay")) {
+            processors_->msr.startAnswerClock(id);
         }
     } else if (h.channel == Channel::Decoder && kind == RequestTypeDecoderPassThrough) {
-        decoder_.setPassThroughBreturn(true);
+        processors_->decoder.setPassThroughBreturn(true);
     }
 }
 

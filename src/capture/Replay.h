@@ -13,13 +13,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "capture/CaptureReader.h"
-#include "processors/DecoderDataProcessor.h"
-#include "processors/MSRDataProcessor.h"
-#include "processors/PMDataProcessor.h"
 #include "trevano/TrevanoEvents.h"
+
+namespace trevano {
+class DataProcessor;
+}
 
 namespace trevano::capture {
 
@@ -43,9 +45,9 @@ private:
     DataProcessor& processor(Channel channel);
     void closeChannel(Channel channel);
 
-    DecoderDataProcessor decoder_;
-    MSRDataProcessor msr_;
-    PMDataProcessor pm_;
+    // The three processors, kept out of this header so that it needs only the SDK's.
+    struct Processors;
+    std::unique_ptr<Processors> processors_;
     DelegateList delegates_;
     std::map<std::uint32_t, host::AccessoryInfo> attached_;
     std::string firmware_ = "Not Available";

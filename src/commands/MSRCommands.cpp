@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "commands/MSRFormat.h"
 #include "commands/MSRTools.h"
+#include "formats/MSRFormat.h"
 
 namespace trevano {
 

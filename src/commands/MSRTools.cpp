@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "commands/MSRFormat.h"
+#include "formats/MSRFormat.h"
 
 namespace trevano {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "public/DelegateRegistry.h"
+#include "backend/DelegateRegistry.h"
 #include "trevano/ProtocolController.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/MainQueue.h"

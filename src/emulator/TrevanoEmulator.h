@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/EmuProcessors.h"
-#include "public/BackendProperties.h"
+#include "backend/BackendProperties.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/NotificationCenter.h"
 

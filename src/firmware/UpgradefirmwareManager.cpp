@@ -3,8 +3,8 @@
 #include <limits>
 #include <string_view>
 
+#include "device/TrevanoUtility.h"
 #include "firmware/FirmwareImage.h"
-#include "real/TrevanoUtility.h"
 #include "trevano/ProtocolController.h"
 #include "trevano/host/Files.h"
 #include "trevano/host/FirmwareSignature.h"

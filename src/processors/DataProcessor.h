@@ -37,7 +37,7 @@ public:
     using MessageList = std::deque<std::unique_ptr<IncomingMessage>>;
 
     // Packets of a multi-packet read are cut at this size.
-    static constexpr std::size_t kPacketSize = 500;
+    static constexpr std::size_t kPacketSize = packets::kPacketSize;
 
     DataProcessor() = default;
     DataProcessor(const DataProcessor&) = delete;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cards/CardFieldsDelivery.h"
-#include "commands/MSRFormat.h"
 #include "commands/MSRTools.h"
+#include "formats/MSRFormat.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"

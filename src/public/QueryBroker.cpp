@@ -3,9 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "processors/DataProcessor.h"
-#include "processors/DecoderDataProcessor.h"
-#include "processors/PMDataProcessor.h"
+#include "backend/RequestRecords.h"
 #include "trevano/ProtocolController.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
@@ -84,10 +82,10 @@ DataProcessor* QueryBroker::recordProcessorFor(
     switch (channel) {
         case QueryChannel::Decoder:
             written = backend_->getDecoderController_();
-            return written ? DecoderDataProcessor::sharedDecoderDataProcessor() : nullptr;
+            return written ? records::decoderRecords() : nullptr;
         case QueryChannel::PM:
             written = backend_->getPMController_();
-            return written ? PMDataProcessor::sharedPMDataProcessor() : nullptr;
+            return written ? records::pmRecords() : nullptr;
         case QueryChannel::MSR:
             break;
     }
@@ -95,7 +93,7 @@ DataProcessor* QueryBroker::recordProcessorFor(
 }
 
 void QueryBroker::takeRecord(const Pending& p) {
-    if (p.processor != nullptr && p.record != 0) p.processor->takeRequest(p.record);
+    if (p.processor != nullptr && p.record != 0) records::take(*p.processor, p.record);
 }
 
 void QueryBroker::issue(const Definition& query, Completion done) {
@@ -116,17 +114,16 @@ void QueryBroker::issue(const Definition& query, Completion done) {
     std::uint64_t record = 0;
     if (processor != nullptr) {
         placing_ = true;
-        record = processor->addAwaitedRequest(query.kind, query.name);
+        record = records::addAwaited(*processor, query.kind, query.name);
         placing_ = false;
         if (record == 0) {
-            endNow(DataProcessor::describeUnanswered(RequestUnansweredReasonTooManyWaiting,
-                                                     query.kind));
+            endNow(records::describeUnanswered(RequestUnansweredReasonTooManyWaiting, query.kind));
             return;
         }
     }
     // The record ends first; the broker's own deadline is a backstop at twice its length, or
     // the deadline itself where nothing placed a record the broker can see end.
-    const double deadline = DataProcessor::answerDeadlineFor(query.kind);
+    const double deadline = records::answerDeadlineFor(query.kind);
     const double backstop = query.channel == QueryChannel::MSR || processor ? 2 * deadline
                                                                               : deadline;
     pending_.push_back(Pending{query, now() + backstop, std::move(done), ++serials_, processor,
@@ -141,9 +138,9 @@ void QueryBroker::issue(const Definition& query, Completion done) {
         // a request answered without a write (the battery detail record) starts it now.
         const bool wrote = channel->pendingWriteCount() > queuedBefore &&
                            channel->alsoWhenNewestSent([processor, record] {
-                               processor->startAnswerClock(record);
+                               records::startAnswerClock(*processor, record);
                            });
-        if (!wrote) processor->startAnswerClock(record);
+        if (!wrote) records::startAnswerClock(*processor, record);
     }
     // The backstop counts from when the request is expected to leave, like the record's clock.
     if (channel) {
@@ -198,7 +195,7 @@ void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason
     const QueryOutcome outcome =
         reason == RequestUnansweredReasonRefused ? QueryOutcome::Refused : QueryOutcome::TimedOut;
     completeOldest([request](const Definition& s) { return s.kind == request; }, outcome, nullptr,
-                   DataProcessor::describeUnanswered(reason, request));
+                   records::describeUnanswered(reason, request));
 }
 
 void QueryBroker::settingRefused(const std::string& protocol, const std::string& setting) {
@@ -269,8 +266,8 @@ void QueryBroker::expire() {
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= time) {
             takeRecord(*it);
-            const std::string why = DataProcessor::describeUnanswered(
-                RequestUnansweredReasonDeadlinePassed, it->query.kind);
+            const std::string why =
+                records::describeUnanswered(RequestUnansweredReasonDeadlinePassed, it->query.kind);
             host::Log::write(std::string(it->query.name) + ": " + why);
             ended.emplace_back(std::move(it->done), why);
             it = pending_.erase(it);

@@ -3,13 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "backend/Backends.h"
+#include "backend/RequestRecords.h"
 #include "battery/BatteryStatusAdapter.h"
-#include "emulator/TrevanoEmulator.h"
-#include "processors/DataProcessor.h"
 #include "public/FacadeDispatch.h"
 #include "public/QueryBroker.h"
 #include "public/SharedFacade.h"
-#include "real/TrevanoReal.h"
 #include "trevano/host/Application.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
@@ -31,9 +30,9 @@ bool Trevano::isSimulatorMachine(const std::string& machineIdentifier) {
 
 Trevano::Trevano() : queries_(std::make_shared<QueryBroker>()) {
     if (isSimulatorMachine(host::Device::machineIdentifier())) {
-        TrevanoM_ = std::make_unique<TrevanoEmulator>();
+        TrevanoM_ = makeEmulatedBackend();
     } else {
-        TrevanoM_ = std::make_unique<TrevanoReal>();
+        TrevanoM_ = makeRealBackend();
     }
     queries_->setBackend(TrevanoM_.get());
 }
@@ -58,7 +57,7 @@ Trevano* Trevano::sharedTrevanoDevice() {
     Trevano* device = new Trevano();
     g_shared.store(device, std::memory_order_release);
     // The processors choose their framing by the firmware of the sled now attached.
-    DataProcessor::setFirmwareRevisionSource(
+    records::setFirmwareRevisionSource(
         [] { return Trevano::sharedTrevanoDevice()->getTrevanoFirmwareRevision(); });
     const std::string stars(62, '*');
     host::Log::write(stars);

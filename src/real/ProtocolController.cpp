@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "capture/CaptureTap.h"
+#include "backend/CaptureTap.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
 

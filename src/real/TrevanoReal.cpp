@@ -1,13 +1,13 @@
 #include "real/TrevanoReal.h"
 
+#include "backend/DelegateRegistry.h"
 #include "battery/BatteryStatusAdapter.h"
+#include "device/TrevanoUtility.h"
 #include "firmware/UpgradefirmwareManager.h"
 #include "processors/DecoderDataProcessor.h"
 #include "processors/MSRDataProcessor.h"
 #include "processors/PMDataProcessor.h"
 #include "processors/SharedProcessors.h"
-#include "public/DelegateRegistry.h"
-#include "real/TrevanoUtility.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
@@ -117,13 +117,7 @@ void TrevanoReal::registerForNotificationsOnce() {
 // Identity and versions.
 
 std::shared_ptr<host::Accessory> TrevanoReal::sledAccessory() {
-    const std::string& pm = pmProtocolString();
-    for (const auto& accessory : host::AccessoryManager::shared().connectedAccessories()) {
-        for (const std::string& protocol : accessory->protocolStrings()) {
-            if (protocol == pm) return accessory;
-        }
-    }
-    return nullptr;
+    return TrevanoUtility::sledAccessory();
 }
 
 std::string TrevanoReal::identityField(std::string (*field)(const host::Accessory&)) const {

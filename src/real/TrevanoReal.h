@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "public/BackendProperties.h"
+#include "backend/BackendProperties.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"

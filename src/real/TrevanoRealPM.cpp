@@ -10,9 +10,9 @@
 
 #include "battery/BatteryStatusAdapter.h"
 #include "commands/PMCommands.h"
+#include "device/TrevanoUtility.h"
 #include "processors/PMDataProcessor.h"
 #include "real/TrevanoReal.h"
-#include "real/TrevanoUtility.h"
 #include "trevano/DataRequestInfo.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/Trevano.h"

@@ -1,6 +1,6 @@
 #include "trevano_testing/ResetForTesting.h"
 
-#include "capture/CaptureTap.h"
+#include "backend/CaptureTap.h"
 #include "emulator/EmuProcessors.h"
 #include "host/HostTesting.h"
 #include "processors/DataProcessor.h"

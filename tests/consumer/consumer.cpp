@@ -1,11 +1,13 @@
 // A small application built against trevano the way another project would build it: the SDK's
 // facade with the real-sled backend, against the virtual sled, on the virtual clock. Prints the
-// barcode it hears and exits 0 once it has; 1 otherwise.
+// barcode it hears and exits 0 once it has; 1 otherwise. It takes one developer tool too, the
+// capture reader, so that the devtools' headers and library are found each way.
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "capture/CaptureReader.h"
 #include "sim/VirtualSled.h"
 #include "sim/decoder/ScanEngine.h"
 #include "trevano/Trevano.h"
@@ -42,6 +44,8 @@ int main() {
     if (!queue.runUntil([&] { return listener->ready; }, 5.0)) return 1;
     engine.scan("4006381333931");
     if (!queue.runUntil([&] { return !listener->barcode.empty(); }, 5.0)) return 1;
+    std::string error;
+    if (capture::readCapture({}, &error) || error.empty()) return 1;
     std::printf("consumer: barcode %s from SDK %s\n", listener->barcode.c_str(),
                 device->getSDKshortVersion().c_str());
     return 0;

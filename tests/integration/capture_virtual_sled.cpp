@@ -19,8 +19,8 @@
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
-#include "trevano/Capture.h"
 #include "trevano/Trevano.h"
+#include "trevano_devtools/Capture.h"
 #include "trevano_testing/ResetForTesting.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 

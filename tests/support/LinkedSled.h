@@ -25,6 +25,7 @@
 #include "sim/VirtualSled.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/StreamLink.h"
+#include "trevano_devtools/StreamLinkServer.h"
 
 namespace trevano::testing {
 

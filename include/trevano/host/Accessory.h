@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "trevano/Bytes.h"
+#include "trevano/host/Bytes.h"
 #include "trevano/host/Object.h"
 
 namespace trevano::host {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "trevano/Bytes.h"
+#include "trevano/host/Bytes.h"
 
 namespace trevano::host {
 

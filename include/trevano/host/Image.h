@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "trevano/Bytes.h"
+#include "trevano/host/Bytes.h"
 
 namespace trevano::host {
 

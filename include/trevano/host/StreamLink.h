@@ -11,8 +11,9 @@
 //
 // - StreamLink, the phone's end: it connects to a sled served elsewhere, and the sled appears in
 //   AccessoryManager::shared() as if plugged into this phone.
-// - StreamLinkServer, the sled's end: a device model (the virtual sled) attaches to it instead of
-//   to AccessoryManager::shared(), and it serves that accessory to the phone that connects.
+// - StreamLinkServer, the sled's end (trevano_devtools/StreamLinkServer.h, in the devtools): a
+//   device model (the virtual sled) attaches to it instead of to AccessoryManager::shared(), and
+//   it serves that accessory to the phone that connects.
 //
 // Threading: each end reads and writes on a thread of its own, never on the main queue's. What
 // the peer sends is handed to the main queue, one frame per turn, in the order it came: the
@@ -79,56 +80,6 @@ public:
 private:
     struct Impl;
     explicit StreamLink(std::shared_ptr<Impl> impl);
-    std::shared_ptr<Impl> impl_;
-};
-
-struct StreamLinkServerOptions {
-    // Binding a TCP address other than loopback needs this, so that a sled is never served to the
-    // network by accident.
-    bool allowRemote = false;
-};
-
-class StreamLinkServer {
-public:
-    // Listens on `address` (port 0: a free one; "pty": a new pseudo-terminal). Gives none, and
-    // sets *error to one line, when the address is malformed, refused or in use. Serves one phone
-    // at a time: a second phone that connects meanwhile is turned away. Any thread.
-    static std::unique_ptr<StreamLinkServer> listen(const std::string& address,
-                                                    std::string* error = nullptr);
-    static std::unique_ptr<StreamLinkServer> listen(const std::string& address,
-                                                    const StreamLinkServerOptions& options,
-                                                    std::string* error = nullptr);
-
-    // Detaches the accessory (its link hears its sessions close), ends the connection, stops the
-    // thread and removes a Unix socket it made. Main thread.
-    ~StreamLinkServer();
-    StreamLinkServer(const StreamLinkServer&) = delete;
-    StreamLinkServer& operator=(const StreamLinkServer&) = delete;
-
-    // Where a phone connects: the listening address with the port chosen for port 0, or the
-    // device of a new pseudo-terminal ("serial:/dev/pts/N"). Any thread.
-    const std::string& address() const;
-
-    // The device side, shaped as AccessoryManager's: attaching plugs the accessory into the phone
-    // connected now and into every phone that connects later; detaching unplugs it. One accessory
-    // at a time: attaching another detaches the first. Session openings, closings and the phone's
-    // writes reach `link` on the main queue; Accessory::deliver sends to the phone. Main thread.
-    std::shared_ptr<Accessory> attach(AccessoryInfo info, std::shared_ptr<AccessoryLink> link);
-    void detach(const std::shared_ptr<Accessory>& accessory);
-
-    // Whether a phone is connected (greeting done). Any thread.
-    bool isConnected() const;
-    // Connections made so far. Any thread.
-    std::uint64_t connections() const;
-    // Ends the current connection as a broken stream would (the phone sees an unplug); the next
-    // phone that connects is served. Any thread.
-    void dropConnection();
-    // Any thread.
-    StreamTraffic traffic() const;
-
-private:
-    struct Impl;
-    explicit StreamLinkServer(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> impl_;
 };
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "trevano/Bytes.h"
 #include "trevano/host/Accessory.h"
+#include "trevano/host/Bytes.h"
 
 namespace trevano::host::link {
 

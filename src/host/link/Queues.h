@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-#include "trevano/Bytes.h"
+#include "trevano/host/Bytes.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano::host::link {

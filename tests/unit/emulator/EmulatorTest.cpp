@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "TestEnvironment.h"
-#include "emulator/CommandServer.h"
 #include "emulator/TrevanoEmulator.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Files.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
+#include "trevano_devtools/EmulatorCommandServer.h"
 
 namespace trevano {
 namespace {

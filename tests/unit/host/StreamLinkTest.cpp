@@ -2,6 +2,7 @@
 // framing, is something else, or is not there.
 
 #include "trevano/host/StreamLink.h"
+#include "trevano_devtools/StreamLinkServer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

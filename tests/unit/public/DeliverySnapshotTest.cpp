@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "backend/DelegateRegistry.h"
 #include "processors/PMDataProcessor.h"
-#include "public/DelegateRegistry.h"
 
 namespace trevano {
 namespace {

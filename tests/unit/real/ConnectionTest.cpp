@@ -11,9 +11,9 @@
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
 #include "battery/BatteryStatusAdapter.h"
+#include "device/TrevanoUtility.h"
 #include "processors/MSRDataProcessor.h"
 #include "real/TrevanoReal.h"
-#include "real/TrevanoUtility.h"
 #include "trevano/Trevano.h"
 
 namespace trevano {

@@ -1,4 +1,4 @@
-#include "public/DelegateRegistry.h"
+#include "backend/DelegateRegistry.h"
 
 #include <cxxabi.h>
 

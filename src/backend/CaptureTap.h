@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the channels hand their traffic to a running capture (trevano/Capture.h). With no capture
-// running, activeTap() is null and a hook costs one load and one test.
+// Where the channels hand their traffic to a running capture (trevano_devtools/Capture.h). With no
+// capture running, activeTap() is null and a hook costs one load and one test.
 //
 // Threading: the channels call the tap on the main queue's thread, where captures start and stop.
 

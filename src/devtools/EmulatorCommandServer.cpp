@@ -1,4 +1,4 @@
-#include "emulator/CommandServer.h"
+#include "trevano_devtools/EmulatorCommandServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "real/TrevanoUtility.h"
+#include "device/TrevanoUtility.h"
 
 #include <cctype>
 
-#include "real/TrevanoReal.h"
+#include "trevano/ProtocolStrings.h"
 
 namespace trevano {
 
@@ -19,8 +19,18 @@ SledType TrevanoUtility::deviceTypeForModelNumber(const std::string& modelNumber
     return UNKNOW;
 }
 
+std::shared_ptr<host::Accessory> TrevanoUtility::sledAccessory() {
+    const std::string& pm = pmProtocolString();
+    for (const auto& accessory : host::AccessoryManager::shared().connectedAccessories()) {
+        for (const std::string& protocol : accessory->protocolStrings()) {
+            if (protocol == pm) return accessory;
+        }
+    }
+    return nullptr;
+}
+
 SledType TrevanoUtility::getDeviceType() {
-    std::shared_ptr<host::Accessory> sled = TrevanoReal::sledAccessory();
+    std::shared_ptr<host::Accessory> sled = sledAccessory();
     return sled ? deviceTypeForModelNumber(sled->modelNumber()) : UNKNOW;
 }
 

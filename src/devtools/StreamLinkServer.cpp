@@ -27,7 +27,7 @@
 #include "host/link/Queues.h"
 #include "host/link/Transport.h"
 #include "trevano/host/Log.h"
-#include "trevano/host/StreamLink.h"
+#include "trevano_devtools/StreamLinkServer.h"
 
 namespace trevano::host {
 
