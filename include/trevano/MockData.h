@@ -6,7 +6,7 @@
 //
 //     <dict><key>IpAddress</key><string>127.0.0.1</string><key>Port</key><string>6000</string></dict>
 //
-// Threading: one thread; no locking.
+// Threading: one thread at a time (each object; no locking).
 
 #include <memory>
 #include <optional>

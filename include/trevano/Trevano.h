@@ -5,13 +5,11 @@
 // operation to it. Everything the sled reports arrives as callbacks on the delegates added with
 // addTrevanoDelegate (see TrevanoEvents.h).
 //
-// Threading, for the whole SDK: the library runs on the main queue's thread (the thread that
-// drives host::MainQueue::main(); see host::MainQueue::isQueueThread()). Every callback reaches
-// delegates on that thread. A facade call made on that thread runs at once, with its synchronous
-// refusals; a call made on any other thread is handed to the main queue: one without a result
-// returns at once, one with a result waits until the main queue has run it (so never make such a
-// call from a thread the main thread waits for). Only host::MainQueue's post, postAfter,
-// scheduleRepeating and cancel are otherwise callable from any thread.
+// Threading (the words are defined in docs/api-tour.md, "The thread-safety words"): the library
+// runs on the main queue's thread, the thread that drives host::MainQueue::main() (see
+// host::MainQueue::isQueueThread()), and every callback is delivered on that thread. Each member
+// below says which thread it allows. Other headers say so for their own calls; a call that no
+// header marks is main-queue only.
 
 #include <future>
 #include <memory>
@@ -32,24 +30,24 @@ struct QueryDefinition;
 
 class Trevano {
 public:
-    // The singleton, made on the first call (thread-safe); never null.
+    // The singleton, made on the first call; never null. Any thread.
     static Trevano* sharedTrevanoDevice();
-    // The singleton with debug switched on.
+    // The singleton with debug switched on. Any thread.
     static Trevano* sharedTrevanoDeviceDebug();
 
-    // The backend. Set while the facade is made; nothing in the library replaces it.
+    // The backend. Set while the facade is made; nothing in the library replaces it. Any thread;
+    // the backend itself is main-queue only.
     TrevanoProtocol* TrevanoM() const { return TrevanoM_.get(); }
-    // Queries still waiting on the backend replaced end as TimedOut.
+    // Queries still waiting on the backend replaced end as TimedOut. Main-queue only.
     void setTrevanoM(std::unique_ptr<TrevanoProtocol> backend);
 
     // The operations, from the one list in TrevanoOperations.h. Each forwards to the backend
     // operation of the same name plus "_", with the same arguments, and gives its result
     // unchanged; the list marks the few that do otherwise.
     //
-    // Threading: a call on the main queue's thread runs at once. A call from another thread is
-    // handed to the main queue: one without a result returns at once (its arguments are copied,
-    // so a record the backend corrects in place is not updated for the caller); one with a
-    // result waits for it.
+    // Threading: an operation with a result is "any thread, waits for the main queue"; one
+    // without (void) is "any thread, returns at once": off the main queue's thread its arguments
+    // are copied, so a record the backend corrects in place is not updated for the caller.
 #define TREVANO_FACADE_DECLARATION(kind, result, name, params, args, neutral) \
     TREVANO_PP_IF(TREVANO_OP_ON_FACADE(kind))(result name params;)
     TREVANO_OPERATIONS(TREVANO_FACADE_DECLARATION)
@@ -57,8 +55,9 @@ public:
 
     // The typed queries (Query.h), from TREVANO_QUERIES in TrevanoOperations.h: each sends its
     // request and completes exactly once, with the value, a refusal or a timeout. The callback
-    // form calls back on the main queue's thread; the future form is for code off that thread
-    // (on it, the future is ready at once with TimedOut, and nothing is sent).
+    // form is any thread, returns at once, and calls back on the main queue's thread; the future
+    // form is for code off that thread (on it, the future is ready at once with TimedOut, and
+    // nothing is sent).
 #define TREVANO_QUERY_DECLARATION(name, type, ...) \
     void name(QueryCallback<type> done);           \
     std::future<QueryResult<type>> name();
@@ -66,7 +65,9 @@ public:
 #undef TREVANO_QUERY_DECLARATION
 
     // Adds the callbacks that T overrides to those of the class named in TrevanoDelegate<Self>
-    // before registering, so the callbacks a subclass adds are delivered too.
+    // before registering, so the callbacks a subclass adds are delivered too. Any thread,
+    // returns at once; the counting runs on the calling thread, so do not register one object
+    // from two threads at once.
     template <detail::DelegateClass T>
     void addTrevanoDelegate(const std::shared_ptr<T>& delegate) {
         if (delegate) detail::includeCallbacksOf(*delegate);
@@ -74,7 +75,7 @@ public:
     }
 
     // Chooses the backend from the host machine identifier: "x86_64", "i386" and "i586" exactly
-    // select the emulated sled, anything else the real one.
+    // select the emulated sled, anything else the real one. Any thread.
     static bool isSimulatorMachine(const std::string& machineIdentifier);
 
     Trevano();
