@@ -17,6 +17,29 @@
 
 namespace trevano::capture {
 
+// The pcapng block and option codes that the writer and the reader share.
+namespace pcapng {
+
+inline constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
+inline constexpr std::uint32_t kInterfaceDescriptionBlock = 1;
+inline constexpr std::uint32_t kEnhancedPacketBlock = 6;
+inline constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
+inline constexpr std::uint32_t kSwappedByteOrderMagic = 0x4D3C2B1A;
+
+// Options of any block.
+inline constexpr std::uint16_t kOptEnd = 0;
+inline constexpr std::uint16_t kOptComment = 1;
+// Of the section header.
+inline constexpr std::uint16_t kShbUserApplication = 4;
+// Of the interface description.
+inline constexpr std::uint16_t kIfName = 2;
+inline constexpr std::uint16_t kIfDescription = 3;
+inline constexpr std::uint16_t kIfTsResolution = 9;
+// Of an enhanced packet.
+inline constexpr std::uint16_t kEpbFlags = 2;
+
+}  // namespace pcapng
+
 // LINKTYPE_USER0, one of the link types set aside for private use.
 inline constexpr std::uint16_t kLinkType = 147;
 inline constexpr std::uint8_t kRecordVersion = 1;

@@ -11,14 +11,7 @@ namespace trevano::capture {
 
 namespace {
 
-constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
-constexpr std::uint32_t kInterfaceDescriptionBlock = 1;
-constexpr std::uint32_t kEnhancedPacketBlock = 6;
-constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
-constexpr std::uint32_t kSwappedByteOrderMagic = 0x4D3C2B1A;
-
-constexpr std::uint16_t kOptComment = 1;
-constexpr std::uint16_t kIfTsResolution = 9;
+using namespace pcapng;
 
 // Gives how many bytes it copied into the buffer (fewer only at the end of the input).
 using Source = std::function<std::size_t(std::uint8_t*, std::size_t)>;
