@@ -3,7 +3,8 @@
 // One object per channel of the real backend. A ChannelDescriptor says what sets one protocol's
 // channel apart from the others; a ChannelService is the backend's channel of that protocol: the
 // ProtocolController open on it now and what the backend keeps for it from one open to the next.
-// TrevanoReal runs the lifecycle over its three services and never asks which protocol it holds.
+// TrevanoReal runs the lifecycle over its three services, forwards to them what concerns one
+// channel, and never asks which protocol a service holds.
 //
 // Threading: main thread only, except closing(), which any thread may read.
 
@@ -33,8 +34,9 @@ struct ChannelDescriptor {
     DataProcessor* (*processor)();
     // The application's own start of the channel, which a reopen uses.
     ProtocolConnectionStatus (TrevanoReal::*start)();
-    // The channel broadcast that it takes commands: tells the delegates, and whatever else the
-    // protocol does then.
+    // The hooks are the backend's: what they do reaches its delegates, battery adapter and
+    // operations. The channel broadcast that it takes commands: tells the delegates, and whatever
+    // else the protocol does then.
     void (TrevanoReal::*ready)();
     // After the processor has read the bytes of one broadcast; may be null.
     void (TrevanoReal::*afterRead)(const Bytes& data);
@@ -45,7 +47,8 @@ struct ChannelDescriptor {
 
 class ChannelService {
 public:
-    explicit ChannelService(const ChannelDescriptor& descriptor) : descriptor_(descriptor) {}
+    ChannelService(const ChannelDescriptor& descriptor, TrevanoReal& backend)
+        : descriptor_(descriptor), backend_(backend) {}
     ChannelService(const ChannelService&) = delete;
     ChannelService& operator=(const ChannelService&) = delete;
 
@@ -58,6 +61,16 @@ public:
     bool holds(const ProtocolController& channel) const { return channel_.get() == &channel; }
     void adopt(std::shared_ptr<ProtocolController> channel) { channel_ = std::move(channel); }
     void release() { channel_.reset(); }
+
+    // The application's own start of the channel.
+    ProtocolConnectionStatus start();
+    // The channel broadcast that it takes commands.
+    void ready();
+    // Hands the bytes of one broadcast to the processor; bytes count as the channel's activity.
+    void read(const Bytes& data, const DelegateList& delegates, double now);
+    // The channel closed: nothing the processor kept for it belongs to the next one, and the
+    // requests it awaited are reported unanswered.
+    void forgetClosedChannel();
 
     // The guard of a close the application asked for.
     double lastActivity() const { return lastActivity_; }
@@ -78,6 +91,7 @@ public:
 
 private:
     const ChannelDescriptor& descriptor_;
+    TrevanoReal& backend_;
     std::shared_ptr<ProtocolController> channel_;
     double lastActivity_ = 0.0;
     std::atomic<bool> closing_{false};

@@ -21,9 +21,9 @@ constexpr const char* kBuildNumber = "201602171247";
 }  // namespace
 
 TrevanoReal::TrevanoReal()
-    : services_{ChannelService(descriptorOf(ChannelKind::Decoder)),
-                ChannelService(descriptorOf(ChannelKind::MSR)),
-                ChannelService(descriptorOf(ChannelKind::PM))},
+    : services_{ChannelService(descriptorOf(ChannelKind::Decoder), *this),
+                ChannelService(descriptorOf(ChannelKind::MSR), *this),
+                ChannelService(descriptorOf(ChannelKind::PM), *this)},
       alive_(std::make_shared<bool>(true)) {
     // Nothing an earlier backend left in the processors belongs to this one.
     resetSharedProcessors();

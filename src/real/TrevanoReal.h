@@ -134,7 +134,8 @@ private:
     void reopenNoteClosed(ChannelService& service, const ProtocolController& channel,
                           ProtocolCloseReason reason);
     // A channel broadcast that it is ready, before the delegates hear of it.
-    void reopenNoteReady(ChannelService& service, const std::shared_ptr<ProtocolController>& channel);
+    void reopenNoteReady(ChannelService& service,
+                         const std::shared_ptr<ProtocolController>& channel);
     void settleReopenedChannel(std::size_t index, std::optional<ChannelNotBack> notBack);
     void finishReopenIfSettled();
 

@@ -10,6 +10,27 @@
 
 namespace trevano {
 
+ProtocolConnectionStatus ChannelService::start() {
+    return (backend_.*descriptor_.start)();
+}
+
+void ChannelService::ready() {
+    (backend_.*descriptor_.ready)();
+}
+
+void ChannelService::read(const Bytes& data, const DelegateList& delegates, double now) {
+    if (guarded()) setLastActivity(now);
+    descriptor_.processor()->processesData(data, delegates);
+    if (descriptor_.afterRead) (backend_.*descriptor_.afterRead)(data);
+}
+
+void ChannelService::forgetClosedChannel() {
+    DataProcessor* processor = descriptor_.processor();
+    processor->resetAssembly();
+    if (descriptor_.closed) descriptor_.closed();
+    processor->endAwaitedRequests(RequestUnansweredReasonChannelClosed);
+}
+
 void ChannelService::cancelPendingClose() {
     if (closeTimer != 0) host::MainQueue::main().cancel(closeTimer);
     closeTimer = 0;
@@ -32,7 +53,10 @@ const ChannelDescriptor& TrevanoReal::descriptorOf(ChannelKind kind) {
             .afterRead = nullptr,
             // A pass-through's wish for its answer dies with the channel it was written to.
             .closed =
-                [] { DecoderDataProcessor::sharedDecoderDataProcessor()->setPassThroughBreturn(false); },
+                [] {
+                    DecoderDataProcessor::sharedDecoderDataProcessor()->setPassThroughBreturn(
+                        false);
+                },
         },
         {
             .kind = ChannelKind::MSR,

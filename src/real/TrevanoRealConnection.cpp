@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "battery/BatteryStatusAdapter.h"
-#include "processors/DataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "trevano/DTutilities.h"
 #include "trevano/host/Accessory.h"
@@ -136,12 +135,7 @@ void TrevanoReal::closeChannel(ChannelService& closed, ProtocolCloseReason reaso
     channel->setIsConnected(false);
     closed.release();
     if (controllers_) controllers_->erase(closed.protocol());
-    // Nothing the processor kept for this channel belongs to the next one.
-    const ChannelDescriptor& descriptor = closed.descriptor();
-    DataProcessor* processor = descriptor.processor();
-    processor->resetAssembly();
-    if (descriptor.closed) descriptor.closed();
-    processor->endAwaitedRequests(RequestUnansweredReasonChannelClosed);
+    closed.forgetClosedChannel();
     reopenNoteClosed(closed, *channel, stopAsked ? ProtocolCloseReasonRequested : reason);
     deliver<&TrevanoEventsProtocol::protocolClosed>(*delegateNodes_, closed.protocol(), reason);
 }
@@ -185,11 +179,12 @@ void TrevanoReal::disconnectProtocol_(const std::string& protocol) {
     channel->setIsConnected(false);
     std::weak_ptr<bool> alive = alive_;
     ChannelService* guarded = &closing;
-    closing.closeTimer = host::MainQueue::main().postAfter(guardEnds - now(), [this, alive, guarded] {
-        if (alive.expired()) return;
-        guarded->closeTimer = 0;
-        closeChannel(*guarded, ProtocolCloseReasonRequested);
-    });
+    closing.closeTimer =
+        host::MainQueue::main().postAfter(guardEnds - now(), [this, alive, guarded] {
+            if (alive.expired()) return;
+            guarded->closeTimer = 0;
+            closeChannel(*guarded, ProtocolCloseReasonRequested);
+        });
 }
 
 void TrevanoReal::suppressConnectionEventsWithDuration_(double seconds) {
@@ -278,7 +273,7 @@ void TrevanoReal::sledProtocolDidReady_(const host::Notification& notification) 
     ChannelService* ready = serviceOf(*channel);
     if (!ready) return;  // not one of this backend's channels
     reopenNoteReady(*ready, channel);
-    (this->*ready->descriptor().ready)();
+    ready->ready();
     std::weak_ptr<ProtocolController> weakChannel = channel;
     host::MainQueue::main().post([weakChannel] {
         if (auto c = weakChannel.lock()) c->ExcuteCommandQueue();
@@ -308,10 +303,7 @@ void TrevanoReal::receivedAccessoryData_(const host::Notification& notification)
     // The processors walk the delegates as they were when the bytes arrived (each takes its
     // snapshot of the list before its first callback).
     const DelegateList& delegates = *delegateNodes_;
-    const ChannelDescriptor& descriptor = read->descriptor();
-    if (read->guarded()) read->setLastActivity(now());
-    descriptor.processor()->processesData(data, delegates);
-    if (descriptor.afterRead) (this->*descriptor.afterRead)(data);
+    read->read(data, delegates, now());
 }
 
 }  // namespace trevano

@@ -40,7 +40,7 @@ ReopenChannelsStatus TrevanoReal::reopenChannels_() {
         reopen_->tried[i] = true;
         // The application's own start, guards and all. A delegate may hear of a dead channel
         // closing inside it; nothing it does settles this reopen while it starts.
-        const ProtocolConnectionStatus status = (this->*reopened.descriptor().start)();
+        const ProtocolConnectionStatus status = reopened.start();
         reopen_->status[i] = status;
         const std::string& protocol = protocolAt(i);
         if (status == ProtocolConnectionUnableToConnectNOAccessary) {

@@ -437,7 +437,6 @@ TEST_F(ConnectionTest, ASecondBackendStartsFreshAndHearsThePlug) {
     EXPECT_EQ(d->count("trevanoConnected"), 1u);
 }
 
-
 // A protocol string is matched to its channel under the vendor prefix in force, and only whole.
 TEST(ChannelMatching, FollowsTheVendorPrefixAndTakesWholeStringsOnly) {
     for (const char* prefix : {DefaultVendorPrefix, "com.other"}) {
