@@ -129,8 +129,8 @@ private:
 
     // Reopening the channels the application lost (TrevanoRealReconnect.cpp); a close that the
     // application asks for clears its service's `lost`. The lifecycle calls the first two. A
-    // channel closed, before the delegates hear protocolClosed; `reason`
-    // is ProtocolCloseReasonRequested for any close the application asked for.
+    // channel closed, before the delegates hear protocolClosed; `reason` is
+    // ProtocolCloseReasonRequested for any close the application asked for.
     void reopenNoteClosed(ChannelService& service, const ProtocolController& channel,
                           ProtocolCloseReason reason);
     // A channel broadcast that it is ready, before the delegates hear of it.
