@@ -5,7 +5,6 @@
 
 #include "backend/RequestRecords.h"
 #include "trevano/ProtocolController.h"
-#include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
 
 namespace trevano {
@@ -200,7 +199,7 @@ void QueryBroker::requestUnanswered(RequestType request, RequestUnansweredReason
 
 void QueryBroker::settingRefused(const std::string& protocol, const std::string& setting) {
     // The card reader's refusals end their records too, and so come through requestUnanswered.
-    if (protocol != decoderProtocolString()) return;
+    if (channelOfProtocol(protocol) != QueryChannel::Decoder) return;
     completeOldest(
         [&setting](const Definition& s) {
             return s.channel == QueryChannel::Decoder && setting == s.mnemonic;
@@ -224,9 +223,9 @@ void QueryBroker::endChannel(QueryChannel channel, const std::string& reason) {
 
 void QueryBroker::protocolClosed(const std::string& protocol, ProtocolCloseReason reason) {
     const std::string why = "its channel closed before the answer came: " + whyClosed(reason);
-    if (protocol == decoderProtocolString()) endChannel(QueryChannel::Decoder, why);
-    if (protocol == msrProtocolString()) endChannel(QueryChannel::MSR, why);
-    if (protocol == pmProtocolString()) endChannel(QueryChannel::PM, why);
+    if (const std::optional<QueryChannel> channel = channelOfProtocol(protocol)) {
+        endChannel(*channel, why);
+    }
 }
 
 void QueryBroker::trevanoDisconnected() {

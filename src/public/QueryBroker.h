@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "backend/Channels.h"
 #include "trevano/Query.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/TrevanoProtocol.h"
@@ -32,7 +33,8 @@ namespace trevano {
 class DataProcessor;
 class ProtocolController;
 
-enum class QueryChannel { Decoder, MSR, PM };
+// The channel a query's request is written to.
+using QueryChannel = ChannelKind;
 
 enum class QueryId : unsigned {
 #define TREVANO_QUERY_ID(name, ...) name,

@@ -4,9 +4,7 @@
 #include "battery/BatteryStatusAdapter.h"
 #include "device/TrevanoUtility.h"
 #include "firmware/UpgradefirmwareManager.h"
-#include "processors/DecoderDataProcessor.h"
-#include "processors/MSRDataProcessor.h"
-#include "processors/PMDataProcessor.h"
+#include "processors/DataProcessor.h"
 #include "processors/SharedProcessors.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
@@ -22,17 +20,18 @@ constexpr const char* kBuildNumber = "201602171247";
 
 }  // namespace
 
-TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
+TrevanoReal::TrevanoReal()
+    : services_{ChannelService(descriptorOf(ChannelKind::Decoder), *this),
+                ChannelService(descriptorOf(ChannelKind::MSR), *this),
+                ChannelService(descriptorOf(ChannelKind::PM), *this)},
+      alive_(std::make_shared<bool>(true)) {
     // Nothing an earlier backend left in the processors belongs to this one.
     resetSharedProcessors();
     suppressEvents_ = false;
     std::weak_ptr<bool> alive = alive_;
     // Requests that end without their answer are reported to this backend's delegates.
-    for (DataProcessor* processor :
-         {static_cast<DataProcessor*>(DecoderDataProcessor::sharedDecoderDataProcessor()),
-          static_cast<DataProcessor*>(MSRDataProcessor::sharedMSRDataProcessor()),
-          static_cast<DataProcessor*>(PMDataProcessor::sharedPMDataProcessor())}) {
-        processor->setRequestEndHandler(
+    for (ChannelService& s : services_) {
+        s.descriptor().processor()->setRequestEndHandler(
             [this, alive](const DataRequestInfo& record, RequestUnansweredReason reason) {
                 if (alive.expired()) return;
                 deliver<&TrevanoEventsProtocol::requestUnanswered>(*delegateNodes_,
@@ -51,14 +50,15 @@ TrevanoReal::TrevanoReal() : alive_(std::make_shared<bool>(true)) {
         upgradeManager_->setIsSolvani(TrevanoUtility::getDeviceType() == SOLVANI);
     });
     upgradeManager_->setDelegateList(delegateNodes_);
-    msrShutdownPending_ = false;
-    msrLastSwipe_ = 0.0;
+    // The MSR close guard's flag and time start cleared in their service.
     debugEnabled_ = false;
 }
 
 TrevanoReal::~TrevanoReal() {
     alive_.reset();
-    if (msrCloseTimer_ != 0) host::MainQueue::main().cancel(msrCloseTimer_);
+    for (ChannelService& s : services_) {
+        if (s.closeTimer != 0) host::MainQueue::main().cancel(s.closeTimer);
+    }
     if (greetingTimer_ != 0) host::MainQueue::main().cancel(greetingTimer_);
     observations_.clear();
     // The monitors and the upgrade manager call back into this backend while they stop, so they

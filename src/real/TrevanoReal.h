@@ -2,6 +2,8 @@
 
 // The real-sled backend: opens one channel per protocol on the attached accessory, writes the
 // commands the builders make, and routes what the sled sends to the protocol's data processor.
+// Each protocol's channel is a ChannelService (ChannelService.h); the lifecycle here runs over the
+// three alike and leaves what sets one apart to its descriptor.
 //
 // Threading: main thread only (the facade hands calls from other threads to the main queue); it
 // never blocks the thread. docs/lifecycle.md describes the states of the sled and its channels.
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "backend/BackendProperties.h"
+#include "real/ChannelService.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
@@ -34,6 +37,14 @@ public:
 
     // The first connected accessory that offers the PM protocol, or none.
     static std::shared_ptr<host::Accessory> sledAccessory();
+
+    // The map is a view of the services' channels; one set from outside becomes theirs.
+    void setProtocolControllers_(std::shared_ptr<ProtocolControllerMap> map) override;
+    // The MSR channel's close guard, kept by its service.
+    bool pendingMSRShutdown_() override;
+    void setPendingMSRShutdown_(bool pending) override;
+    double msrLastSwipeTime_() override;
+    void setMsrLastSwipeTime_(double time) override;
 
 private:
     // State and helpers of the decoder operations (TrevanoRealDecoder.cpp).
@@ -70,23 +81,40 @@ private:
     bool triggerKeyToggleSupported();
 
     void registerForNotificationsOnce();
-    std::shared_ptr<ProtocolController> controllerFor(const std::string& protocol) const;
-    // Closes the protocol's channel, if any: the session ends, the channel leaves the map, the
+
+    // The channels (TrevanoRealChannels.cpp).
+    static const ChannelDescriptor& descriptorOf(ChannelKind kind);
+    ChannelService& service(ChannelKind kind) { return services_[indexOf(kind)]; }
+    // The service whose open channel this is; none for a channel this backend no longer keeps.
+    ChannelService* serviceOf(const ProtocolController& channel);
+    // The ready hooks and read hooks of the descriptors.
+    void announceDecoderReady();
+    void announceMSRReady();
+    void pmChannelReady();
+    void pmChannelRead(const Bytes& data);
+
+    // Opens the service's channel on `accessory`, which offers its protocol.
+    ProtocolConnectionStatus openChannel(ChannelService& service,
+                                         const std::shared_ptr<host::Accessory>& accessory);
+    // Closes the service's channel, if any: the session ends, the channel leaves the map, the
     // processor drops what it kept for it, its awaited requests are reported unanswered, then the
     // delegates hear protocolClosed.
-    void closeChannel(const std::string& protocol, ProtocolCloseReason reason);
+    void closeChannel(ChannelService& service, ProtocolCloseReason reason);
+    void closeChannel(ChannelKind kind, ProtocolCloseReason reason) {
+        closeChannel(service(kind), reason);
+    }
     // Closes the channels whose session has ended or whose accessory went away.
     void closeDeadChannels();
     // Greets the delegates one second from now, if a sled with a matching name is attached then.
     // One greeting at most is on its way: a new one replaces it, a reported unplug cancels it.
     void scheduleGreeting();
     void cancelGreeting();
-    // Gives up an MSR close that waits for the end of its guard.
-    void cancelPendingMSRClose();
     std::string identityField(std::string (*field)(const host::Accessory&)) const;
 
-    // The pending MSR close and the pending greeting (0: none).
-    std::uint64_t msrCloseTimer_ = 0;
+    // Decoder, MSR, PM, in the order of kChannelKinds.
+    std::array<ChannelService, kChannelKinds.size()> services_;
+
+    // The pending greeting (0: none).
     std::uint64_t greetingTimer_ = 0;
 
     // What the last read of a channel brought, kept for its capacity; whether a read is being
@@ -99,19 +127,19 @@ private:
     // The notifications this backend follows, from its first delegate on; they end with it.
     std::vector<host::Observation> observations_;
 
-    // Reopening the channels the application lost (TrevanoRealReconnect.cpp). The lifecycle
-    // calls the first three. A channel closed, before the delegates hear protocolClosed; `reason`
-    // is ProtocolCloseReasonRequested for any close the application asked for.
-    void reopenNoteClosed(const std::string& protocol, const ProtocolController& channel,
+    // Reopening the channels the application lost (TrevanoRealReconnect.cpp); a close that the
+    // application asks for clears its service's `lost`. The lifecycle calls the first two. A
+    // channel closed, before the delegates hear protocolClosed; `reason` is
+    // ProtocolCloseReasonRequested for any close the application asked for.
+    void reopenNoteClosed(ChannelService& service, const ProtocolController& channel,
                           ProtocolCloseReason reason);
     // A channel broadcast that it is ready, before the delegates hear of it.
-    void reopenNoteReady(const std::shared_ptr<ProtocolController>& channel);
-    // The application closes a protocol itself: it is not reopened.
-    void reopenForget(const std::string& protocol);
+    void reopenNoteReady(ChannelService& service,
+                         const std::shared_ptr<ProtocolController>& channel);
     void settleReopenedChannel(std::size_t index, std::optional<ChannelNotBack> notBack);
     void finishReopenIfSettled();
 
-    static constexpr std::size_t kReopenChannels = 3;  // decoder, MSR, PM
+    static constexpr std::size_t kReopenChannels = kChannelKinds.size();
     // One reopen that has not settled yet.
     struct Reopen {
         Reopen();  // out of line: clang needs the enclosing class complete first
@@ -129,11 +157,6 @@ private:
         host::MainQueue::TimerId deadline = 0;
     };
     std::optional<Reopen> reopen_;
-    // The protocols whose channel closed otherwise than at the application's request, and that
-    // have not come back since.
-    std::array<bool, kReopenChannels> lostChannels_{};
-    // The last channel of each protocol that broadcast that it is ready.
-    std::array<std::weak_ptr<ProtocolController>, kReopenChannels> readyChannels_;
 };
 
 }  // namespace trevano

@@ -4,32 +4,14 @@
 #include <utility>
 
 #include "real/TrevanoReal.h"
-#include "trevano/ProtocolStrings.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
 namespace {
 
-constexpr std::size_t kNoChannel = static_cast<std::size_t>(-1);
-
-// Decoder, MSR, PM: the order of the reopen and of its report.
-std::size_t channelIndex(const std::string& protocol) {
-    if (protocol == decoderProtocolString()) return 0;
-    if (protocol == msrProtocolString()) return 1;
-    if (protocol == pmProtocolString()) return 2;
-    return kNoChannel;
-}
-
 const std::string& protocolAt(std::size_t index) {
-    switch (index) {
-        case 0:
-            return decoderProtocolString();
-        case 1:
-            return msrProtocolString();
-        default:
-            return pmProtocolString();
-    }
+    return protocolStringOf(kChannelKinds[index]);
 }
 
 // Whether `channel` is the one `seen` refers to, and takes requests (an MSR stop that waits for
@@ -53,22 +35,12 @@ ReopenChannelsStatus TrevanoReal::reopenChannels_() {
     if (reopen_) return ReopenChannelsJoined;
     reopen_.emplace();
     for (std::size_t i = 0; i < kReopenChannels; ++i) {
-        if (!lostChannels_[i]) continue;
+        ChannelService& reopened = services_[i];
+        if (!reopened.lost) continue;
         reopen_->tried[i] = true;
         // The application's own start, guards and all. A delegate may hear of a dead channel
         // closing inside it; nothing it does settles this reopen while it starts.
-        ProtocolConnectionStatus status = ProtocolConnectionStatusUnableToConnect;
-        switch (i) {
-            case 0:
-                status = startDecoderHardware_();
-                break;
-            case 1:
-                status = startMSRHardware_();
-                break;
-            default:
-                status = startPMHardware_();
-                break;
-        }
+        const ProtocolConnectionStatus status = reopened.start();
         reopen_->status[i] = status;
         const std::string& protocol = protocolAt(i);
         if (status == ProtocolConnectionUnableToConnectNOAccessary) {
@@ -80,12 +52,12 @@ ReopenChannelsStatus TrevanoReal::reopenChannels_() {
             settleReopenedChannel(i, ChannelNotBack{protocol, ChannelNotBackReasonRefused, status});
             continue;
         }
-        const std::shared_ptr<ProtocolController> channel = controllerFor(protocol);
+        const std::shared_ptr<ProtocolController> channel = reopened.channel();
         if (!channel) {
             // A success without a channel: another session holds the protocol, or the channel
             // was closed again at once. It will never be ready.
             settleReopenedChannel(i, ChannelNotBack{protocol, ChannelNotBackReasonClosed, status});
-        } else if (isSeenAndOpen(readyChannels_[i], *channel)) {
+        } else if (isSeenAndOpen(reopened.lastReady, *channel)) {
             settleReopenedChannel(i, std::nullopt);  // open and ready already
         } else {
             reopen_->awaited[i] = channel;
@@ -116,7 +88,7 @@ ReopenChannelsStatus TrevanoReal::reopenChannels_() {
 void TrevanoReal::settleReopenedChannel(std::size_t index, std::optional<ChannelNotBack> notBack) {
     reopen_->awaited[index].reset();
     // Back means open again: the next loss remembers it anew.
-    if (!notBack) lostChannels_[index] = false;
+    if (!notBack) services_[index].lost = false;
     reopen_->notBack[index] = std::move(notBack);
 }
 
@@ -145,33 +117,27 @@ void TrevanoReal::finishReopenIfSettled() {
     });
 }
 
-void TrevanoReal::reopenNoteClosed(const std::string& protocol, const ProtocolController& channel,
+void TrevanoReal::reopenNoteClosed(ChannelService& closed, const ProtocolController& channel,
                                    ProtocolCloseReason reason) {
-    const std::size_t i = channelIndex(protocol);
-    if (i == kNoChannel) return;
-    if (reason != ProtocolCloseReasonRequested) lostChannels_[i] = true;
+    const std::size_t i = indexOf(closed.kind());
+    if (reason != ProtocolCloseReasonRequested) closed.lost = true;
     if (!reopen_ || reopen_->awaited[i].lock().get() != &channel) return;
     settleReopenedChannel(
-        i, ChannelNotBack{protocol,
+        i, ChannelNotBack{closed.protocol(),
                           reason == ProtocolCloseReasonUnplugged ? ChannelNotBackReasonUnplugged
                                                                  : ChannelNotBackReasonClosed,
                           reopen_->status[i]});
     finishReopenIfSettled();
 }
 
-void TrevanoReal::reopenNoteReady(const std::shared_ptr<ProtocolController>& channel) {
-    const std::size_t i = channelIndex(channel->protocolString());
-    if (i == kNoChannel) return;
-    readyChannels_[i] = channel;
+void TrevanoReal::reopenNoteReady(ChannelService& ready,
+                                  const std::shared_ptr<ProtocolController>& channel) {
+    const std::size_t i = indexOf(ready.kind());
+    ready.lastReady = channel;
     // A channel that is closing (an MSR stop waiting for its guard) is not back.
     if (!reopen_ || !isSeenAndOpen(reopen_->awaited[i], *channel)) return;
     settleReopenedChannel(i, std::nullopt);
     finishReopenIfSettled();
-}
-
-void TrevanoReal::reopenForget(const std::string& protocol) {
-    const std::size_t i = channelIndex(protocol);
-    if (i != kNoChannel) lostChannels_[i] = false;
 }
 
 }  // namespace trevano

@@ -10,6 +10,7 @@
 #include "FakeSled.h"
 #include "RecordingDelegate.h"
 #include "TestEnvironment.h"
+#include "backend/Channels.h"
 #include "battery/BatteryStatusAdapter.h"
 #include "device/TrevanoUtility.h"
 #include "processors/MSRDataProcessor.h"
@@ -434,6 +435,48 @@ TEST_F(ConnectionTest, ASecondBackendStartsFreshAndHearsThePlug) {
     FakeSled sled;
     queue().runFor(1.5);
     EXPECT_EQ(d->count("trevanoConnected"), 1u);
+}
+
+// A protocol string is matched to its channel under the vendor prefix in force, and only whole.
+TEST(ChannelMatching, FollowsTheVendorPrefixAndTakesWholeStringsOnly) {
+    for (const char* prefix : {DefaultVendorPrefix, "com.other"}) {
+        setVendorPrefix(prefix);
+        for (ChannelKind kind : kChannelKinds) {
+            EXPECT_EQ(channelOfProtocol(protocolStringOf(kind)), kind) << prefix;
+        }
+        EXPECT_EQ(protocolStringOf(ChannelKind::MSR), std::string(prefix) + MSRProtocolSuffix);
+    }
+    for (const std::string& none :
+         {std::string(DefaultVendorPrefix) + PMProtocolSuffix, std::string(PMProtocolSuffix),
+          std::string("com.other") + PMProtocolSuffix + "x", std::string()}) {
+        EXPECT_EQ(channelOfProtocol(none), std::nullopt) << none;
+    }
+    setVendorPrefix(DefaultVendorPrefix);
+}
+
+// The channel map is the backend's published view of its channels: one set from outside becomes
+// what the backend works on, and its own opens and closes show in the map.
+TEST_F(ConnectionTest, AChannelMapSetFromOutsideIsWhatTheBackendWorksOn) {
+    auto d = listen();
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    ASSERT_EQ(device->connectProtocol(msrProtocolString()), ProtocolConnectionStatusConnected);
+    EXPECT_EQ(real->protocolControllers_()->size(), 2u);
+    const auto decoder = real->getDecoderController_();
+
+    real->setProtocolControllers_(std::make_shared<ProtocolControllerMap>(
+        ProtocolControllerMap{{decoderProtocolString(), decoder}}));
+    EXPECT_EQ(real->getDecoderController_(), decoder);
+    EXPECT_EQ(real->getMSRController_(), nullptr);
+    EXPECT_FALSE(device->isMSRRunning());
+    device->disconnectProtocol(decoderProtocolString());
+    EXPECT_EQ(d->starting("closed:"), Events{"closed:decoder:3"});
+    EXPECT_TRUE(real->protocolControllers_()->empty());
+
+    real->setProtocolControllers_(nullptr);
+    ASSERT_EQ(device->connectProtocol(pmProtocolString()), ProtocolConnectionStatusConnected);
+    ASSERT_NE(real->protocolControllers_(), nullptr);
+    EXPECT_EQ(real->protocolControllers_()->at(pmProtocolString()), real->getPMController_());
 }
 
 }  // namespace
