@@ -19,8 +19,8 @@
 
 namespace {
 
-using trevano::testing::trevanoProgram;
 using trevano::testing::ChildProcess;
+using trevano::testing::trevanoProgram;
 
 namespace fs = std::filesystem;
 using trevano::testing::ScratchDirectory;
@@ -80,7 +80,8 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
     EXPECT_EQ(ChildProcess::contents(capture).find("4111111111111111"), std::string::npos);
     const std::string clear = file("clear.pcapng");
     ASSERT_EQ(
-        run({trevanoProgram(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"}, dir)
+        run({trevanoProgram(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"},
+            dir)
             .status,
         0);
     EXPECT_NE(ChildProcess::contents(clear).find("4111111111111111"), std::string::npos);
@@ -88,7 +89,8 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
 
 TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
     const std::string capture = file("scan.pcapng");
-    ASSERT_EQ(run({trevanoProgram(), "scan", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    ASSERT_EQ(run({trevanoProgram(), "scan", "--capture", capture, "--seconds", "0"}, dir).status,
+              0);
     const std::string whole = ChildProcess::contents(capture);
     struct Case {
         const char* name;
@@ -120,15 +122,19 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
         GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
     }
     const std::string capture = file("demo.pcapng");
-    ASSERT_EQ(run({trevanoProgram(), "demo", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    ASSERT_EQ(run({trevanoProgram(), "demo", "--capture", capture, "--seconds", "0"}, dir).status,
+              0);
     const std::vector<std::string> fields = {"trevano.kind",
                                              "trevano.channel",
                                              "trevano.direction",
                                              "trevano.sled.name",
                                              "trevano.decoder.mnemonic",
+                                             "trevano.decoder.value",
+                                             "trevano.decoder.setting",
                                              "trevano.decoder.query",
                                              "trevano.decoder.answer",
                                              "trevano.decoder.answer.status",
+                                             "trevano.decoder.answer.setting",
                                              "trevano.decoder.barcode",
                                              "trevano.decoder.barcode.symbology",
                                              "trevano.msr.command",
@@ -179,6 +185,11 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
          "trevano.decoder.query=1 "},
         {"trevano.direction=1 ", "trevano.decoder.answer=REV_WA5.1.7 ",
          "trevano.decoder.answer.status=ACK "},
+        // A setting is named by the operation that sets it, from the library's list.
+        {"trevano.direction=2 ", "trevano.decoder.mnemonic=BEPLVL ", "trevano.decoder.value=1 ",
+         "trevano.decoder.setting=setDecoderGoodReadBeeperVolume "},
+        {"trevano.direction=1 ", "trevano.decoder.answer=BEPLVL1 ",
+         "trevano.decoder.answer.setting=setDecoderGoodReadBeeperVolume "},
         // The virtual engine's default symbology, Code 128 ('K').
         {"trevano.decoder.barcode=4006381333931 ", "trevano.decoder.barcode.symbology=0x4b "},
         {"trevano.msr.command=read serial number ", "trevano.msr.check_ok=1 "},
