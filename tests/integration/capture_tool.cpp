@@ -15,6 +15,8 @@
 
 #include "ChildProcess.h"
 #include "SourceTree.h"
+#include "capture/CaptureFormat.h"
+#include "capture/PcapngWriter.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace {
@@ -210,6 +212,42 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
         for (const std::string& p : parts) all += p;
         EXPECT_TRUE(has(parts)) << "no packet with " << all;
     }
+}
+
+// A setting's mnemonic has the length of its row, not always six letters: the enhanced trigger
+// mode's "PAPHH" is split from its value "S" and named, beside a six-letter one.
+TEST_F(CaptureTool, TsharkSplitsEachMnemonicFromItsValueByTheSettingsList) {
+    if (run({"tshark", "--version"}, dir).status != 0) {
+        GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
+    }
+    namespace capture = trevano::capture;
+    const std::string path = file("settings.pcapng");
+    std::string error;
+    capture::PcapngWriter writer(capture::openFileSink(path, &error));
+    ASSERT_TRUE(writer.sectionHeader("settings", "trevano tests")) << error;
+    ASSERT_TRUE(writer.interfaceDescription(capture::kLinkType, "decoder", "decoder"));
+    capture::RecordHeader header{capture::RecordKind::Data,
+                                 capture::Channel::Decoder,
+                                 capture::Direction::PhoneToSled,
+                                 0,
+                                 trevano::RequestTypeDecoderEnhancedManualTriggerMode,
+                                 0};
+    const std::string command = "\x16M\rPAPHHS;BEPLVL2;XYZABC7!";
+    ASSERT_TRUE(writer.enhancedPacket(
+        0, 0, capture::encodeRecord(header, trevano::Bytes(command.begin(), command.end())),
+        std::nullopt));
+    ASSERT_TRUE(writer.close());
+    const trevano::testing::ProgramRun r =
+        run({"tshark", "-r", path, "-X", "lua_script:" + dissector().string(), "-T", "fields", "-E",
+             "separator=|", "-E", "aggregator=,", "-e", "trevano.decoder.mnemonic", "-e",
+             "trevano.decoder.value", "-e", "trevano.decoder.setting"},
+            dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Lua"), std::string::npos) << r.err;
+    // The unknown mnemonic keeps the usual six letters and names no setting.
+    EXPECT_EQ(r.out,
+              "PAPHH,BEPLVL,XYZABC|S,2,7|"
+              "enableDecoderEnhancedManualTriggerMode,setDecoderGoodReadBeeperVolume\n");
 }
 
 }  // namespace
