@@ -121,6 +121,7 @@ local PM_FIXED = {
 -- Written by scripts/dissector-tables from TREVANO_DECODER_SETTINGS in trevano/DecoderSettings.h:
 -- change the list there, not this table.
 local DECODER_SETTING = {
+    ["BEPBEP"] = "enableDecoderBeeperForGoodRead",
     ["BEPTRG"] = "enableDecoderTriggerClick",
     ["BEPPWR"] = "enableDecoderPowerUpBeep",
     ["BEPLVL"] = "setDecoderGoodReadBeeperVolume",

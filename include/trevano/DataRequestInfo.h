@@ -26,7 +26,6 @@ namespace trevano {
     X(RequestTypeDecoderDriverRevision, 6)                    \
     X(RequestTypeDecoderSoftwareRevision, 7)                  \
     X(RequestTypeEngineSerialNumber, 8)                       \
-    X(RequestTypeDecoderBeeperForGoodRead, 9)                 \
     /* The settings (DecoderSettings.h) */                    \
     TREVANO_DECODER_SETTINGS(TREVANO_SETTING_REQUEST_TYPE, X) \
     X(RequestTypeDecoderSerialNumber, 20)                     \

@@ -35,6 +35,10 @@
 //                before the first set); OWN: the emulator has a body of its own
 
 #define TREVANO_DECODER_SETTINGS(S, P)                                                             \
+    S(P, BeeperForGoodRead, "BEPBEP", RequestTypeDecoderBeeperForGoodRead, 9,                      \
+      enableDecoderBeeperForGoodRead, ASKED, bool, enable, DecoderBeeperForGoodReadStatus,         \
+      decoderBeeperForGoodReadStatus, bool, bool, enabled, switchOf("1", "0"), firstIs<'1'>, 1,    \
+      STORED)                                                                                      \
     S(P, TriggerClick, "BEPTRG", RequestTypeDecoderTriggerClick, 10, enableDecoderTriggerClick,    \
       ASKED, bool, enabled, DecoderTriggerClickStatus, decoderTriggerClickStatus, bool, bool,      \
       enabled, switchOf("1", "0"), firstIs<'1'>, 1, STORED)                                        \

@@ -98,7 +98,6 @@ constexpr void ignoreCallbackArguments(const Args&...) noexcept {}
     X(decoderDriverRevision, (const std::string& revision), (revision))                            \
     X(decoderSerialNumber, (const std::string& serial), (serial))                                  \
     X(EngineSerialNumber, (const std::string& serial), (serial))                                   \
-    X(decoderBeeperForGoodReadStatus, (bool enabled), (enabled))                                   \
     /* The settings' answers (DecoderSettings.h). */                                               \
     TREVANO_DECODER_SETTINGS(TREVANO_SETTING_CALLBACK, X)                                          \
     X(decoderPassThroughReturnData, (const Bytes& data), (data))                                   \

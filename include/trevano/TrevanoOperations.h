@@ -83,8 +83,6 @@
     X(FWD, void, decoderPassThrough, (const Bytes& data, bool returnData), (data, returnData), )   \
                                                                                                    \
     /* Decoder: beeper, trigger, aimer and illumination. */                                        \
-    X(FWD, void, enableDecoderBeeperForGoodRead, (bool enable, bool persist), (enable, persist), ) \
-    X(FWD, void, requestDecoderBeeperForGoodReadStatus, (), (), )                                  \
     /* The settings with a status form: set and request (DecoderSettings.h). */                    \
     TREVANO_DECODER_SETTINGS(TREVANO_SETTING_OPERATIONS, X)                                        \
     X(FWD, void, enableDecoderOptimizationsForMobilePhoneReading, (bool enable, bool persist),     \
@@ -325,9 +323,6 @@
     Q(queryEngineSerialNumber, std::string, requestEngineSerialNumber,                             \
       RequestTypeEngineSerialNumber, Decoder, "USBSRN", EngineSerialNumber,                        \
       (const std::string& v), v, true)                                                             \
-    Q(queryDecoderBeeperForGoodReadStatus, bool, requestDecoderBeeperForGoodReadStatus,            \
-      RequestTypeDecoderBeeperForGoodRead, Decoder, "BEPBEP", decoderBeeperForGoodReadStatus,      \
-      (bool v), v, true)                                                                           \
     /* The settings (DecoderSettings.h). */                                                        \
     TREVANO_DECODER_SETTINGS(TREVANO_SETTING_QUERY, Q)                                             \
     Q(queryMSRFirmwareVersion, std::string, requestMSRFirmwareVersion,                             \

@@ -124,9 +124,8 @@ constexpr const SettingRow& rowOf(DecoderSetting setting) {
     return kSettingRows[static_cast<std::size_t>(setting)];
 }
 
-// The settings outside the list: the header frame has no status form.
+// The header frame, outside the list: it has no status form.
 constexpr SettingRow kDecoderHeader = switchRow("DECHDR");
-constexpr SettingRow kBeeperGoodRead = switchRow("BEPBEP");
 
 Bytes buildSetting(const SettingRow& row, std::int32_t value, bool saveNonVolatile,
                    bool requestStatus) {
@@ -495,7 +494,7 @@ Bytes DecoderCommands::requestEngineSerialNumber() {
 #define TREVANO_DECODER_STATUS_SETTINGS(X)                                                         \
     X(enablePowerUpBeep, bool, rowOf(DecoderSetting::PowerUpBeep))                                 \
     X(enableTriggerClick, bool, rowOf(DecoderSetting::TriggerClick))                               \
-    X(enableBeeperGoodRead, bool, kBeeperGoodRead)                                                 \
+    X(enableBeeperGoodRead, bool, rowOf(DecoderSetting::BeeperForGoodRead))                        \
     X(goodReadBeeperVolume, BeeperVolume, rowOf(DecoderSetting::GoodReadBeeperVolume))             \
     X(goodReadBeeperPitch, BeeperPitch, rowOf(DecoderSetting::BeeperPitchGoodRead))                \
     X(errorReadBeeperPitch, BeeperErrorPitch, rowOf(DecoderSetting::BeeperPitchError))             \

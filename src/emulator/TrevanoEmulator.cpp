@@ -301,29 +301,6 @@ bool TrevanoEmulator::isOptimizedForMobilePhoneReading_() {
 // Decoder settings: a setter stores its value and answers with it; the request answers with the
 // stored value (0 when never set). The list's settings are stored under their mnemonics.
 
-#define TREVANO_EMULATOR_SETTINGS(X)                                                               \
-    X(enableDecoderBeeperForGoodRead_, (bool value, bool), requestDecoderBeeperForGoodReadStatus_, \
-      "enableDecoderBeeperForGoodReadStatus", decoderBeeperForGoodReadStatus, bool)
-
-#define TREVANO_EMULATOR_SETTING(setter, params, request, key, callback, type)                 \
-    void TrevanoEmulator::setter params {                                                      \
-        const int stored = static_cast<int>(value);                                            \
-        storeAndAnswer(key, stored, [stored](State&, const std::shared_ptr<DelegateList>& l) { \
-            deliver<&TrevanoEventsProtocol::callback>(*l, static_cast<type>(stored));          \
-        });                                                                                    \
-    }                                                                                          \
-    void TrevanoEmulator::request() {                                                          \
-        if (!decoderGate()) return;                                                            \
-        later(kAnswerDelay, [](State& s, const std::shared_ptr<DelegateList>& l) {             \
-            const auto it = s.settings.find(key);                                              \
-            const int stored = it == s.settings.end() ? 0 : it->second;                        \
-            deliver<&TrevanoEventsProtocol::callback>(*l, static_cast<type>(stored));          \
-        });                                                                                    \
-    }
-TREVANO_EMULATOR_SETTINGS(TREVANO_EMULATOR_SETTING)
-#undef TREVANO_EMULATOR_SETTING
-#undef TREVANO_EMULATOR_SETTINGS
-
 #define TREVANO_EMULATOR_LIST_SETTING(P, id, mnemonic, kind, kindValue, set, form, type, param,    \
                                       status, callback, answerType, answerParam, answerName,       \
                                       encoder, reader, minimum, emulator)                          \

@@ -233,8 +233,6 @@ constexpr AnswerRow kAnswerRows[] = {
     {RequestTypeDecoderSoftwareRevision, 0, send<wholeText, &P::decoderSoftwareRevision>},
     {RequestTypeEngineSerialNumber, 0, send<wholeText, &P::EngineSerialNumber>},
     {RequestTypeDecoderSerialNumber, 0, send<valueText, &P::decoderSerialNumber>},
-    {RequestTypeDecoderBeeperForGoodRead, 1,
-     send<firstIs<'1'>, &P::decoderBeeperForGoodReadStatus>},
 // The settings of the list (trevano/DecoderSettings.h).
 #define TREVANO_SETTING_ANSWER_ROW(P, id, mnemonic, kind, kindValue, set, form, type, param,       \
                                    status, callback, answerType, answerParam, answerName, encoder, \
@@ -374,7 +372,6 @@ void DecoderDataProcessor::initComName_TypeQueue() {
     initComName_TypeQueue("REV_DR ", RequestTypeDecoderRevision);
     initComName_TypeQueue("REV_SD", RequestTypeDecoderDriverRevision);
     initComName_TypeQueue("REV_WA", RequestTypeDecoderSoftwareRevision);
-    initComName_TypeQueue("BEPBEP", RequestTypeDecoderBeeperForGoodRead);
 #define TREVANO_SETTING_MNEMONIC(P, id, mnemonic, kind, ...) initComName_TypeQueue(mnemonic, kind);
     TREVANO_DECODER_SETTINGS(TREVANO_SETTING_MNEMONIC, _)
 #undef TREVANO_SETTING_MNEMONIC

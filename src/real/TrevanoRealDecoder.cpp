@@ -143,15 +143,6 @@ void TrevanoReal::requestDecoderSerialNumber_() {
                         RequestTypeDecoderSerialNumber);
 }
 
-void TrevanoReal::enableDecoderBeeperForGoodRead_(bool enable, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableBeeperGoodReadMessage(enable, persist),
-                        RequestTypeDecoderBeeperForGoodRead);
-}
-void TrevanoReal::requestDecoderBeeperForGoodReadStatus_() {
-    writeDecoderCommand(DecoderCommands::enableBeeperGoodReadStatusMessage(),
-                        RequestTypeDecoderBeeperForGoodRead);
-}
-
 void TrevanoReal::enableDecoderOptimizationsForMobilePhoneReading_(bool enable, bool persist) {
     writeDecoderCommand(DecoderCommands::optimizeForMobileReadingMessage(enable, persist),
                         RequestTypeDecoderGeneralSetting);
