@@ -9,15 +9,18 @@
 // everything between them, and leaves the rest of the file as it is. A new table is one
 // entry of `tables` below and one pair of marker lines in the dissector.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trevano/DataRequestInfo.h"
+#include "trevano/DecoderSettings.h"
 
 namespace {
 
@@ -52,17 +55,34 @@ std::string luaString(const std::string& text) {
     return out + "\"";
 }
 
-// The request type of a record header, by value.
+// The request type of a record header, by value, in the order of the values.
 std::vector<Row> requestTypes() {
-    return {
-#define TREVANO_REQUEST_TYPE_ROW(enumerator, value) {std::to_string(value), luaString(#enumerator)},
+    std::vector<std::pair<long, std::string>> kinds = {
+#define TREVANO_REQUEST_TYPE_ROW(enumerator, value) {value, #enumerator},
         TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_ROW)
 #undef TREVANO_REQUEST_TYPE_ROW
+    };
+    std::stable_sort(kinds.begin(), kinds.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Row> rows;
+    for (const auto& [value, name] : kinds)
+        rows.push_back({std::to_string(value), luaString(name)});
+    return rows;
+}
+
+// The operation that sets a decoder setting, by the setting's mnemonic.
+std::vector<Row> decoderSettings() {
+    return {
+#define TREVANO_SETTING_ROW(P, id, mnemonic, kind, kindValue, set, ...) \
+    {luaString(mnemonic), luaString(#set)},
+        TREVANO_DECODER_SETTINGS(TREVANO_SETTING_ROW, _)
+#undef TREVANO_SETTING_ROW
     };
 }
 
 const Table tables[] = {
     {"REQUEST", "TREVANO_REQUEST_TYPES in trevano/DataRequestInfo.h", requestTypes},
+    {"DECODER_SETTING", "TREVANO_DECODER_SETTINGS in trevano/DecoderSettings.h", decoderSettings},
 };
 
 std::string beginMarker(const Table& table) {

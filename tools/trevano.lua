@@ -117,6 +117,45 @@ local PM_FIXED = {
     { "\x03\xA0", 4, "HID setting record query" }, { "\x04\x05", 3, "phone battery queries" },
     { "\x04\x15", 3, "trigger key" }, { "\x04\xA2", 18, "HID setting record" },
 }
+-- BEGIN GENERATED DECODER_SETTING
+-- Written by scripts/dissector-tables from TREVANO_DECODER_SETTINGS in trevano/DecoderSettings.h:
+-- change the list there, not this table.
+local DECODER_SETTING = {
+    ["BEPBEP"] = "enableDecoderBeeperForGoodRead",
+    ["BEPTRG"] = "enableDecoderTriggerClick",
+    ["BEPPWR"] = "enableDecoderPowerUpBeep",
+    ["BEPLVL"] = "setDecoderGoodReadBeeperVolume",
+    ["BEPFQ1"] = "setDecoderBeeperPitchGoodRead",
+    ["BEPFQ2"] = "setDecoderBeeperPitchError",
+    ["BEPBIP"] = "setDecoderBeeperDurationGoodRead",
+    ["BEPRPT"] = "setDecoderNumberOfBeepsGoodRead",
+    ["BEPERR"] = "setDecoderNumberOfBeepsError",
+    ["DLYGRD"] = "setDecoderGoodReadDelayInMilliSeconds",
+    ["TRGSTO"] = "setDecoderSerialTriggerTimeoutInMilliSeconds",
+    ["SCNAIM"] = "enableDecoderInterlacedAimerMode",
+    ["PRFENA"] = "enableDecoderPreferredSymbology",
+    ["PRFCOD"] = "setDecoderHighPrioritySymbology",
+    ["PRFBLK"] = "setDecoderLowPrioritySymbology",
+    ["PRFPTO"] = "setDecoderPreferredSymbologyTimeoutInMilliSeconds",
+    ["DECWIN"] = "enableDecoderCentering",
+    ["DECTOP"] = "setDecoderTopOfCenteringWindow",
+    ["DECBOT"] = "setDecoderBottomOfCenteringWindow",
+    ["DECLFT"] = "setDecoderLeftOfCenteringWindow",
+    ["DECRGT"] = "setDecoderRightOfCenteringWindow",
+    ["PAPHH"] = "enableDecoderEnhancedManualTriggerMode",
+}
+-- END GENERATED DECODER_SETTING
+
+-- The setting that a menu command or an answer starts with, and the length of its mnemonic (six,
+-- the usual length, when it names no setting of the table).
+local function setting_of(text)
+    for length = 6, 4, -1 do
+        local name = DECODER_SETTING[text:sub(1, length)]
+        if name then return name, length end
+    end
+    return nil, 6
+end
+
 local DECODER_FIXED = { ["1"] = "enable scanning", ["0"] = "disable scanning",
                         ["T"] = "start scanning", ["U"] = "stop scanning",
                         ["Y"] = "serial number query" }
@@ -156,11 +195,14 @@ local f = {
     dec_command = ProtoField.string("trevano.decoder.command", "Menu command"),
     dec_mnemonic = ProtoField.string("trevano.decoder.mnemonic", "Mnemonic"),
     dec_value = ProtoField.string("trevano.decoder.value", "Value"),
+    dec_setting = ProtoField.string("trevano.decoder.setting", "Setting (its set operation)"),
     dec_query = ProtoField.bool("trevano.decoder.query", "Status query"),
     dec_saved = ProtoField.bool("trevano.decoder.saved", "Saved through a power cycle"),
     dec_answer = ProtoField.string("trevano.decoder.answer", "Answer"),
     dec_answer_mnemonic = ProtoField.string("trevano.decoder.answer.mnemonic", "Mnemonic"),
     dec_answer_value = ProtoField.string("trevano.decoder.answer.value", "Value"),
+    dec_answer_setting = ProtoField.string("trevano.decoder.answer.setting",
+                                           "Setting (its set operation)"),
     dec_answer_status = ProtoField.string("trevano.decoder.answer.status", "Status"),
     dec_barcode_length = ProtoField.uint16("trevano.decoder.barcode.length", "Barcode length"),
     dec_barcode_symbology = ProtoField.uint8("trevano.decoder.barcode.symbology",
@@ -257,8 +299,12 @@ local function dissect_menu_payload(tvb, offset, stop, tree)
     local names = {}
     for command in (body .. ";"):gmatch("([^;]*);") do
         local sub = tree:add(f.dec_command, tvb(at, math.max(#command, 0)), command)
-        sub:add(f.dec_mnemonic, tvb(at, math.min(6, #command)), command:sub(1, 6))
-        if #command > 6 then sub:add(f.dec_value, tvb(at + 6, #command - 6), command:sub(7)) end
+        local setting, length = setting_of(command)
+        sub:add(f.dec_mnemonic, tvb(at, math.min(length, #command)), command:sub(1, length))
+        if setting then sub:add(f.dec_setting, tvb(at, length), setting) end
+        if #command > length then
+            sub:add(f.dec_value, tvb(at + length, #command - length), command:sub(length + 1))
+        end
         table.insert(names, command)
         at = at + #command + 1
     end
@@ -312,9 +358,13 @@ local function dissect_decoder_message(tvb, offset, length, tree)
             local skip = (i - start) - #text
             local sub = tree:add(f.dec_answer, tvb(start, i - start + 1), text)
             if #text > 0 then
-                sub:add(f.dec_answer_mnemonic, tvb(start + skip, math.min(6, #text)), text:sub(1, 6))
-                if #text > 6 then
-                    sub:add(f.dec_answer_value, tvb(start + skip + 6, #text - 6), text:sub(7))
+                local setting, length = setting_of(text)
+                sub:add(f.dec_answer_mnemonic, tvb(start + skip, math.min(length, #text)),
+                        text:sub(1, length))
+                if setting then sub:add(f.dec_answer_setting, tvb(start + skip, length), setting) end
+                if #text > length then
+                    sub:add(f.dec_answer_value, tvb(start + skip + length, #text - length),
+                            text:sub(length + 1))
                 end
             end
             sub:add(f.dec_answer_status, tvb(i, 1), STATUS[b])

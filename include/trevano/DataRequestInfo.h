@@ -6,80 +6,63 @@
 
 #include <cstdint>
 
+#include "trevano/DecoderSettings.h"
+
 namespace trevano {
 
 // The one list of the request kinds, X(enumerator, value): the enumeration below, the names the
 // program prints (tools/names.cpp) and the dissector's table (tools/trevano.lua, written by
-// scripts/dissector-tables) come from it. The values are on the wire and in capture files: keep
+// scripts/dissector-tables) come from it; the settings' kinds come from their rows in
+// DecoderSettings.h. The values are on the wire and in capture files: keep
 // each one, and give a new kind a value of its own.
-#define TREVANO_REQUEST_TYPES(X)                          \
-    /* Decoder (0 to 31) */                               \
-    X(RequestTypeDecoderPassThrough, 0)                   \
-    X(RequestTypeDecoderGeneralSetting, 1)                \
-    X(RequestTypeDecoderStart, 2)                         \
-    X(RequestTypeDecoderHeader, 3)                        \
-    X(RequestTypeDecoderDecode, 4)                        \
-    X(RequestTypeDecoderRevision, 5)                      \
-    X(RequestTypeDecoderDriverRevision, 6)                \
-    X(RequestTypeDecoderSoftwareRevision, 7)              \
-    X(RequestTypeEngineSerialNumber, 8)                   \
-    X(RequestTypeDecoderBeeperForGoodRead, 9)             \
-    X(RequestTypeDecoderTriggerClick, 10)                 \
-    X(RequestTypeDecoderPowerUpBeep, 11)                  \
-    X(RequestTypeDecoderVolumnForGoodRead, 12)            \
-    X(RequestTypeDecoderBeeperPitchGoodRead, 13)          \
-    X(RequestTypeDecoderBeeperPitchError, 14)             \
-    X(RequestTypeDecoderBeeperDuration, 15)               \
-    X(RequestTypeDecoderNumberOfBeepsGoodRead, 16)        \
-    X(RequestTypeDecoderNumberOfBeepsErrorRead, 17)       \
-    X(RequestTypeDecoderDelayInMiliseconds, 18)           \
-    X(RequestTypeDecoderEnhancedManualTriggerMode, 19)    \
-    X(RequestTypeDecoderSerialNumber, 20)                 \
-    X(RequestTypeDecoderSerialTriggerTimeout, 21)         \
-    X(RequestTypeDecoderInterlacedAimerMode, 22)          \
-    X(RequestTypeDecoderEnableHighPrioritySymbology, 23)  \
-    X(RequestTypeDecoderHighPrioritySymbology, 24)        \
-    X(RequestTypeDecoderLowPrioritySymbology, 25)         \
-    X(RequestTypeDecoderSymbologyTimeout, 26)             \
-    X(RequestTypeDecoderCentering, 27)                    \
-    X(RequestTypeDecoderTopOfCenteringWindow, 28)         \
-    X(RequestTypeDecoderBottomOfCenteringWindow, 29)      \
-    X(RequestTypeDecoderLeftOfCenteringWindow, 30)        \
-    X(RequestTypeDecoderRightOfCenteringWindow, 31)       \
-    /* MSR (32 to 40) */                                  \
-    X(RequestTypeMSRPassThrough, 32)                      \
-    X(RequestTypeMSRGeneralSetting, 33)                   \
-    X(RequestTypeEnableCrypto, 34)                        \
-    X(RequestTypeMSRSerialNumber, 35)                     \
-    X(RequestTypeMSRFrimwareVersion, 36)                  \
-    X(RequestTypeMSRReaderStatus, 37)                     \
-    X(RequestTypeMSRSecurityLevel, 38)                    \
-    X(RequestTypeMSRTrackSelection, 39)                   \
-    X(RequestTypeMSRAllSettings, 40)                      \
-    /* Power management (41 to 51) */                     \
-    X(RequestTypePMPassThrough, 41)                       \
-    X(RequestYypePMGeneralSettings, 42)                   \
-    X(RequestTypePMBatterVoltage, 43)                     \
-    X(RequestTypePMChargeBatteryThreshold, 44)            \
-    X(RequestTypePMChargeStatus, 45)                      \
-    X(RequestTypePMBlockData, 46)                         \
-    X(RequestTypePMHIDStatus, 47)                         \
-    X(RequestTypePMHIDTimeoutValue, 48)                   \
-    X(RequestTypePMHIDSettingTimeout, 49)                 \
-    X(RequestTypePMUpdateFirmware, 50)                    \
-    X(RequestTypePMTriggerKeyStatus, 51)                  \
-    /* Smart battery and sled extras (52 to 59) */        \
-    X(RequestTypeBatteryType, 52)                         \
-    X(RequestTypeBatteryDetailInfoType, 53)               \
-    X(RequestTypeBatteryAuthStatusType, 54)               \
-    X(RequestTypeBatteryNotificationTimeType, 55)         \
-    X(RequestTypeBatteryChargingType, 56)                 \
-    X(RequestTypeBatteryChargingStatusType, 57)           \
-    X(RequestTypeMSRHIDModeType, 58)                      \
-    X(RequestTypeLedScheme, 59)                           \
-    /* A write after which no answer is awaited. */       \
-    X(RequestTypeNoResponse, 60)                          \
-    /* No request: what an empty request queue yields. */ \
+#define TREVANO_REQUEST_TYPES(X)                              \
+    /* Decoder (0 to 31) */                                   \
+    X(RequestTypeDecoderPassThrough, 0)                       \
+    X(RequestTypeDecoderGeneralSetting, 1)                    \
+    X(RequestTypeDecoderStart, 2)                             \
+    X(RequestTypeDecoderHeader, 3)                            \
+    X(RequestTypeDecoderDecode, 4)                            \
+    X(RequestTypeDecoderRevision, 5)                          \
+    X(RequestTypeDecoderDriverRevision, 6)                    \
+    X(RequestTypeDecoderSoftwareRevision, 7)                  \
+    X(RequestTypeEngineSerialNumber, 8)                       \
+    /* The settings (DecoderSettings.h) */                    \
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_REQUEST_TYPE, X) \
+    X(RequestTypeDecoderSerialNumber, 20)                     \
+    /* MSR (32 to 40) */                                      \
+    X(RequestTypeMSRPassThrough, 32)                          \
+    X(RequestTypeMSRGeneralSetting, 33)                       \
+    X(RequestTypeEnableCrypto, 34)                            \
+    X(RequestTypeMSRSerialNumber, 35)                         \
+    X(RequestTypeMSRFrimwareVersion, 36)                      \
+    X(RequestTypeMSRReaderStatus, 37)                         \
+    X(RequestTypeMSRSecurityLevel, 38)                        \
+    X(RequestTypeMSRTrackSelection, 39)                       \
+    X(RequestTypeMSRAllSettings, 40)                          \
+    /* Power management (41 to 51) */                         \
+    X(RequestTypePMPassThrough, 41)                           \
+    X(RequestYypePMGeneralSettings, 42)                       \
+    X(RequestTypePMBatterVoltage, 43)                         \
+    X(RequestTypePMChargeBatteryThreshold, 44)                \
+    X(RequestTypePMChargeStatus, 45)                          \
+    X(RequestTypePMBlockData, 46)                             \
+    X(RequestTypePMHIDStatus, 47)                             \
+    X(RequestTypePMHIDTimeoutValue, 48)                       \
+    X(RequestTypePMHIDSettingTimeout, 49)                     \
+    X(RequestTypePMUpdateFirmware, 50)                        \
+    X(RequestTypePMTriggerKeyStatus, 51)                      \
+    /* Smart battery and sled extras (52 to 59) */            \
+    X(RequestTypeBatteryType, 52)                             \
+    X(RequestTypeBatteryDetailInfoType, 53)                   \
+    X(RequestTypeBatteryAuthStatusType, 54)                   \
+    X(RequestTypeBatteryNotificationTimeType, 55)             \
+    X(RequestTypeBatteryChargingType, 56)                     \
+    X(RequestTypeBatteryChargingStatusType, 57)               \
+    X(RequestTypeMSRHIDModeType, 58)                          \
+    X(RequestTypeLedScheme, 59)                               \
+    /* A write after which no answer is awaited. */           \
+    X(RequestTypeNoResponse, 60)                              \
+    /* No request: what an empty request queue yields. */     \
     X(RequestTypeUndefined, 61)
 
 enum RequestType : std::int32_t {
@@ -87,6 +70,27 @@ enum RequestType : std::int32_t {
     TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_ENUMERATOR)
 #undef TREVANO_REQUEST_TYPE_ENUMERATOR
 };
+
+namespace detail {
+// Two kinds of one value would be one kind to every table indexed by kind, and the tables size
+// themselves by RequestTypeUndefined: a kind is caught here, not at run time.
+constexpr bool requestTypeValuesAreDistinctAndBelowUndefined() {
+    constexpr std::int32_t values[] = {
+#define TREVANO_REQUEST_TYPE_VALUE(enumerator, value) value,
+        TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_VALUE)
+#undef TREVANO_REQUEST_TYPE_VALUE
+    };
+    for (const std::int32_t a : values) {
+        if (a < 0 || a > RequestTypeUndefined) return false;
+        int count = 0;
+        for (const std::int32_t b : values) count += a == b ? 1 : 0;
+        if (count != 1) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::requestTypeValuesAreDistinctAndBelowUndefined(),
+              "each RequestType needs a value of its own, from 0 to RequestTypeUndefined");
 
 // One entry of a request queue: the kind of answer awaited, and what the queue needs to end the
 // wait: the operation that placed it (for log lines and reports; never a value), an identifier

@@ -46,6 +46,7 @@
 #include "trevano/BatteryState.h"
 #include "trevano/CardFields.h"
 #include "trevano/DataRequestInfo.h"
+#include "trevano/DecoderSettings.h"
 #include "trevano/ReconnectResult.h"
 #include "trevano/Types.h"
 
@@ -97,29 +98,9 @@ constexpr void ignoreCallbackArguments(const Args&...) noexcept {}
     X(decoderDriverRevision, (const std::string& revision), (revision))                            \
     X(decoderSerialNumber, (const std::string& serial), (serial))                                  \
     X(EngineSerialNumber, (const std::string& serial), (serial))                                   \
-    X(decoderBeeperForGoodReadStatus, (bool enabled), (enabled))                                   \
-    X(decoderTriggerClickStatus, (bool enabled), (enabled))                                        \
-    X(decoderPowerUpBeepStatus, (bool enabled), (enabled))                                         \
-    X(decoderGoodReadBeeperVolumeStatus, (BeeperVolume volume), (volume))                          \
-    X(decoderBeeperPitchGoodReadStatus, (BeeperPitch pitch), (pitch))                              \
-    X(decoderBeeperPitchErrorStatus, (BeeperErrorPitch pitch), (pitch))                            \
-    X(decoderBeeperDurationGoodReadStatus, (BeeperDuration duration), (duration))                  \
-    X(decoderNumberOfBeepsGoodReadStatus, (int count), (count))                                    \
-    X(decoderNumberOfBeepsErrorStatus, (int count), (count))                                       \
-    X(decoderGoodReadDelayInMilliSecondsStatus, (int delay), (delay))                              \
-    X(decoderSerialTriggerTimeoutInMilliSecondsStatus, (int timeout), (timeout))                   \
-    X(decoderInterlacedAimerModeStatus, (bool enabled), (enabled))                                 \
-    X(decoderPreferredSymbologyStatus, (bool enabled), (enabled))                                  \
-    X(decoderHighPrioritySymbologyStatus, (Symbology symbology), (symbology))                      \
-    X(decoderLowPrioritySymbologyStatus, (Symbology symbology), (symbology))                       \
-    X(decoderPreferredSymbologyTimeoutInMilliSecondsStatus, (int timeout), (timeout))              \
-    X(decoderCenteringStatus, (bool enabled), (enabled))                                           \
-    X(decoderTopOfCenteringWindowLocation, (int percent), (percent))                               \
-    X(decoderBottomOfCenteringWindowLocation, (int percent), (percent))                            \
-    X(decoderLeftOfCenteringWindowLocation, (int percent), (percent))                              \
-    X(decoderRightOfCenteringWindowLocation, (int percent), (percent))                             \
+    /* The settings' answers (DecoderSettings.h). */                                               \
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_CALLBACK, X)                                          \
     X(decoderPassThroughReturnData, (const Bytes& data), (data))                                   \
-    X(DecoderEnhancedManualTriggerMode, (const Bytes& data), (data))                               \
                                                                                                    \
     X(triggerKey, (TriggerKeyStatus status), (status))                                             \
                                                                                                    \

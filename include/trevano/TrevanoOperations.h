@@ -3,6 +3,8 @@
 // The one list of the SDK's operations. Every copy of the operation set is generated from it: the
 // backend interface's pure virtuals (TrevanoProtocol.h), the facade's declarations and plain
 // forwarders (Trevano.h, Trevano.cpp), the backends' override declarations and the test backends.
+// The decoder settings' set and request operations are expanded into it from their rows
+// (TREVANO_DECODER_SETTINGS, DecoderSettings.h), and so are their queries below.
 //
 // Each entry is X(kind, result, name, (parameters), (arguments), neutral):
 //
@@ -25,6 +27,8 @@
 // sharedTrevanoDeviceDebug) and the TrevanoM accessors are its own, declared in Trevano.h; the
 // backend interface's properties are declared in TrevanoProtocol.h. The list only names types;
 // expand it where they are declared (after TrevanoProtocol.h's includes).
+
+#include "trevano/DecoderSettings.h"
 
 #define TREVANO_OPERATIONS(X)                                                                      \
     /* Debug and delegates. */                                                                     \
@@ -79,78 +83,18 @@
     X(FWD, void, decoderPassThrough, (const Bytes& data, bool returnData), (data, returnData), )   \
                                                                                                    \
     /* Decoder: beeper, trigger, aimer and illumination. */                                        \
-    X(FWD, void, enableDecoderPowerUpBeep, (bool enabled), (enabled), )                            \
-    X(FWD, void, requestDecoderPowerUpBeepStatus, (), (), )                                        \
-    X(FWD, void, enableDecoderTriggerClick, (bool enabled, bool persist), (enabled, persist), )    \
-    X(FWD, void, requestDecoderTriggerClickStatus, (), (), )                                       \
-    X(FWD, void, enableDecoderBeeperForGoodRead, (bool enable, bool persist), (enable, persist), ) \
-    X(FWD, void, requestDecoderBeeperForGoodReadStatus, (), (), )                                  \
-    X(FWD, void, setDecoderGoodReadBeeperVolume, (BeeperVolume beeperVolume, bool persist),        \
-      (beeperVolume, persist), )                                                                   \
-    X(FWD, void, requestDecoderGoodReadBeeperVolumeStatus, (), (), )                               \
-    X(FWD, void, setDecoderBeeperPitchGoodRead, (BeeperPitch beeperPitch, bool persist),           \
-      (beeperPitch, persist), )                                                                    \
-    X(FWD, void, requestDecoderBeeperPitchGoodReadStatus, (), (), )                                \
-    X(FWD, void, setDecoderBeeperPitchError, (BeeperErrorPitch beeperPitch, bool persist),         \
-      (beeperPitch, persist), )                                                                    \
-    X(FWD, void, requestDecoderBeeperPitchErrorStatus, (), (), )                                   \
-    X(FWD, void, setDecoderBeeperDurationGoodRead, (BeeperDuration beeperDuration, bool persist),  \
-      (beeperDuration, persist), )                                                                 \
-    X(FWD, void, requestDecoderBeeperDurationGoodReadStatus, (), (), )                             \
-    X(FWD, void, setDecoderNumberOfBeepsGoodRead, (int numberOfBeeps, bool persist),               \
-      (numberOfBeeps, persist), )                                                                  \
-    X(FWD, void, requestDecoderNumberOfBeepsGoodReadStatus, (), (), )                              \
-    X(FWD, void, setDecoderNumberOfBeepsError, (int numberOfBeeps, bool persist),                  \
-      (numberOfBeeps, persist), )                                                                  \
-    X(FWD, void, requestDecoderNumberOfBeepsErrorStatus, (), (), )                                 \
-    X(FWD, void, setDecoderGoodReadDelayInMilliSeconds, (int delay, bool persist),                 \
-      (delay, persist), )                                                                          \
-    X(FWD, void, requestDecoderGoodReadDelayInMilliSecondsStatus, (), (), )                        \
-    X(FWD, void, enableDecoderEnhancedManualTriggerMode, (bool enable, bool persist),              \
-      (enable, persist), )                                                                         \
-    X(FWD, void, requestDecoderEnhancedManualTriggerModeStatus, (), (), )                          \
-    X(FWD, void, setDecoderSerialTriggerTimeoutInMilliSeconds, (int timeout, bool persist),        \
-      (timeout, persist), )                                                                        \
-    X(FWD, void, requestDecoderSerialTriggerTimeoutInMilliSecondsStatus, (), (), )                 \
+    /* The settings with a status form: set and request (DecoderSettings.h). */                    \
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_OPERATIONS, X)                                        \
     X(FWD, void, enableDecoderOptimizationsForMobilePhoneReading, (bool enable, bool persist),     \
       (enable, persist), )                                                                         \
     X(FWD, bool, isOptimizedForMobilePhoneReading, (), (), false)                                  \
-    X(FWD, void, enableDecoderInterlacedAimerMode, (bool enable, bool persist),                    \
-      (enable, persist), )                                                                         \
-    X(FWD, void, requestDecoderInterlacedAimerModeStatus, (), (), )                                \
     X(FWD, void, enableDecoderAimer, (bool persist), (persist), )                                  \
     X(FWD, void, disableDecoderAimer, (bool persist), (persist), )                                 \
     X(FWD, void, enableDecoderIllumination, (bool persist), (persist), )                           \
     X(FWD, void, disableDecoderIllumination, (bool persist), (persist), )                          \
                                                                                                    \
     /* Decoder: preferred and priority symbologies, centering window. */                           \
-    X(FWD, void, enableDecoderPreferredSymbology, (bool enable, bool persist),                     \
-      (enable, persist), )                                                                         \
-    X(FWD, void, requestDecoderPreferredSymbologyStatus, (), (), )                                 \
     X(FWD, void, setDecoderPreferredSymbologyToDefaultPersistSetting, (bool persist), (persist), ) \
-    X(FWD, void, setDecoderPreferredSymbologyTimeoutInMilliSeconds, (int timeout, bool persist),   \
-      (timeout, persist), )                                                                        \
-    X(FWD, void, requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus, (), (), )            \
-    X(FWD, void, setDecoderHighPrioritySymbology, (Symbology symbology, bool persist),             \
-      (symbology, persist), )                                                                      \
-    X(FWD, void, requestDecoderHighPrioritySymbologyStatus, (), (), )                              \
-    X(FWD, void, setDecoderLowPrioritySymbology, (Symbology symbology, bool persist),              \
-      (symbology, persist), )                                                                      \
-    X(FWD, void, requestDecoderLowPrioritySymbologyStatus, (), (), )                               \
-    X(FWD, void, enableDecoderCentering, (bool enable, bool persist), (enable, persist), )         \
-    X(FWD, void, requestDecoderCenteringStatus, (), (), )                                          \
-    X(FWD, void, setDecoderTopOfCenteringWindow, (int locationAsPercent, bool persist),            \
-      (locationAsPercent, persist), )                                                              \
-    X(FWD, void, requestDecoderTopOfCenteringWindowStatus, (), (), )                               \
-    X(FWD, void, setDecoderBottomOfCenteringWindow, (int locationAsPercent, bool persist),         \
-      (locationAsPercent, persist), )                                                              \
-    X(FWD, void, requestDecoderBottomOfCenteringWindowStatus, (), (), )                            \
-    X(FWD, void, setDecoderLeftOfCenteringWindow, (int locationAsPercent, bool persist),           \
-      (locationAsPercent, persist), )                                                              \
-    X(FWD, void, requestDecoderLeftOfCenteringWindowStatus, (), (), )                              \
-    X(FWD, void, setDecoderRightOfCenteringWindow, (int locationAsPercent, bool persist),          \
-      (locationAsPercent, persist), )                                                              \
-    X(FWD, void, requestDecoderRightOfCenteringWindowStatus, (), (), )                             \
                                                                                                    \
     /* Decoder: identity requests. */                                                              \
     X(FWD, void, requestDecoderSerialNumber, (), (), )                                             \
@@ -346,7 +290,6 @@
 #define TREVANO_PP_IF_0(...)
 #define TREVANO_PP_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 
-
 // The typed queries (Query.h): one entry per query, each riding on an existing request operation.
 //
 // Each entry is Q(name, type, request, kind, channel, mnemonic, answer, (parameters), value,
@@ -380,73 +323,8 @@
     Q(queryEngineSerialNumber, std::string, requestEngineSerialNumber,                             \
       RequestTypeEngineSerialNumber, Decoder, "USBSRN", EngineSerialNumber,                        \
       (const std::string& v), v, true)                                                             \
-    Q(queryDecoderPowerUpBeepStatus, bool, requestDecoderPowerUpBeepStatus,                        \
-      RequestTypeDecoderPowerUpBeep, Decoder, "BEPPWR", decoderPowerUpBeepStatus, (bool v), v,     \
-      true)                                                                                        \
-    Q(queryDecoderTriggerClickStatus, bool, requestDecoderTriggerClickStatus,                      \
-      RequestTypeDecoderTriggerClick, Decoder, "BEPTRG", decoderTriggerClickStatus, (bool v), v,   \
-      true)                                                                                        \
-    Q(queryDecoderBeeperForGoodReadStatus, bool, requestDecoderBeeperForGoodReadStatus,            \
-      RequestTypeDecoderBeeperForGoodRead, Decoder, "BEPBEP", decoderBeeperForGoodReadStatus,      \
-      (bool v), v, true)                                                                           \
-    Q(queryDecoderGoodReadBeeperVolumeStatus, BeeperVolume,                                        \
-      requestDecoderGoodReadBeeperVolumeStatus, RequestTypeDecoderVolumnForGoodRead, Decoder,      \
-      "BEPLVL", decoderGoodReadBeeperVolumeStatus, (BeeperVolume v), v, true)                      \
-    Q(queryDecoderBeeperPitchGoodReadStatus, BeeperPitch, requestDecoderBeeperPitchGoodReadStatus, \
-      RequestTypeDecoderBeeperPitchGoodRead, Decoder, "BEPFQ1", decoderBeeperPitchGoodReadStatus,  \
-      (BeeperPitch v), v, true)                                                                    \
-    Q(queryDecoderBeeperPitchErrorStatus, BeeperErrorPitch, requestDecoderBeeperPitchErrorStatus,  \
-      RequestTypeDecoderBeeperPitchError, Decoder, "BEPFQ2", decoderBeeperPitchErrorStatus,        \
-      (BeeperErrorPitch v), v, true)                                                               \
-    Q(queryDecoderBeeperDurationGoodReadStatus, BeeperDuration,                                    \
-      requestDecoderBeeperDurationGoodReadStatus, RequestTypeDecoderBeeperDuration, Decoder,       \
-      "BEPBIP", decoderBeeperDurationGoodReadStatus, (BeeperDuration v), v, true)                  \
-    Q(queryDecoderNumberOfBeepsGoodReadStatus, int, requestDecoderNumberOfBeepsGoodReadStatus,     \
-      RequestTypeDecoderNumberOfBeepsGoodRead, Decoder, "BEPRPT",                                  \
-      decoderNumberOfBeepsGoodReadStatus, (int v), v, true)                                        \
-    Q(queryDecoderNumberOfBeepsErrorStatus, int, requestDecoderNumberOfBeepsErrorStatus,           \
-      RequestTypeDecoderNumberOfBeepsErrorRead, Decoder, "BEPERR",                                 \
-      decoderNumberOfBeepsErrorStatus, (int v), v, true)                                           \
-    Q(queryDecoderGoodReadDelayInMilliSecondsStatus, int,                                          \
-      requestDecoderGoodReadDelayInMilliSecondsStatus, RequestTypeDecoderDelayInMiliseconds,       \
-      Decoder, "DLYGRD", decoderGoodReadDelayInMilliSecondsStatus, (int v), v, true)               \
-    Q(queryDecoderEnhancedManualTriggerModeStatus, Bytes,                                          \
-      requestDecoderEnhancedManualTriggerModeStatus, RequestTypeDecoderEnhancedManualTriggerMode,  \
-      Decoder, "PAPHH", DecoderEnhancedManualTriggerMode, (const Bytes& v), v, true)               \
-    Q(queryDecoderSerialTriggerTimeoutInMilliSecondsStatus, int,                                   \
-      requestDecoderSerialTriggerTimeoutInMilliSecondsStatus,                                      \
-      RequestTypeDecoderSerialTriggerTimeout, Decoder, "TRGSTO",                                   \
-      decoderSerialTriggerTimeoutInMilliSecondsStatus, (int v), v, true)                           \
-    Q(queryDecoderInterlacedAimerModeStatus, bool, requestDecoderInterlacedAimerModeStatus,        \
-      RequestTypeDecoderInterlacedAimerMode, Decoder, "SCNAIM", decoderInterlacedAimerModeStatus,  \
-      (bool v), v, true)                                                                           \
-    Q(queryDecoderPreferredSymbologyStatus, bool, requestDecoderPreferredSymbologyStatus,          \
-      RequestTypeDecoderEnableHighPrioritySymbology, Decoder, "PRFENA",                            \
-      decoderPreferredSymbologyStatus, (bool v), v, true)                                          \
-    Q(queryDecoderPreferredSymbologyTimeoutInMilliSecondsStatus, int,                              \
-      requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus,                                 \
-      RequestTypeDecoderSymbologyTimeout, Decoder, "PRFPTO",                                       \
-      decoderPreferredSymbologyTimeoutInMilliSecondsStatus, (int v), v, true)                      \
-    Q(queryDecoderHighPrioritySymbologyStatus, Symbology,                                          \
-      requestDecoderHighPrioritySymbologyStatus, RequestTypeDecoderHighPrioritySymbology, Decoder, \
-      "PRFCOD", decoderHighPrioritySymbologyStatus, (Symbology v), v, true)                        \
-    Q(queryDecoderLowPrioritySymbologyStatus, Symbology, requestDecoderLowPrioritySymbologyStatus, \
-      RequestTypeDecoderLowPrioritySymbology, Decoder, "PRFBLK",                                   \
-      decoderLowPrioritySymbologyStatus, (Symbology v), v, true)                                   \
-    Q(queryDecoderCenteringStatus, bool, requestDecoderCenteringStatus,                            \
-      RequestTypeDecoderCentering, Decoder, "DECWIN", decoderCenteringStatus, (bool v), v, true)   \
-    Q(queryDecoderTopOfCenteringWindowStatus, int, requestDecoderTopOfCenteringWindowStatus,       \
-      RequestTypeDecoderTopOfCenteringWindow, Decoder, "DECTOP",                                   \
-      decoderTopOfCenteringWindowLocation, (int v), v, true)                                       \
-    Q(queryDecoderBottomOfCenteringWindowStatus, int, requestDecoderBottomOfCenteringWindowStatus, \
-      RequestTypeDecoderBottomOfCenteringWindow, Decoder, "DECBOT",                                \
-      decoderBottomOfCenteringWindowLocation, (int v), v, true)                                    \
-    Q(queryDecoderLeftOfCenteringWindowStatus, int, requestDecoderLeftOfCenteringWindowStatus,     \
-      RequestTypeDecoderLeftOfCenteringWindow, Decoder, "DECLFT",                                  \
-      decoderLeftOfCenteringWindowLocation, (int v), v, true)                                      \
-    Q(queryDecoderRightOfCenteringWindowStatus, int, requestDecoderRightOfCenteringWindowStatus,   \
-      RequestTypeDecoderRightOfCenteringWindow, Decoder, "DECRGT",                                 \
-      decoderRightOfCenteringWindowLocation, (int v), v, true)                                     \
+    /* The settings (DecoderSettings.h). */                                                        \
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_QUERY, Q)                                             \
     Q(queryMSRFirmwareVersion, std::string, requestMSRFirmwareVersion,                             \
       RequestTypeMSRFrimwareVersion, MSR, "", msrFirewareVersion,                                  \
       (const std::string& v, bool valid), v, valid)                                                \
@@ -471,8 +349,8 @@
       responseMSRHIDMode, (bool v), v, true)                                                       \
     Q(queryBatteryTypeValue, long, queryBatteryType, RequestTypeBatteryType, PM, "",               \
       responseBatteryType, (long v), v, true)                                                      \
-    Q(queryBatteryAuthStatusValue, bool, queryBatteryAuthStatus,                                   \
-      RequestTypeBatteryAuthStatusType, PM, "", responseBatteryAuthStatus, (bool v), v, true)      \
+    Q(queryBatteryAuthStatusValue, bool, queryBatteryAuthStatus, RequestTypeBatteryAuthStatusType, \
+      PM, "", responseBatteryAuthStatus, (bool v), v, true)                                        \
     Q(queryBatteryDetailInfoValue, solvaniBatteryDetailInfo, queryBatteryDetailInfo,               \
       RequestTypeBatteryDetailInfoType, PM, "", responseBatteryDetailInformation,                  \
       (const solvaniBatteryDetailInfo& v), v, true)                                                \

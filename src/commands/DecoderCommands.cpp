@@ -70,48 +70,62 @@ constexpr SettingRow switchRow(std::string_view mnemonic, std::string_view on = 
     row.textCount = 2;
     return row;
 }
-constexpr SettingRow choiceRow(std::string_view mnemonic,
-                               std::initializer_list<std::string_view> texts) {
-    SettingRow row{mnemonic, Encoding::Choice};
-    for (std::string_view text : texts) row.texts[row.textCount++] = text;
+
+// The encoders that the rows of DecoderSettings.h name; the mnemonic is the row's own.
+constexpr SettingRow switchOf(std::string_view on, std::string_view off) {
+    return switchRow({}, on, off);
+}
+template <class... Texts>
+constexpr SettingRow choiceOf(Texts... texts) {
+    static_assert(sizeof...(Texts) <= 4, "a choice has four texts at most");
+    SettingRow row{{}, Encoding::Choice};
+    for (std::string_view text : {std::string_view(texts)...}) row.texts[row.textCount++] = text;
     return row;
 }
-constexpr SettingRow numberRow(std::string_view mnemonic, std::int32_t low, std::int32_t high,
-                               int width) {
-    SettingRow row{mnemonic, Encoding::Number};
+constexpr SettingRow numberOf(std::int32_t low, std::int32_t high, int width) {
+    SettingRow row{{}, Encoding::Number};
     row.low = low;
     row.high = high;
     row.width = width;
     return row;
 }
-constexpr SettingRow symbologyRow(std::string_view mnemonic) {
-    return SettingRow{mnemonic, Encoding::SymbologyCode};
+constexpr SettingRow symbologyCode() {
+    return SettingRow{{}, Encoding::SymbologyCode};
+}
+constexpr SettingRow named(std::string_view mnemonic, SettingRow row) {
+    row.mnemonic = mnemonic;
+    return row;
 }
 
 // Choice texts are indexed by the enumerator's value.
-constexpr SettingRow kPowerUpBeep = switchRow("BEPPWR");
-constexpr SettingRow kTriggerClick = switchRow("BEPTRG");
+constexpr SettingRow kSettingRows[] = {
+#define TREVANO_SETTING_ROW(P, id, mnemonic, kind, kindValue, set, form, type, param, status, \
+                            callback, answerType, answerParam, answerName, encoder, ...)      \
+    named(mnemonic, encoder),
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_ROW, _)
+#undef TREVANO_SETTING_ROW
+};
+
+// The processor finds an answer by the first mnemonic it starts with, and the emulator stores a
+// setting under its mnemonic: a mnemonic that repeats or begins another would take its answers.
+static_assert(
+    [] {
+        for (const SettingRow& a : kSettingRows) {
+            if (a.mnemonic.empty()) return false;
+            int starts = 0;
+            for (const SettingRow& b : kSettingRows) starts += b.mnemonic.starts_with(a.mnemonic);
+            if (starts != 1) return false;
+        }
+        return true;
+    }(),
+    "each decoder setting needs a mnemonic of its own that begins no other");
+
+constexpr const SettingRow& rowOf(DecoderSetting setting) {
+    return kSettingRows[static_cast<std::size_t>(setting)];
+}
+
+// The header frame, outside the list: it has no status form.
 constexpr SettingRow kDecoderHeader = switchRow("DECHDR");
-constexpr SettingRow kBeeperGoodRead = switchRow("BEPBEP");
-constexpr SettingRow kBeeperVolume = choiceRow("BEPLVL", {"1", "2", "3", "0"});
-constexpr SettingRow kBeeperPitch = choiceRow("BEPFQ1", {"1600", "2700", "4200"});
-constexpr SettingRow kErrorPitch = choiceRow("BEPFQ2", {"800", "250", "4200"});
-constexpr SettingRow kBeeperDuration = choiceRow("BEPBIP", {"1", "0"});
-constexpr SettingRow kGoodReadBeeps = numberRow("BEPRPT", 1, 9, 1);
-constexpr SettingRow kErrorReadBeeps = numberRow("BEPERR", 1, 9, 1);
-constexpr SettingRow kGoodReadDelay = numberRow("DLYGRD", 0, 30000, 5);
-constexpr SettingRow kEnhancedManualTrigger = switchRow("PAPHH", "S", "F");
-constexpr SettingRow kSerialTriggerTimeout = numberRow("TRGSTO", 0, 300000, 6);
-constexpr SettingRow kAimerMode = switchRow("SCNAIM", "2", "0");
-constexpr SettingRow kHighPriorityEnable = switchRow("PRFENA");
-constexpr SettingRow kHighPrioritySymbology = symbologyRow("PRFCOD");
-constexpr SettingRow kLowPrioritySymbology = symbologyRow("PRFBLK");
-constexpr SettingRow kSymbologyTimeout = numberRow("PRFPTO", 100, 3000, 4);
-constexpr SettingRow kCentering = switchRow("DECWIN");
-constexpr SettingRow kWindowTop = numberRow("DECTOP", 0, 100, 3);
-constexpr SettingRow kWindowBottom = numberRow("DECBOT", 0, 100, 3);
-constexpr SettingRow kWindowLeft = numberRow("DECLFT", 0, 100, 3);
-constexpr SettingRow kWindowRight = numberRow("DECRGT", 0, 100, 3);
 
 Bytes buildSetting(const SettingRow& row, std::int32_t value, bool saveNonVolatile,
                    bool requestStatus) {
@@ -476,33 +490,44 @@ Bytes DecoderCommands::requestEngineSerialNumber() {
         return prefix##Message(Type{}, false, true);   \
     }
 
-#define TREVANO_DECODER_STATUS_SETTINGS(X)                                    \
-    X(enablePowerUpBeep, bool, kPowerUpBeep)                                  \
-    X(enableTriggerClick, bool, kTriggerClick)                                \
-    X(enableBeeperGoodRead, bool, kBeeperGoodRead)                            \
-    X(goodReadBeeperVolume, BeeperVolume, kBeeperVolume)                      \
-    X(goodReadBeeperPitch, BeeperPitch, kBeeperPitch)                         \
-    X(errorReadBeeperPitch, BeeperErrorPitch, kErrorPitch)                    \
-    X(goodReadBeeperDuration, BeeperDuration, kBeeperDuration)                \
-    X(goodReadNumberOfBeeps, std::int32_t, kGoodReadBeeps)                    \
-    X(errorReadNumberOfBeeps, std::int32_t, kErrorReadBeeps)                  \
-    X(goodReadDelayInMiliseconds, std::int32_t, kGoodReadDelay)               \
-    X(enableEnhancedManualTriggerMode, bool, kEnhancedManualTrigger)          \
-    X(serialTriggerTimeoutInMiliseconds, std::int32_t, kSerialTriggerTimeout) \
-    X(enableAimerMode, bool, kAimerMode)                                      \
-    X(enableHighPrioritySymbology, bool, kHighPriorityEnable)                 \
-    X(highPrioritySymbology, Symbology, kHighPrioritySymbology)               \
-    X(lowPrioritySymbology, Symbology, kLowPrioritySymbology)                 \
-    X(symbologyTimeout, std::int32_t, kSymbologyTimeout)                      \
-    X(enableCentering, bool, kCentering)                                      \
-    X(topOfCenteringWindowAdjustment, std::int32_t, kWindowTop)               \
-    X(bottomOfCenteringWindowAdjustment, std::int32_t, kWindowBottom)         \
-    X(leftOfCenteringWindowAdjustment, std::int32_t, kWindowLeft)             \
-    X(rightOfCenteringWindowAdjustment, std::int32_t, kWindowRight)
+// The named builders of the settings; the list's rows give each its mnemonic and encoding.
+#define TREVANO_DECODER_STATUS_SETTINGS(X)                                                         \
+    X(enablePowerUpBeep, bool, rowOf(DecoderSetting::PowerUpBeep))                                 \
+    X(enableTriggerClick, bool, rowOf(DecoderSetting::TriggerClick))                               \
+    X(enableBeeperGoodRead, bool, rowOf(DecoderSetting::BeeperForGoodRead))                        \
+    X(goodReadBeeperVolume, BeeperVolume, rowOf(DecoderSetting::GoodReadBeeperVolume))             \
+    X(goodReadBeeperPitch, BeeperPitch, rowOf(DecoderSetting::BeeperPitchGoodRead))                \
+    X(errorReadBeeperPitch, BeeperErrorPitch, rowOf(DecoderSetting::BeeperPitchError))             \
+    X(goodReadBeeperDuration, BeeperDuration, rowOf(DecoderSetting::BeeperDurationGoodRead))       \
+    X(goodReadNumberOfBeeps, std::int32_t, rowOf(DecoderSetting::NumberOfBeepsGoodRead))           \
+    X(errorReadNumberOfBeeps, std::int32_t, rowOf(DecoderSetting::NumberOfBeepsError))             \
+    X(goodReadDelayInMiliseconds, std::int32_t, rowOf(DecoderSetting::GoodReadDelay))              \
+    X(enableEnhancedManualTriggerMode, bool, rowOf(DecoderSetting::EnhancedManualTriggerMode))     \
+    X(serialTriggerTimeoutInMiliseconds, std::int32_t,                                             \
+      rowOf(DecoderSetting::SerialTriggerTimeout))                                                 \
+    X(enableAimerMode, bool, rowOf(DecoderSetting::InterlacedAimerMode))                           \
+    X(enableHighPrioritySymbology, bool, rowOf(DecoderSetting::PreferredSymbology))                \
+    X(highPrioritySymbology, Symbology, rowOf(DecoderSetting::HighPrioritySymbology))              \
+    X(lowPrioritySymbology, Symbology, rowOf(DecoderSetting::LowPrioritySymbology))                \
+    X(symbologyTimeout, std::int32_t, rowOf(DecoderSetting::PreferredSymbologyTimeout))            \
+    X(enableCentering, bool, rowOf(DecoderSetting::Centering))                                     \
+    X(topOfCenteringWindowAdjustment, std::int32_t, rowOf(DecoderSetting::TopOfCenteringWindow))   \
+    X(bottomOfCenteringWindowAdjustment, std::int32_t,                                             \
+      rowOf(DecoderSetting::BottomOfCenteringWindow))                                              \
+    X(leftOfCenteringWindowAdjustment, std::int32_t, rowOf(DecoderSetting::LeftOfCenteringWindow)) \
+    X(rightOfCenteringWindowAdjustment, std::int32_t, rowOf(DecoderSetting::RightOfCenteringWindow))
 
 TREVANO_DECODER_STATUS_SETTINGS(TREVANO_DECODER_SETTING_FORMS)
 TREVANO_DECODER_STATUS_SETTINGS(TREVANO_DECODER_STATUS_FORM)
 TREVANO_DECODER_SETTING_FORMS(enableDecoderHeader, bool, kDecoderHeader)
+
+Bytes DecoderCommands::settingMessage(DecoderSetting setting, std::int32_t value,
+                                      bool saveNonVolatile) {
+    return buildSetting(rowOf(setting), value, saveNonVolatile, false);
+}
+Bytes DecoderCommands::settingStatusMessage(DecoderSetting setting) {
+    return buildSetting(rowOf(setting), 0, false, true);
+}
 
 #undef TREVANO_DECODER_STATUS_SETTINGS
 #undef TREVANO_DECODER_STATUS_FORM

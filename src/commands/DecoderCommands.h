@@ -18,9 +18,17 @@
 #include <string_view>
 
 #include "trevano/Bytes.h"
+#include "trevano/DecoderSettings.h"
 #include "trevano/Types.h"
 
 namespace trevano {
+
+// The settings of the one list (trevano/DecoderSettings.h), in its order.
+enum class DecoderSetting : std::uint8_t {
+#define TREVANO_DECODER_SETTING_ID(P, id, ...) id,
+    TREVANO_DECODER_SETTINGS(TREVANO_DECODER_SETTING_ID, _)
+#undef TREVANO_DECODER_SETTING_ID
+};
 
 class DecoderCommands {
 public:
@@ -57,6 +65,12 @@ public:
     // For each setting: the full form (value, saveNonVolatile, requestStatus) -- with requestStatus
     // the value is ignored and the mnemonic is queried --, the setting form (value,
     // saveNonVolatile) and the status form (a query, never saved).
+
+    // Any setting of the list: its value (a bool, an enumerator or a number, as an integer)
+    // encoded as its row says, or its status query. The named forms below are the same
+    // commands.
+    static Bytes settingMessage(DecoderSetting setting, std::int32_t value, bool saveNonVolatile);
+    static Bytes settingStatusMessage(DecoderSetting setting);
 
     // "BEPPWR", switch.
     static Bytes enablePowerUpBeepMessage(bool enable, bool saveNonVolatile, bool requestStatus);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/DelegateRegistry.h"
+#include "trevano/DecoderSettings.h"
 #include "trevano/ProtocolController.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/MainQueue.h"
@@ -298,88 +299,35 @@ bool TrevanoEmulator::isOptimizedForMobilePhoneReading_() {
 }
 
 // Decoder settings: a setter stores its value and answers with it; the request answers with the
-// stored value (0 when never set).
+// stored value (0 when never set). The list's settings are stored under their mnemonics.
 
-#define TREVANO_EMULATOR_SETTINGS(X)                                                               \
-    X(enableDecoderPowerUpBeep_, (bool value), requestDecoderPowerUpBeepStatus_,                   \
-      "DecoderPowerUpBeepStatus", decoderPowerUpBeepStatus, bool)                                  \
-    X(enableDecoderTriggerClick_, (bool value, bool), requestDecoderTriggerClickStatus_,           \
-      "enableDecoderTriggerClickStatus", decoderTriggerClickStatus, bool)                          \
-    X(enableDecoderBeeperForGoodRead_, (bool value, bool), requestDecoderBeeperForGoodReadStatus_, \
-      "enableDecoderBeeperForGoodReadStatus", decoderBeeperForGoodReadStatus, bool)                \
-    X(setDecoderGoodReadBeeperVolume_, (BeeperVolume value, bool),                                 \
-      requestDecoderGoodReadBeeperVolumeStatus_, "DecoderGoodReadBeeperVolumeStatus",              \
-      decoderGoodReadBeeperVolumeStatus, BeeperVolume)                                             \
-    X(setDecoderBeeperPitchGoodRead_, (BeeperPitch value, bool),                                   \
-      requestDecoderBeeperPitchGoodReadStatus_, "DecoderBeeperPitchGoodReadStatus",                \
-      decoderBeeperPitchGoodReadStatus, BeeperPitch)                                               \
-    X(setDecoderBeeperPitchError_, (BeeperErrorPitch value, bool),                                 \
-      requestDecoderBeeperPitchErrorStatus_, "DecoderBeeperPitchErrorStatus",                      \
-      decoderBeeperPitchErrorStatus, BeeperErrorPitch)                                             \
-    X(setDecoderBeeperDurationGoodRead_, (BeeperDuration value, bool),                             \
-      requestDecoderBeeperDurationGoodReadStatus_, "DecoderBeeperDurationGoodReadStatus",          \
-      decoderBeeperDurationGoodReadStatus, BeeperDuration)                                         \
-    X(setDecoderNumberOfBeepsGoodRead_, (int value, bool),                                         \
-      requestDecoderNumberOfBeepsGoodReadStatus_, "DecoderNumberOfBeepsGoodReadStatus",            \
-      decoderNumberOfBeepsGoodReadStatus, int)                                                     \
-    X(setDecoderNumberOfBeepsError_, (int value, bool), requestDecoderNumberOfBeepsErrorStatus_,   \
-      "DecoderNumberOfBeepsErrorStatus", decoderNumberOfBeepsErrorStatus, int)                     \
-    X(setDecoderGoodReadDelayInMilliSeconds_, (int value, bool),                                   \
-      requestDecoderGoodReadDelayInMilliSecondsStatus_,                                            \
-      "DecoderGoodReadDelayInMilliSecondsStatus", decoderGoodReadDelayInMilliSecondsStatus, int)   \
-    X(setDecoderSerialTriggerTimeoutInMilliSeconds_, (int value, bool),                            \
-      requestDecoderSerialTriggerTimeoutInMilliSecondsStatus_,                                     \
-      "DecoderSerialTriggerTimeoutInMilliSeconds",                                                 \
-      decoderSerialTriggerTimeoutInMilliSecondsStatus, int)                                        \
-    X(enableDecoderInterlacedAimerMode_, (bool value, bool),                                       \
-      requestDecoderInterlacedAimerModeStatus_, "DecoderInterlacedAimerModeStatus",                \
-      decoderInterlacedAimerModeStatus, bool)                                                      \
-    X(enableDecoderPreferredSymbology_, (bool value, bool),                                        \
-      requestDecoderPreferredSymbologyStatus_, "DecoderPreferredSymbologyStatus",                  \
-      decoderPreferredSymbologyStatus, bool)                                                       \
-    X(setDecoderPreferredSymbologyTimeoutInMilliSeconds_, (int value, bool),                       \
-      requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus_,                                \
-      "DecoderPreferredSymbologyTimeoutInMilliSecondsStatus",                                      \
-      decoderPreferredSymbologyTimeoutInMilliSecondsStatus, int)                                   \
-    X(setDecoderHighPrioritySymbology_, (Symbology value, bool),                                   \
-      requestDecoderHighPrioritySymbologyStatus_, "DecoderHighPrioritySymbologyStatus",            \
-      decoderHighPrioritySymbologyStatus, Symbology)                                               \
-    X(setDecoderLowPrioritySymbology_, (Symbology value, bool),                                    \
-      requestDecoderLowPrioritySymbologyStatus_, "DecoderLowPrioritySymbologyStatus",              \
-      decoderLowPrioritySymbologyStatus, Symbology)                                                \
-    X(enableDecoderCentering_, (bool value, bool), requestDecoderCenteringStatus_,                 \
-      "DecoderCenteringStatus", decoderCenteringStatus, bool)                                      \
-    X(setDecoderTopOfCenteringWindow_, (int value, bool),                                          \
-      requestDecoderTopOfCenteringWindowStatus_, "DecoderTopOfCenteringWindowStatus",              \
-      decoderTopOfCenteringWindowLocation, int)                                                    \
-    X(setDecoderBottomOfCenteringWindow_, (int value, bool),                                       \
-      requestDecoderBottomOfCenteringWindowStatus_, "DecoderBottomOfCenteringWindowStatus",        \
-      decoderBottomOfCenteringWindowLocation, int)                                                 \
-    X(setDecoderLeftOfCenteringWindow_, (int value, bool),                                         \
-      requestDecoderLeftOfCenteringWindowStatus_, "DecoderLeftOfCenteringWindowStatus",            \
-      decoderLeftOfCenteringWindowLocation, int)                                                   \
-    X(setDecoderRightOfCenteringWindow_, (int value, bool),                                        \
-      requestDecoderRightOfCenteringWindowStatus_, "DecoderRightOfCenteringWindowStatus",          \
-      decoderRightOfCenteringWindowLocation, int)
-
-#define TREVANO_EMULATOR_SETTING(setter, params, request, key, callback, type)                 \
-    void TrevanoEmulator::setter params {                                                      \
-        const int stored = static_cast<int>(value);                                            \
-        storeAndAnswer(key, stored, [stored](State&, const std::shared_ptr<DelegateList>& l) { \
-            deliver<&TrevanoEventsProtocol::callback>(*l, static_cast<type>(stored));          \
-        });                                                                                    \
-    }                                                                                          \
-    void TrevanoEmulator::request() {                                                          \
-        if (!decoderGate()) return;                                                            \
-        later(kAnswerDelay, [](State& s, const std::shared_ptr<DelegateList>& l) {             \
-            const auto it = s.settings.find(key);                                              \
-            const int stored = it == s.settings.end() ? 0 : it->second;                        \
-            deliver<&TrevanoEventsProtocol::callback>(*l, static_cast<type>(stored));          \
-        });                                                                                    \
+#define TREVANO_EMULATOR_LIST_SETTING(P, id, mnemonic, kind, kindValue, set, form, type, param,    \
+                                      status, callback, answerType, answerParam, answerName,       \
+                                      encoder, reader, minimum, emulator)                          \
+    TREVANO_EMULATOR_LIST_SETTING_##emulator(set, form, type, param, status, callback, answerType, \
+                                             mnemonic)
+#define TREVANO_EMULATOR_LIST_SETTING_OWN(...)
+#define TREVANO_EMULATOR_LIST_SETTING_STORED(set, form, type, param, status, callback, answerType, \
+                                             key)                                                  \
+    void TrevanoEmulator::set##_ TREVANO_SETTING_PARAMS(form, type, param) {                       \
+        (void)(TREVANO_SETTING_PERSIST(form));                                                     \
+        const int stored = static_cast<int>(param);                                                \
+        storeAndAnswer(key, stored, [stored](State&, const std::shared_ptr<DelegateList>& l) {     \
+            deliver<&TrevanoEventsProtocol::callback>(*l, static_cast<answerType>(stored));        \
+        });                                                                                        \
+    }                                                                                              \
+    void TrevanoEmulator::request##status##_() {                                                   \
+        if (!decoderGate()) return;                                                                \
+        later(kAnswerDelay, [](State& s, const std::shared_ptr<DelegateList>& l) {                 \
+            const auto it = s.settings.find(key);                                                  \
+            const int stored = it == s.settings.end() ? 0 : it->second;                            \
+            deliver<&TrevanoEventsProtocol::callback>(*l, static_cast<answerType>(stored));        \
+        });                                                                                        \
     }
-TREVANO_EMULATOR_SETTINGS(TREVANO_EMULATOR_SETTING)
-#undef TREVANO_EMULATOR_SETTING
-#undef TREVANO_EMULATOR_SETTINGS
+TREVANO_DECODER_SETTINGS(TREVANO_EMULATOR_LIST_SETTING, _)
+#undef TREVANO_EMULATOR_LIST_SETTING_STORED
+#undef TREVANO_EMULATOR_LIST_SETTING_OWN
+#undef TREVANO_EMULATOR_LIST_SETTING
 
 namespace {
 constexpr const char* kEnhancedTriggerKey = "enableDecoderEnhancedManualTriggerMode";

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "commands/DecoderTools.h"
+#include "trevano/DecoderSettings.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
@@ -231,46 +232,14 @@ constexpr AnswerRow kAnswerRows[] = {
     {RequestTypeDecoderDriverRevision, 0, send<wholeText, &P::decoderDriverRevision>},
     {RequestTypeDecoderSoftwareRevision, 0, send<wholeText, &P::decoderSoftwareRevision>},
     {RequestTypeEngineSerialNumber, 0, send<wholeText, &P::EngineSerialNumber>},
-    {RequestTypeDecoderBeeperForGoodRead, 1,
-     send<firstIs<'1'>, &P::decoderBeeperForGoodReadStatus>},
-    {RequestTypeDecoderTriggerClick, 1, send<firstIs<'1'>, &P::decoderTriggerClickStatus>},
-    {RequestTypeDecoderPowerUpBeep, 1, send<firstIs<'1'>, &P::decoderPowerUpBeepStatus>},
-    {RequestTypeDecoderVolumnForGoodRead, 1, send<volumeOf, &P::decoderGoodReadBeeperVolumeStatus>},
-    {RequestTypeDecoderBeeperPitchGoodRead, 4,
-     send<goodReadPitchOf, &P::decoderBeeperPitchGoodReadStatus>},
-    {RequestTypeDecoderBeeperPitchError, 1, send<errorPitchOf, &P::decoderBeeperPitchErrorStatus>},
-    {RequestTypeDecoderBeeperDuration, 1,
-     send<durationOf, &P::decoderBeeperDurationGoodReadStatus>},
-    {RequestTypeDecoderNumberOfBeepsGoodRead, 1,
-     send<firstCharacterInteger, &P::decoderNumberOfBeepsGoodReadStatus>},
-    {RequestTypeDecoderNumberOfBeepsErrorRead, 1,
-     send<firstCharacterInteger, &P::decoderNumberOfBeepsErrorStatus>},
-    {RequestTypeDecoderDelayInMiliseconds, 0,
-     send<valueInteger, &P::decoderGoodReadDelayInMilliSecondsStatus>},
-    {RequestTypeDecoderEnhancedManualTriggerMode, 0,
-     send<wholeTextBytes, &P::DecoderEnhancedManualTriggerMode>},
     {RequestTypeDecoderSerialNumber, 0, send<valueText, &P::decoderSerialNumber>},
-    {RequestTypeDecoderSerialTriggerTimeout, 0,
-     send<valueInteger, &P::decoderSerialTriggerTimeoutInMilliSecondsStatus>},
-    {RequestTypeDecoderInterlacedAimerMode, 1,
-     send<firstIs<'2'>, &P::decoderInterlacedAimerModeStatus>},
-    {RequestTypeDecoderEnableHighPrioritySymbology, 1,
-     send<firstIs<'1'>, &P::decoderPreferredSymbologyStatus>},
-    {RequestTypeDecoderHighPrioritySymbology, 1,
-     send<symbologyOf, &P::decoderHighPrioritySymbologyStatus>},
-    {RequestTypeDecoderLowPrioritySymbology, 1,
-     send<symbologyOf, &P::decoderLowPrioritySymbologyStatus>},
-    {RequestTypeDecoderSymbologyTimeout, 0,
-     send<valueInteger, &P::decoderPreferredSymbologyTimeoutInMilliSecondsStatus>},
-    {RequestTypeDecoderCentering, 1, send<firstIs<'1'>, &P::decoderCenteringStatus>},
-    {RequestTypeDecoderTopOfCenteringWindow, 0,
-     send<valueInteger, &P::decoderTopOfCenteringWindowLocation>},
-    {RequestTypeDecoderBottomOfCenteringWindow, 0,
-     send<valueInteger, &P::decoderBottomOfCenteringWindowLocation>},
-    {RequestTypeDecoderLeftOfCenteringWindow, 0,
-     send<valueInteger, &P::decoderLeftOfCenteringWindowLocation>},
-    {RequestTypeDecoderRightOfCenteringWindow, 0,
-     send<valueInteger, &P::decoderRightOfCenteringWindowLocation>},
+// The settings of the list (trevano/DecoderSettings.h).
+#define TREVANO_SETTING_ANSWER_ROW(P, id, mnemonic, kind, kindValue, set, form, type, param,       \
+                                   status, callback, answerType, answerParam, answerName, encoder, \
+                                   reader, minimum, emulator)                                      \
+    {kind, minimum, send<reader, &P::callback>},
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_ANSWER_ROW, P)
+#undef TREVANO_SETTING_ANSWER_ROW
 };
 constexpr std::size_t kAnswerRowCount = std::size(kAnswerRows);
 
@@ -403,28 +372,9 @@ void DecoderDataProcessor::initComName_TypeQueue() {
     initComName_TypeQueue("REV_DR ", RequestTypeDecoderRevision);
     initComName_TypeQueue("REV_SD", RequestTypeDecoderDriverRevision);
     initComName_TypeQueue("REV_WA", RequestTypeDecoderSoftwareRevision);
-    initComName_TypeQueue("BEPBEP", RequestTypeDecoderBeeperForGoodRead);
-    initComName_TypeQueue("BEPTRG", RequestTypeDecoderTriggerClick);
-    initComName_TypeQueue("BEPPWR", RequestTypeDecoderPowerUpBeep);
-    initComName_TypeQueue("BEPLVL", RequestTypeDecoderVolumnForGoodRead);
-    initComName_TypeQueue("BEPFQ1", RequestTypeDecoderBeeperPitchGoodRead);
-    initComName_TypeQueue("BEPFQ2", RequestTypeDecoderBeeperPitchError);
-    initComName_TypeQueue("BEPBIP", RequestTypeDecoderBeeperDuration);
-    initComName_TypeQueue("BEPRPT", RequestTypeDecoderNumberOfBeepsGoodRead);
-    initComName_TypeQueue("BEPERR", RequestTypeDecoderNumberOfBeepsErrorRead);
-    initComName_TypeQueue("DLYGRD", RequestTypeDecoderDelayInMiliseconds);
-    initComName_TypeQueue("TRGSTO", RequestTypeDecoderSerialTriggerTimeout);
-    initComName_TypeQueue("SCNAIM", RequestTypeDecoderInterlacedAimerMode);
-    initComName_TypeQueue("PRFENA", RequestTypeDecoderEnableHighPrioritySymbology);
-    initComName_TypeQueue("PRFCOD", RequestTypeDecoderHighPrioritySymbology);
-    initComName_TypeQueue("PRFBLK", RequestTypeDecoderLowPrioritySymbology);
-    initComName_TypeQueue("PRFPTO", RequestTypeDecoderSymbologyTimeout);
-    initComName_TypeQueue("DECWIN", RequestTypeDecoderCentering);
-    initComName_TypeQueue("DECTOP", RequestTypeDecoderTopOfCenteringWindow);
-    initComName_TypeQueue("DECBOT", RequestTypeDecoderBottomOfCenteringWindow);
-    initComName_TypeQueue("DECLFT", RequestTypeDecoderLeftOfCenteringWindow);
-    initComName_TypeQueue("DECRGT", RequestTypeDecoderRightOfCenteringWindow);
-    initComName_TypeQueue("PAPHH", RequestTypeDecoderEnhancedManualTriggerMode);
+#define TREVANO_SETTING_MNEMONIC(P, id, mnemonic, kind, ...) initComName_TypeQueue(mnemonic, kind);
+    TREVANO_DECODER_SETTINGS(TREVANO_SETTING_MNEMONIC, _)
+#undef TREVANO_SETTING_MNEMONIC
     initComName_TypeQueue("SERNUM", RequestTypeDecoderSerialNumber);
     initComName_TypeQueue("USBSRN", RequestTypeEngineSerialNumber);
 }

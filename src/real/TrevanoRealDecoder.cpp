@@ -122,118 +122,25 @@ void TrevanoReal::disableDecoderIllumination_(bool persist) {
 // --- Settings and their status queries
 // -----------------------------------------------------------------
 
-// The power-up beep is always saved.
-void TrevanoReal::enableDecoderPowerUpBeep_(bool enabled) {
-    writeDecoderCommand(DecoderCommands::enablePowerUpBeepMessage(enabled, true),
-                        RequestTypeDecoderPowerUpBeep);
-}
-void TrevanoReal::requestDecoderPowerUpBeepStatus_() {
-    writeDecoderCommand(DecoderCommands::enablePowerUpBeepStatusMessage(),
-                        RequestTypeDecoderPowerUpBeep);
-}
+// Every setting of the list: the set operation writes the value as the row encodes it, the
+// request its status query, both tagged with the row's kind.
+#define TREVANO_REAL_SETTING(P, id, mnemonic, kind, kindValue, set, form, type, param, status,    \
+                             ...)                                                                 \
+    void TrevanoReal::set##_ TREVANO_SETTING_PARAMS(form, type, param) {                          \
+        writeDecoderCommand(                                                                      \
+            DecoderCommands::settingMessage(DecoderSetting::id, static_cast<std::int32_t>(param), \
+                                            TREVANO_SETTING_PERSIST(form)),                       \
+            kind);                                                                                \
+    }                                                                                             \
+    void TrevanoReal::request##status##_() {                                                      \
+        writeDecoderCommand(DecoderCommands::settingStatusMessage(DecoderSetting::id), kind);     \
+    }
+TREVANO_DECODER_SETTINGS(TREVANO_REAL_SETTING, _)
+#undef TREVANO_REAL_SETTING
 
 void TrevanoReal::requestDecoderSerialNumber_() {
     writeDecoderCommand(DecoderCommands::requestDecoderSerialNumber(),
                         RequestTypeDecoderSerialNumber);
-}
-
-void TrevanoReal::enableDecoderTriggerClick_(bool enabled, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableTriggerClickMessage(enabled, persist),
-                        RequestTypeDecoderTriggerClick);
-}
-void TrevanoReal::requestDecoderTriggerClickStatus_() {
-    writeDecoderCommand(DecoderCommands::enableTriggerClickStatusMessage(),
-                        RequestTypeDecoderTriggerClick);
-}
-
-void TrevanoReal::enableDecoderBeeperForGoodRead_(bool enable, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableBeeperGoodReadMessage(enable, persist),
-                        RequestTypeDecoderBeeperForGoodRead);
-}
-void TrevanoReal::requestDecoderBeeperForGoodReadStatus_() {
-    writeDecoderCommand(DecoderCommands::enableBeeperGoodReadStatusMessage(),
-                        RequestTypeDecoderBeeperForGoodRead);
-}
-
-void TrevanoReal::setDecoderGoodReadBeeperVolume_(BeeperVolume beeperVolume, bool persist) {
-    writeDecoderCommand(DecoderCommands::goodReadBeeperVolumeMessage(beeperVolume, persist),
-                        RequestTypeDecoderVolumnForGoodRead);
-}
-void TrevanoReal::requestDecoderGoodReadBeeperVolumeStatus_() {
-    writeDecoderCommand(DecoderCommands::goodReadBeeperVolumeStatusMessage(),
-                        RequestTypeDecoderVolumnForGoodRead);
-}
-
-void TrevanoReal::setDecoderBeeperPitchGoodRead_(BeeperPitch beeperPitch, bool persist) {
-    writeDecoderCommand(DecoderCommands::goodReadBeeperPitchMessage(beeperPitch, persist),
-                        RequestTypeDecoderBeeperPitchGoodRead);
-}
-void TrevanoReal::requestDecoderBeeperPitchGoodReadStatus_() {
-    writeDecoderCommand(DecoderCommands::goodReadBeeperPitchStatusMessage(),
-                        RequestTypeDecoderBeeperPitchGoodRead);
-}
-
-void TrevanoReal::setDecoderBeeperPitchError_(BeeperErrorPitch beeperPitch, bool persist) {
-    writeDecoderCommand(DecoderCommands::errorReadBeeperPitchMessage(beeperPitch, persist),
-                        RequestTypeDecoderBeeperPitchError);
-}
-void TrevanoReal::requestDecoderBeeperPitchErrorStatus_() {
-    writeDecoderCommand(DecoderCommands::errorReadBeeperPitchStatusMessage(),
-                        RequestTypeDecoderBeeperPitchError);
-}
-
-void TrevanoReal::setDecoderBeeperDurationGoodRead_(BeeperDuration beeperDuration, bool persist) {
-    writeDecoderCommand(DecoderCommands::goodReadBeeperDurationMessage(beeperDuration, persist),
-                        RequestTypeDecoderBeeperDuration);
-}
-void TrevanoReal::requestDecoderBeeperDurationGoodReadStatus_() {
-    writeDecoderCommand(DecoderCommands::goodReadBeeperDurationStatusMessage(),
-                        RequestTypeDecoderBeeperDuration);
-}
-
-void TrevanoReal::setDecoderNumberOfBeepsGoodRead_(int numberOfBeeps, bool persist) {
-    writeDecoderCommand(DecoderCommands::goodReadNumberOfBeepsMessage(numberOfBeeps, persist),
-                        RequestTypeDecoderNumberOfBeepsGoodRead);
-}
-void TrevanoReal::requestDecoderNumberOfBeepsGoodReadStatus_() {
-    writeDecoderCommand(DecoderCommands::goodReadNumberOfBeepsStatusMessage(),
-                        RequestTypeDecoderNumberOfBeepsGoodRead);
-}
-
-void TrevanoReal::setDecoderNumberOfBeepsError_(int numberOfBeeps, bool persist) {
-    writeDecoderCommand(DecoderCommands::errorReadNumberOfBeepsMessage(numberOfBeeps, persist),
-                        RequestTypeDecoderNumberOfBeepsErrorRead);
-}
-void TrevanoReal::requestDecoderNumberOfBeepsErrorStatus_() {
-    writeDecoderCommand(DecoderCommands::errorReadNumberOfBeepsStatusMessage(),
-                        RequestTypeDecoderNumberOfBeepsErrorRead);
-}
-
-void TrevanoReal::setDecoderGoodReadDelayInMilliSeconds_(int delay, bool persist) {
-    writeDecoderCommand(DecoderCommands::goodReadDelayInMilisecondsMessage(delay, persist),
-                        RequestTypeDecoderDelayInMiliseconds);
-}
-void TrevanoReal::requestDecoderGoodReadDelayInMilliSecondsStatus_() {
-    writeDecoderCommand(DecoderCommands::goodReadDelayInMilisecondsStatusMessage(),
-                        RequestTypeDecoderDelayInMiliseconds);
-}
-
-void TrevanoReal::enableDecoderEnhancedManualTriggerMode_(bool enable, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableEnhancedManualTriggerModeMessage(enable, persist),
-                        RequestTypeDecoderEnhancedManualTriggerMode);
-}
-void TrevanoReal::requestDecoderEnhancedManualTriggerModeStatus_() {
-    writeDecoderCommand(DecoderCommands::enableEnhancedManualTriggerModeStatusMessage(),
-                        RequestTypeDecoderEnhancedManualTriggerMode);
-}
-
-void TrevanoReal::setDecoderSerialTriggerTimeoutInMilliSeconds_(int timeout, bool persist) {
-    writeDecoderCommand(DecoderCommands::serialTriggerTimeoutInMilisecondsMessage(timeout, persist),
-                        RequestTypeDecoderSerialTriggerTimeout);
-}
-void TrevanoReal::requestDecoderSerialTriggerTimeoutInMilliSecondsStatus_() {
-    writeDecoderCommand(DecoderCommands::serialTriggerTimeoutInMilisecondsStatusMessage(),
-                        RequestTypeDecoderSerialTriggerTimeout);
 }
 
 void TrevanoReal::enableDecoderOptimizationsForMobilePhoneReading_(bool enable, bool persist) {
@@ -245,103 +152,9 @@ bool TrevanoReal::isOptimizedForMobilePhoneReading_() {
     throw TrevanoException("UnimplementedMethodException", "This method is not yet implemented");
 }
 
-void TrevanoReal::enableDecoderInterlacedAimerMode_(bool enable, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableAimerModeMessage(enable, persist),
-                        RequestTypeDecoderInterlacedAimerMode);
-}
-void TrevanoReal::requestDecoderInterlacedAimerModeStatus_() {
-    writeDecoderCommand(DecoderCommands::enableAimerModeStatusMessage(),
-                        RequestTypeDecoderInterlacedAimerMode);
-}
-
-void TrevanoReal::enableDecoderPreferredSymbology_(bool enable, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableHighPrioritySymbologyMessage(enable, persist),
-                        RequestTypeDecoderEnableHighPrioritySymbology);
-}
-void TrevanoReal::requestDecoderPreferredSymbologyStatus_() {
-    writeDecoderCommand(DecoderCommands::enableHighPrioritySymbologyStatusMessage(),
-                        RequestTypeDecoderEnableHighPrioritySymbology);
-}
-
 void TrevanoReal::setDecoderPreferredSymbologyToDefaultPersistSetting_(bool persist) {
     writeDecoderCommand(DecoderCommands::preferredSymbologyToDefaultMessageNonVolatile(persist),
                         RequestTypeDecoderGeneralSetting);
-}
-
-void TrevanoReal::setDecoderPreferredSymbologyTimeoutInMilliSeconds_(int timeout, bool persist) {
-    writeDecoderCommand(DecoderCommands::symbologyTimeoutMessage(timeout, persist),
-                        RequestTypeDecoderSymbologyTimeout);
-}
-void TrevanoReal::requestDecoderPreferredSymbologyTimeoutInMilliSecondsStatus_() {
-    writeDecoderCommand(DecoderCommands::symbologyTimeoutStatusMessage(),
-                        RequestTypeDecoderSymbologyTimeout);
-}
-
-void TrevanoReal::setDecoderHighPrioritySymbology_(Symbology symbology, bool persist) {
-    writeDecoderCommand(DecoderCommands::highPrioritySymbologyMessage(symbology, persist),
-                        RequestTypeDecoderHighPrioritySymbology);
-}
-void TrevanoReal::requestDecoderHighPrioritySymbologyStatus_() {
-    writeDecoderCommand(DecoderCommands::highPrioritySymbologyStatusMessage(),
-                        RequestTypeDecoderHighPrioritySymbology);
-}
-
-void TrevanoReal::setDecoderLowPrioritySymbology_(Symbology symbology, bool persist) {
-    writeDecoderCommand(DecoderCommands::lowPrioritySymbologyMessage(symbology, persist),
-                        RequestTypeDecoderLowPrioritySymbology);
-}
-void TrevanoReal::requestDecoderLowPrioritySymbologyStatus_() {
-    writeDecoderCommand(DecoderCommands::lowPrioritySymbologyStatusMessage(),
-                        RequestTypeDecoderLowPrioritySymbology);
-}
-
-void TrevanoReal::enableDecoderCentering_(bool enable, bool persist) {
-    writeDecoderCommand(DecoderCommands::enableCenteringMessage(enable, persist),
-                        RequestTypeDecoderCentering);
-}
-void TrevanoReal::requestDecoderCenteringStatus_() {
-    writeDecoderCommand(DecoderCommands::enableCenteringStatusMessage(),
-                        RequestTypeDecoderCentering);
-}
-
-void TrevanoReal::setDecoderTopOfCenteringWindow_(int locationAsPercent, bool persist) {
-    writeDecoderCommand(
-        DecoderCommands::topOfCenteringWindowAdjustmentMessage(locationAsPercent, persist),
-        RequestTypeDecoderTopOfCenteringWindow);
-}
-void TrevanoReal::requestDecoderTopOfCenteringWindowStatus_() {
-    writeDecoderCommand(DecoderCommands::topOfCenteringWindowAdjustmentStatusMessage(),
-                        RequestTypeDecoderTopOfCenteringWindow);
-}
-
-void TrevanoReal::setDecoderBottomOfCenteringWindow_(int locationAsPercent, bool persist) {
-    writeDecoderCommand(
-        DecoderCommands::bottomOfCenteringWindowAdjustmentMessage(locationAsPercent, persist),
-        RequestTypeDecoderBottomOfCenteringWindow);
-}
-void TrevanoReal::requestDecoderBottomOfCenteringWindowStatus_() {
-    writeDecoderCommand(DecoderCommands::bottomOfCenteringWindowAdjustmentStatusMessage(),
-                        RequestTypeDecoderBottomOfCenteringWindow);
-}
-
-void TrevanoReal::setDecoderLeftOfCenteringWindow_(int locationAsPercent, bool persist) {
-    writeDecoderCommand(
-        DecoderCommands::leftOfCenteringWindowAdjustmentMessage(locationAsPercent, persist),
-        RequestTypeDecoderLeftOfCenteringWindow);
-}
-void TrevanoReal::requestDecoderLeftOfCenteringWindowStatus_() {
-    writeDecoderCommand(DecoderCommands::leftOfCenteringWindowAdjustmentStatusMessage(),
-                        RequestTypeDecoderLeftOfCenteringWindow);
-}
-
-void TrevanoReal::setDecoderRightOfCenteringWindow_(int locationAsPercent, bool persist) {
-    writeDecoderCommand(
-        DecoderCommands::rightOfCenteringWindowAdjustmentMessage(locationAsPercent, persist),
-        RequestTypeDecoderRightOfCenteringWindow);
-}
-void TrevanoReal::requestDecoderRightOfCenteringWindowStatus_() {
-    writeDecoderCommand(DecoderCommands::rightOfCenteringWindowAdjustmentStatusMessage(),
-                        RequestTypeDecoderRightOfCenteringWindow);
 }
 
 // --- Identity

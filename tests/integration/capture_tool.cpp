@@ -15,12 +15,14 @@
 
 #include "ChildProcess.h"
 #include "SourceTree.h"
+#include "capture/CaptureFormat.h"
+#include "capture/PcapngWriter.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 
 namespace {
 
-using trevano::testing::trevanoProgram;
 using trevano::testing::ChildProcess;
+using trevano::testing::trevanoProgram;
 
 namespace fs = std::filesystem;
 using trevano::testing::ScratchDirectory;
@@ -80,7 +82,8 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
     EXPECT_EQ(ChildProcess::contents(capture).find("4111111111111111"), std::string::npos);
     const std::string clear = file("clear.pcapng");
     ASSERT_EQ(
-        run({trevanoProgram(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"}, dir)
+        run({trevanoProgram(), "swipe", "--capture", clear, "--clear-card-data", "--seconds", "0"},
+            dir)
             .status,
         0);
     EXPECT_NE(ChildProcess::contents(clear).find("4111111111111111"), std::string::npos);
@@ -88,7 +91,8 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
 
 TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
     const std::string capture = file("scan.pcapng");
-    ASSERT_EQ(run({trevanoProgram(), "scan", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    ASSERT_EQ(run({trevanoProgram(), "scan", "--capture", capture, "--seconds", "0"}, dir).status,
+              0);
     const std::string whole = ChildProcess::contents(capture);
     struct Case {
         const char* name;
@@ -120,15 +124,19 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
         GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
     }
     const std::string capture = file("demo.pcapng");
-    ASSERT_EQ(run({trevanoProgram(), "demo", "--capture", capture, "--seconds", "0"}, dir).status, 0);
+    ASSERT_EQ(run({trevanoProgram(), "demo", "--capture", capture, "--seconds", "0"}, dir).status,
+              0);
     const std::vector<std::string> fields = {"trevano.kind",
                                              "trevano.channel",
                                              "trevano.direction",
                                              "trevano.sled.name",
                                              "trevano.decoder.mnemonic",
+                                             "trevano.decoder.value",
+                                             "trevano.decoder.setting",
                                              "trevano.decoder.query",
                                              "trevano.decoder.answer",
                                              "trevano.decoder.answer.status",
+                                             "trevano.decoder.answer.setting",
                                              "trevano.decoder.barcode",
                                              "trevano.decoder.barcode.symbology",
                                              "trevano.msr.command",
@@ -179,6 +187,11 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
          "trevano.decoder.query=1 "},
         {"trevano.direction=1 ", "trevano.decoder.answer=REV_WA5.1.7 ",
          "trevano.decoder.answer.status=ACK "},
+        // A setting is named by the operation that sets it, from the library's list.
+        {"trevano.direction=2 ", "trevano.decoder.mnemonic=BEPLVL ", "trevano.decoder.value=1 ",
+         "trevano.decoder.setting=setDecoderGoodReadBeeperVolume "},
+        {"trevano.direction=1 ", "trevano.decoder.answer=BEPLVL1 ",
+         "trevano.decoder.answer.setting=setDecoderGoodReadBeeperVolume "},
         // The virtual engine's default symbology, Code 128 ('K').
         {"trevano.decoder.barcode=4006381333931 ", "trevano.decoder.barcode.symbology=0x4b "},
         {"trevano.msr.command=read serial number ", "trevano.msr.check_ok=1 "},
@@ -199,6 +212,42 @@ TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {
         for (const std::string& p : parts) all += p;
         EXPECT_TRUE(has(parts)) << "no packet with " << all;
     }
+}
+
+// A setting's mnemonic has the length of its row, not always six letters: the enhanced trigger
+// mode's "PAPHH" is split from its value "S" and named, beside a six-letter one.
+TEST_F(CaptureTool, TsharkSplitsEachMnemonicFromItsValueByTheSettingsList) {
+    if (run({"tshark", "--version"}, dir).status != 0) {
+        GTEST_SKIP() << "tshark is not installed (scripts/bootstrap installs it)";
+    }
+    namespace capture = trevano::capture;
+    const std::string path = file("settings.pcapng");
+    std::string error;
+    capture::PcapngWriter writer(capture::openFileSink(path, &error));
+    ASSERT_TRUE(writer.sectionHeader("settings", "trevano tests")) << error;
+    ASSERT_TRUE(writer.interfaceDescription(capture::kLinkType, "decoder", "decoder"));
+    capture::RecordHeader header{capture::RecordKind::Data,
+                                 capture::Channel::Decoder,
+                                 capture::Direction::PhoneToSled,
+                                 0,
+                                 trevano::RequestTypeDecoderEnhancedManualTriggerMode,
+                                 0};
+    const std::string command = "\x16M\rPAPHHS;BEPLVL2;XYZABC7!";
+    ASSERT_TRUE(writer.enhancedPacket(
+        0, 0, capture::encodeRecord(header, trevano::Bytes(command.begin(), command.end())),
+        std::nullopt));
+    ASSERT_TRUE(writer.close());
+    const trevano::testing::ProgramRun r =
+        run({"tshark", "-r", path, "-X", "lua_script:" + dissector().string(), "-T", "fields", "-E",
+             "separator=|", "-E", "aggregator=,", "-e", "trevano.decoder.mnemonic", "-e",
+             "trevano.decoder.value", "-e", "trevano.decoder.setting"},
+            dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Lua"), std::string::npos) << r.err;
+    // The unknown mnemonic keeps the usual six letters and names no setting.
+    EXPECT_EQ(r.out,
+              "PAPHH,BEPLVL,XYZABC|S,2,7|"
+              "enableDecoderEnhancedManualTriggerMode,setDecoderGoodReadBeeperVolume\n");
 }
 
 }  // namespace
