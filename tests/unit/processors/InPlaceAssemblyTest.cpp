@@ -49,13 +49,13 @@ public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         ReadScope scope(*this);
         ReadBuffers& buffers = scope.buffers();
-        cutRead(data, buffers.chunks);
+        cutRead(data, buffers);
         const auto handle = [&](std::span<const std::uint8_t> message) {
             messages.emplace_back(message.begin(), message.end());
             if (onMessage) onMessage(*this);
         };
         for (std::size_t i = 0; i < buffers.chunks.size();) {
-            i += loadChunk(buffers.chunks, i, buffers.message, handle);
+            i += loadChunk(buffers, i, handle);
             while (isCompleteMessageAvaiable()) handle(getAndRemoveNextMessage()->messageData());
         }
     }
