@@ -36,7 +36,7 @@ namespace trevano {
 
 class DataProcessor : public host::Object {
 public:
-    using CommandQueue = RequestQueue::Records;       // oldest entry at the front
+    using CommandQueue = RequestQueue::Records;         // oldest entry at the front
     using MessageList = MessageAssembler::MessageList;  // newest at the front, oldest at the back
 
     // Packets of a multi-packet read are cut at this size.
@@ -216,7 +216,8 @@ protected:
     // the channel).
     class ReadScope {
     public:
-        explicit ReadScope(DataProcessor& processor) : processor_(processor), scope_(processor.reads_) {
+        explicit ReadScope(DataProcessor& processor)
+            : processor_(processor), scope_(processor.reads_) {
             processor_.assembly_.pin();
         }
         ~ReadScope() { processor_.assembly_.unpin(); }

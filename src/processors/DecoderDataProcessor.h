@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "processors/DataProcessor.h"
-#include "processors/NestedReads.h"
 #include "processors/MnemonicSearch.h"
+#include "processors/NestedReads.h"
 
 namespace trevano {
 

@@ -217,7 +217,8 @@ bool MessageAssembler::checkedMessageAt(std::span<const Chunk> chunks, bool chec
     return true;
 }
 
-void MessageAssembler::tookWholeMessage(std::uint8_t header, std::size_t length, std::size_t packets) {
+void MessageAssembler::tookWholeMessage(std::uint8_t header, std::size_t length,
+                                        std::size_t packets) {
     // As the loader leaves it once the message's last packet is in: nothing in progress, and no
     // incomplete message in the list (the scan at the message's start dropped any).
     mayHoldIncomplete_ = false;
@@ -279,8 +280,7 @@ void MessageAssembler::loadOlderFraming(std::span<const std::uint8_t> chunk) {
     const std::span<const std::uint8_t> payload = chunk.subspan(1);
     if (packetNumber == 1) {
         dropStaleIncompleteMessages();
-        add(
-            std::make_unique<IncomingMessage>(0, Bytes(payload.begin(), payload.end())));
+        add(std::make_unique<IncomingMessage>(0, Bytes(payload.begin(), payload.end())));
         return;
     }
     if (messages_.empty()) return;  // nothing to continue: dropped
@@ -288,7 +288,7 @@ void MessageAssembler::loadOlderFraming(std::span<const std::uint8_t> chunk) {
 }
 
 void MessageAssembler::addMessageGrowingReadCount(std::uint16_t expectedSize,
-                                               const std::uint8_t* piece, std::size_t length) {
+                                                  const std::uint8_t* piece, std::size_t length) {
     messageReadByteCount_ = saturatingAdd(messageReadByteCount_, length);
     Bytes data;
     data.reserve(std::max<std::size_t>(expectedSize, length));  // later packets append in place

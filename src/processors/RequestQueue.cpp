@@ -105,10 +105,9 @@ void RequestQueue::startAnswerClock(std::uint64_t identifier) {
 }
 
 bool RequestQueue::take(std::uint64_t identifier) {
-    const auto it = std::find_if(records_.begin(), records_.end(),
-                                 [identifier](const DataRequestInfo& r) {
-                                     return r.identifier() == identifier;
-                                 });
+    const auto it = std::find_if(
+        records_.begin(), records_.end(),
+        [identifier](const DataRequestInfo& r) { return r.identifier() == identifier; });
     if (it == records_.end()) return false;
     counted(it->requestType(), -1);
     records_.erase(it);
