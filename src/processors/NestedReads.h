@@ -6,8 +6,8 @@
 // then goes on with its own buffers as it left them.
 //
 // Buffers are kept per nesting depth and reused from read to read, so the usual read, which is
-// not nested, allocates nothing. A deque keeps each depth's buffers in place while deeper ones
-// are added.
+// not nested, allocates nothing and finds its buffers at once. A deque keeps each deeper
+// depth's buffers in place while more are added.
 //
 // Threading: none of its own; used by one reader on the thread its reads arrive on.
 
@@ -39,11 +39,16 @@ public:
 
 private:
     Buffers& enter() {
-        if (byDepth_.size() <= depth_) byDepth_.emplace_back();
-        return byDepth_[depth_++];
+        if (depth_ == 0) {
+            depth_ = 1;
+            return outer_;
+        }
+        if (nested_.size() < depth_) nested_.emplace_back();
+        return nested_[depth_++ - 1];
     }
 
-    std::deque<Buffers> byDepth_;
+    Buffers outer_;
+    std::deque<Buffers> nested_;  // from depth 2 on
     std::size_t depth_ = 0;
 };
 
