@@ -45,10 +45,10 @@ public:
         }
         ReadScope scope(*this);
         ReadBuffers& buffers = scope.buffers();
-        cutRead(data, buffers.chunks);
+        cutRead(data, buffers);
         const auto handle = [this](std::span<const std::uint8_t> message) { take(message); };
         for (std::size_t i = 0; i < buffers.chunks.size();) {
-            i += loadChunk(buffers.chunks, i, buffers.message, handle);
+            i += loadChunk(buffers, i, handle);
             while (isCompleteMessageAvaiable()) take(getAndRemoveNextMessage()->messageData());
         }
     }

@@ -104,7 +104,7 @@ public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         ReadScope scope(*this);
         ReadBuffers& buffers = scope.buffers();
-        cutRead(data, buffers.chunks);
+        cutRead(data, buffers);
         const auto take = [&](std::span<const std::uint8_t> message) {
             delivered.push_back({Bytes(message.begin(), message.end()), false});
         };
@@ -115,7 +115,7 @@ public:
                 ++i;
                 continue;
             }
-            i += loadChunk(buffers.chunks, i, buffers.message, take);
+            i += loadChunk(buffers, i, take);
             while (isCompleteMessageAvaiable()) {
                 delivered.push_back({std::move(getAndRemoveNextMessage()->messageData()), false});
             }

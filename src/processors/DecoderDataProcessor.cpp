@@ -401,13 +401,13 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
     const DelegateSnapshot snapshot(delegates);
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
-    cutRead(data, buffers.chunks);
+    cutRead(data, buffers);
     double arrival = std::numeric_limits<double>::quiet_NaN();  // taken for a barcode record
     const auto handle = [&](ByteSpan message) {
         handleMessage(message, snapshot, buffers.scratch, arrival);
     };
     for (std::size_t i = 0; i < buffers.chunks.size();) {
-        i += loadChunk(buffers.chunks, i, buffers.message, handle);
+        i += loadChunk(buffers, i, handle);
         while (isCompleteMessageAvaiable()) {
             const std::unique_ptr<IncomingMessage> message = getAndRemoveNextMessage();
             handle(message->messageData());
@@ -419,19 +419,17 @@ void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
                                          const DelegateSnapshot& delegates, Bytes& scratch,
                                          double& arrival) {
     // The items of a message handled from inside a callback of this one go elsewhere.
-    while (found_.size() <= handlingDepth_) found_.emplace_back();
-    decoder::FoundItems& found = found_[handlingDepth_];
+    NestedReads<decoder::FoundItems>::Scope scope(found_);
+    decoder::FoundItems& found = scope.buffers();
     found.clear();
     struct Handled {
         DecoderDataProcessor& self;
         decoder::FoundItems& found;
         ~Handled() {
-            --self.handlingDepth_;
             self.last_ = &found;
             self.ingoingStale_ = true;
         }
     } handled{*this, found};
-    ++handlingDepth_;
     // Shorter than a refused sub-command (a five-letter name and its NAK) and than every
     // mnemonic and frame: nothing to find.
     if (message.size() < kRefusalMinimum && message.size() < search_.shortestItem()) return;

@@ -33,6 +33,7 @@
 
 #include "processors/DataProcessor.h"
 #include "processors/MnemonicSearch.h"
+#include "processors/NestedReads.h"
 
 namespace trevano {
 
@@ -112,10 +113,9 @@ private:
     std::vector<CommandName_Type> commandNames_;
     std::atomic<bool> passThroughReturn_{false};
     decoder::MnemonicSearch search_;  // search state, reused from message to message
-    // The items of the message being handled, by how deep in callbacks it is handled (a deque
-    // keeps them in place); last_ is the last message's.
-    std::deque<decoder::FoundItems> found_;
-    std::size_t handlingDepth_ = 0;
+    // The items of the message being handled, by how deep in callbacks it is handled; last_ is
+    // the last message's.
+    NestedReads<decoder::FoundItems> found_;
     decoder::FoundItems* last_ = nullptr;
 };
 

@@ -250,7 +250,7 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
     const DelegateSnapshot snapshot(delegates);
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
-    cutRead(data, buffers.chunks);
+    cutRead(data, buffers);
     // The framing the read was cut in.
     const bool older = usesOlderFraming();
     const std::span<const Chunk> chunks = buffers.chunks;
@@ -306,7 +306,9 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
                 std::uint16_t{0}, Bytes(chunk.begin(), chunk.end())));
             ++i;
         } else if (handling && chunk.size() == chunks[i].size()) {
-            i += loadChunk(chunks, i, buffers.message, handle);
+            i += loadChunk(buffers, i, handle);
+        } else if (chunk.size() == chunks[i].size()) {
+            i += queueChunk(buffers, i);
         } else {
             loadIncomingMessagesFromDataChunk(chunk);
             ++i;

@@ -259,10 +259,8 @@ void PMDataProcessor::processesData(const Bytes& data, const DelegateList& deleg
     if (size == 0) return;
     const DelegateSnapshot snapshot(delegates);
     // A read handed over from inside a callback of this one puts its bytes together elsewhere.
-    Bytes nested;
-    Bytes& scratch = reading_ ? nested : scratch_;
-    const bool outer = !reading_;
-    reading_ = true;
+    NestedReads<Bytes>::Scope scope(reads_);
+    Bytes& scratch = scope.buffers();
     std::size_t position = 0;
     while (position < size) {
         const std::size_t length = 1 + static_cast<std::size_t>(data[position]);
@@ -271,7 +269,6 @@ void PMDataProcessor::processesData(const Bytes& data, const DelegateList& deleg
         dispatch(std::span<const std::uint8_t>(data.data() + position, length), snapshot, scratch);
         position += length;
     }
-    if (outer) reading_ = false;
 }
 
 void PMDataProcessor::parseBatteryData(std::span<const std::uint8_t> packet,

@@ -13,6 +13,7 @@
 
 #include "commands/PMCommands.h"
 #include "processors/DataProcessor.h"
+#include "processors/NestedReads.h"
 
 namespace trevano {
 
@@ -44,8 +45,7 @@ private:
                   Bytes& scratch);
 
     SLED_HID_SETTING settinginfo_{};
-    Bytes scratch_;  // a callback's bytes, reused from read to read
-    bool reading_ = false;
+    NestedReads<Bytes> reads_;  // a callback's bytes, per read, reused from read to read
 };
 
 }  // namespace trevano

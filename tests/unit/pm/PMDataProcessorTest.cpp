@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PMRecorder.h"
@@ -236,6 +237,33 @@ TEST_F(PMDataProcessorTest, RequestForThePhoneBatteryLevel) {
     EXPECT_FALSE(PMDataProcessor::requestiDeviceVoltage({}));
     // Handling the request is the backend's; the processor gives no callback for it.
     EXPECT_EQ(feed("04 06 00 00 F6"), Events{});
+}
+
+// A read handed over from inside a callback has bytes of its own: the bytes the outer callback
+// holds, and the packets after it in the outer read, are as they came.
+class HandsOverARead : public PMRecorder {
+public:
+    void upFirmware(const Bytes& data) override {
+        PMRecorder::upFirmware(data);
+        if (std::exchange(handedOver, true)) return;
+        const Bytes before = data;
+        PMDataProcessor::sharedPMDataProcessor()->processesData(unhex("03 10 07 08"), *delegates);
+        heldAfter = data == before;
+    }
+    bool handedOver = false;
+    bool heldAfter = false;
+    DelegateList* delegates = nullptr;
+};
+
+TEST_F(PMDataProcessorTest, AReadHandedOverFromACallbackKeepsTheOuterBytes) {
+    delegates.clear();
+    const auto handing = std::make_shared<HandsOverARead>();
+    handing->delegates = &delegates;
+    add(handing);
+    pm.processesData(unhex("02 10 06 02 10 05"), delegates);
+    EXPECT_TRUE(handing->heldAfter);
+    EXPECT_EQ(handing->events,
+              (Events{"firmware:02 10 06", "firmware:03 10 07 08", "firmware:02 10 05"}));
 }
 
 }  // namespace

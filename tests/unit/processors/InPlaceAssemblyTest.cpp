@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "CollectingProcessor.h"
 #include "processors/DataProcessor.h"
 #include "support/SledStream.h"
+#include "trevano/host/Log.h"
 
 namespace trevano::test {
 namespace {
@@ -49,13 +52,13 @@ public:
     void processesData(const Bytes& data, const DelegateList& /*delegates*/) override {
         ReadScope scope(*this);
         ReadBuffers& buffers = scope.buffers();
-        cutRead(data, buffers.chunks);
+        cutRead(data, buffers);
         const auto handle = [&](std::span<const std::uint8_t> message) {
             messages.emplace_back(message.begin(), message.end());
             if (onMessage) onMessage(*this);
         };
         for (std::size_t i = 0; i < buffers.chunks.size();) {
-            i += loadChunk(buffers.chunks, i, buffers.message, handle);
+            i += loadChunk(buffers, i, handle);
             while (isCompleteMessageAvaiable()) handle(getAndRemoveNextMessage()->messageData());
         }
     }
@@ -177,6 +180,47 @@ TEST(InPlaceAssembly, AResetOrAReadHandedOverDuringHandlingLeavesTheReadInHandWh
         EXPECT_EQ(inPlace.messages, chunks.messages) << "reset " << reset;
         EXPECT_EQ(inPlace.messages.size(), reset ? 3u : 4u) << "reset " << reset;
         expectSameState(inPlace, chunks, 0);
+    }
+}
+
+// Whole messages cut by the stream while the list already holds something from elsewhere (a
+// chunk loaded by hand that left its message in progress, or an incomplete message put in the
+// list): they go through the list in turn, and what is dropped, logged and handed on is what the
+// loader gives packet by packet.
+TEST(InPlaceAssembly, CheckedMessagesBehindOthersGoThroughTheListAsTheLoaderTakesThem) {
+    ScopedFirmwareRevision revision("1.6.2");
+    const std::vector<Bytes> longer = packetize(Bytes(1200, 'x'));  // three packets
+    Bytes read;  // one message of one packet, one of two, one of one
+    for (const Bytes& message : {bytesOf("one"), Bytes(900, 'y'), bytesOf("three")}) {
+        for (const Bytes& packet : packetize(message))
+            read.insert(read.end(), packet.begin(), packet.end());
+    }
+    const std::vector<std::function<void(DataProcessor&)>> before = {
+        [&](DataProcessor& p) { p.loadIncomingMessagesFromDataChunk(longer[0]); },
+        [&](DataProcessor& p) {
+            p.loadIncomingMessagesFromDataChunk(longer[0]);
+            p.loadIncomingMessagesFromDataChunk(longer[1]);
+        },
+        [](DataProcessor& p) {
+            p.addIncomingMessage(std::make_unique<IncomingMessage>(10, bytesOf("half")));
+        },
+    };
+    for (std::size_t c = 0; c < before.size(); ++c) {
+        ByChunks chunks;
+        InPlace inPlace;
+        std::vector<std::vector<std::string>> logs;
+        for (DataProcessor* p :
+             {static_cast<DataProcessor*>(&chunks), static_cast<DataProcessor*>(&inPlace)}) {
+            const host::LogCapture log;
+            before[c](*p);
+            p->processesData(read, {});
+            logs.push_back(log.lines());
+        }
+        EXPECT_EQ(inPlace.messages, chunks.messages) << "case " << c;
+        EXPECT_EQ(inPlace.messages.size(), 3u) << "case " << c;
+        EXPECT_EQ(logs[1], logs[0]) << "case " << c;
+        EXPECT_FALSE(logs[0].empty()) << "case " << c;  // what was in hand was dropped
+        expectSameState(inPlace, chunks, c);
     }
 }
 
