@@ -28,7 +28,7 @@ struct Impl;
 // (then it cancels nothing), and its owner may destroy it from inside its own task (a repeating
 // timer then does not run again; the running task finishes).
 //
-// Threading: one thread at a time (each token); the queue it cancels on is any thread.
+// Threading: one thread at a time (each token); it may be destroyed on any thread.
 class Timer {
 public:
     Timer() noexcept;
