@@ -4,9 +4,9 @@
 //
 // Threading: tasks run on the thread that drives the queue (run / runFor / runUntil / runOnce).
 // The thread that drives MainQueue::main() is what the whole library means by "the main thread"
-// (see isQueueThread). post, postAfter, scheduleRepeating, cancel, stop and the clock switches may
-// be called from any thread. With the virtual clock, time only moves when the queue is driven or
-// when sleepFor is called, so tests never wait on the wall clock.
+// (see isQueueThread). post, postAfter, scheduleRepeating, after, every, cancel, stop and the clock
+// switches may be called from any thread. With the virtual clock, time only moves when the queue
+// is driven or when sleepFor is called, so tests never wait on the wall clock.
 //
 // Deferred work that touches an object is owned by that object through a Timer token (after,
 // every): the work is cancelled when the token goes, so it never runs on a destroyed owner.
