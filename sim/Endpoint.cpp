@@ -133,9 +133,8 @@ void Endpoint::pump() {
     if (auto accessory = sled_.accessory()) accessory->deliver(protocol_, read.bytes);
     delivered_ += read.packets;
     stepPending_ = true;
-    step_ = host::MainQueue::main().post([this] {
+    step_ = host::MainQueue::main().after(0.0, [this] {
         stepPending_ = false;
-        step_ = 0;
         pump();
     });
     if (read.packets > 0) sled_.packetsDelivered(read.packets);
@@ -143,9 +142,8 @@ void Endpoint::pump() {
 
 void Endpoint::resetDelivery() {
     outbox_.clear();
-    if (stepPending_) host::MainQueue::main().cancel(step_);
+    step_.reset();
     stepPending_ = false;
-    step_ = 0;
 }
 
 // ---- Faults

@@ -153,7 +153,7 @@ private:
 
     std::deque<Read> outbox_;
     bool stepPending_ = false;
-    host::MainQueue::TimerId step_ = 0;
+    host::Timer step_;
     std::uint64_t enqueued_ = 0;
     std::uint64_t delivered_ = 0;
 

@@ -155,7 +155,6 @@ bool VirtualSled::plug() {
 
 void VirtualSled::unplug() {
     if (!accessory_) return;
-    for (auto id : unplugTimers_) host::MainQueue::main().cancel(id);
     unplugTimers_.clear();
     unplugAtDelivered_.reset();
     unplugPending_ = false;
@@ -227,11 +226,10 @@ void VirtualSled::unplugAfterPackets(unsigned count) {
 
 void VirtualSled::unplugAfter(double seconds) {
     if (!isPlugged()) return;
-    unplugTimers_.push_back(host::MainQueue::main().postAfter(seconds, [this] { unplug(); }));
+    unplugTimers_.push_back(host::MainQueue::main().after(seconds, [this] { unplug(); }));
 }
 
 void VirtualSled::cancelScheduledUnplug() {
-    for (auto id : unplugTimers_) host::MainQueue::main().cancel(id);
     unplugTimers_.clear();
     unplugAtDelivered_.reset();
     if (unplugPending_) {
@@ -245,7 +243,7 @@ void VirtualSled::packetsDelivered(unsigned count) {
     if (!unplugAtDelivered_ || deliveredTotal_ < *unplugAtDelivered_) return;
     unplugAtDelivered_.reset();
     unplugPending_ = true;  // holds every endpoint's next read
-    unplugTimers_.push_back(host::MainQueue::main().post([this] { unplug(); }));
+    unplugTimers_.push_back(host::MainQueue::main().after(0.0, [this] { unplug(); }));
 }
 
 }  // namespace trevano::sim

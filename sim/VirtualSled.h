@@ -173,7 +173,7 @@ private:
     std::optional<std::uint64_t> unplugAtDelivered_;
     std::uint64_t deliveredTotal_ = 0;
     bool unplugPending_ = false;
-    std::vector<host::MainQueue::TimerId> unplugTimers_;
+    std::vector<host::Timer> unplugTimers_;
 };
 
 }  // namespace trevano::sim

@@ -300,7 +300,6 @@ private:
 class Runner {
 public:
     explicit Runner(sim::VirtualSled& sled) : sled_(sled) {}
-    ~Runner() { host::MainQueue::main().cancel(resume_); }
 
     void add(Action action) {
         actions_.push_back(std::move(action));
@@ -363,8 +362,7 @@ private:
     }
     void run(Sleep& a) {
         sleeping_ = true;
-        resume_ = host::MainQueue::main().postAfter(a.seconds, [this] {
-            resume_ = 0;
+        resume_ = host::MainQueue::main().after(a.seconds, [this] {
             sleeping_ = false;
             next();
         });
@@ -374,7 +372,7 @@ private:
     std::deque<Action> actions_;
     bool sleeping_ = false;
     bool ended_ = false;
-    host::MainQueue::TimerId resume_ = 0;
+    host::Timer resume_;
 };
 
 }  // namespace
@@ -426,7 +424,7 @@ int runSled(const SledOptions& options) {
         Runner runner(sled);
         // Says when a phone comes and goes.
         bool wasConnected = false;
-        const host::MainQueue::TimerId watch = queue.scheduleRepeating(0.1, [&] {
+        host::Timer watch = queue.every(0.1, [&] {
             if (server->isConnected() == wasConnected) return;
             wasConnected = !wasConnected;
             say(wasConnected ? "phone connected" : "phone disconnected");
@@ -453,7 +451,7 @@ int runSled(const SledOptions& options) {
             });
         }
         queue.run();
-        queue.cancel(watch);
+        watch.reset();
         if (input.interrupted()) say("trevano sled: interrupted");
         sled.unplug();
         queue.runFor(0.0);

@@ -18,13 +18,12 @@ BatteryDischarge::~BatteryDischarge() {
 }
 
 void BatteryDischarge::start() {
-    if (timer_ != 0) return;
-    timer_ = host::MainQueue::main().scheduleRepeating(rates_.step, [this] { step(); });
+    if (timer_.isActive()) return;
+    timer_ = host::MainQueue::main().every(rates_.step, [this] { step(); });
 }
 
 void BatteryDischarge::stop() {
-    if (timer_ != 0) host::MainQueue::main().cancel(timer_);
-    timer_ = 0;
+    timer_.reset();
 }
 
 void BatteryDischarge::setStateOfCharge(double percent) {

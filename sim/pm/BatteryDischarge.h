@@ -39,7 +39,7 @@ public:
 
     void start();
     void stop();
-    bool running() const { return timer_ != 0; }
+    bool running() const { return timer_.isActive(); }
 
     // Percent, 0 to 100 (clamped); the controller follows at once.
     void setStateOfCharge(double percent);
@@ -55,7 +55,7 @@ private:
     PMController& pm_;
     double percent_;
     Rates rates_;
-    host::MainQueue::TimerId timer_ = 0;
+    host::Timer timer_;
 };
 
 }  // namespace trevano::sim

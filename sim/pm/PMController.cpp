@@ -105,8 +105,8 @@ PMController::PMController() : bootLoader_([this](std::uint8_t event) { firmware
 
 PMController::~PMController() {
     stopTimers();
-    host::MainQueue::main().cancel(staleFlush_);
-    host::MainQueue::main().cancel(restart_);
+    staleFlush_.reset();
+    restart_.reset();
 }
 
 bool PMController::isSecondModel() const {
@@ -149,15 +149,12 @@ void PMController::onSessionClosed() {
     sessionOpen_ = false;
     bootLoader_.sessionClosed();
     stopTimers();
-    host::MainQueue::main().cancel(staleFlush_);
-    staleFlush_ = 0;
+    staleFlush_.reset();
 }
 
 void PMController::stopTimers() {
-    host::MainQueue& queue = host::MainQueue::main();
-    queue.cancel(notificationTimer_);
-    queue.cancel(phoneQueryTimer_);
-    notificationTimer_ = phoneQueryTimer_ = 0;
+    notificationTimer_.reset();
+    phoneQueryTimer_.reset();
 }
 
 void PMController::restartTimers() {
@@ -166,11 +163,11 @@ void PMController::restartTimers() {
     host::MainQueue& queue = host::MainQueue::main();
     if (isSecondModel() && notificationPeriod_ > 0.0) {
         notificationTimer_ =
-            queue.scheduleRepeating(notificationPeriod_, [this] { sendBatteryDetail(); });
+            queue.every(notificationPeriod_, [this] { sendBatteryDetail(); });
     }
     if (phoneQueryEnabled_ && phoneQueryPeriod_ > 0.0) {
         phoneQueryTimer_ =
-            queue.scheduleRepeating(phoneQueryPeriod_, [this] { askPhoneBatteryLevel(); });
+            queue.every(phoneQueryPeriod_, [this] { askPhoneBatteryLevel(); });
     }
 }
 
@@ -219,12 +216,9 @@ void PMController::onBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 void PMController::armStaleFlush() {
-    host::MainQueue& queue = host::MainQueue::main();
-    queue.cancel(staleFlush_);
-    staleFlush_ = 0;
+    staleFlush_.reset();
     if (endpoint().inbox().empty()) return;
-    staleFlush_ = queue.postAfter(kStaleInput, [this] {
-        staleFlush_ = 0;
+    staleFlush_ = host::MainQueue::main().after(kStaleInput, [this] {
         if (endpoint().inbox().empty()) return;
         endpoint().consume(endpoint().inbox().size());
         ignore();
@@ -407,10 +401,7 @@ void PMController::firmwareEvent(std::uint8_t event) {
     if (event != BootLoader::kFinished || !restartAfterUpdate_) return;
     // The sled starts its new firmware: it leaves the phone and comes back with the revision
     // that the image declares.
-    host::MainQueue& queue = host::MainQueue::main();
-    queue.cancel(restart_);
-    restart_ = queue.postAfter(*restartAfterUpdate_, [this] {
-        restart_ = 0;
+    restart_ = host::MainQueue::main().after(*restartAfterUpdate_, [this] {
         VirtualSled& sled = endpoint().sled();
         if (std::optional<std::string> revision = bootLoader_.imageRevision()) {
             sled.config().firmwareRevision = *revision;

@@ -200,7 +200,7 @@ private:
     bool esdHigh_ = false;
     BootLoader bootLoader_;
     std::optional<double> restartAfterUpdate_;
-    host::MainQueue::TimerId restart_ = 0;
+    host::Timer restart_;
     bool phoneQueryEnabled_ = false;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> thresholds_;
     std::optional<std::uint8_t> phoneLevel_;
@@ -212,9 +212,9 @@ private:
     unsigned ignored_ = 0;
 
     bool sessionOpen_ = false;
-    host::MainQueue::TimerId notificationTimer_ = 0;
-    host::MainQueue::TimerId phoneQueryTimer_ = 0;
-    host::MainQueue::TimerId staleFlush_ = 0;
+    host::Timer notificationTimer_;
+    host::Timer phoneQueryTimer_;
+    host::Timer staleFlush_;
 };
 
 }  // namespace trevano::sim

@@ -44,11 +44,7 @@ BatteryStatusTrevano::BatteryStatusTrevano(Token, TrevanoProtocol& backend) : ba
     samples.reserve(sampleSize + 1);
 }
 
-BatteryStatusTrevano::~BatteryStatusTrevano() {
-    cancel(m_powerReadyTimer);
-    cancel(powerReadyEnd_);
-    cancel(nextTick_);
-}
+BatteryStatusTrevano::~BatteryStatusTrevano() = default;
 
 void BatteryStatusTrevano::registerForPowerStateChanges() {
     // A monitor cleared before this step ran stays silent.
@@ -78,11 +74,6 @@ void BatteryStatusTrevano::Initialize(std::shared_ptr<DelegateList> delegateList
     delegate_ = delegate;
 }
 
-void BatteryStatusTrevano::cancel(host::MainQueue::TimerId& id) {
-    if (id != 0) host::MainQueue::main().cancel(id);
-    id = 0;
-}
-
 // Polling.
 
 void BatteryStatusTrevano::startActiveBatteryMonitoring() {
@@ -94,13 +85,13 @@ void BatteryStatusTrevano::startActiveBatteryMonitoring() {
     // poll already runs ends its one-second poll 5 seconds later too, instead of polling every
     // second until the next stop.
     std::weak_ptr<BatteryStatusTrevano> weak = weak_from_this();
-    if (powerReadyEnd_ == 0) {
-        powerReadyEnd_ = host::MainQueue::main().postAfter(powerReadyDuration, [weak] {
+    // The tasks lock the monitor, so that it stays whole while they run.
+    if (!powerReadyEnd_.isActive()) {
+        powerReadyEnd_ = host::MainQueue::main().after(powerReadyDuration, [weak] {
             if (auto self = weak.lock()) self->powerReadyEnd();
         });
     }
-    cancel(m_powerReadyTimer);
-    m_powerReadyTimer = host::MainQueue::main().scheduleRepeating(powerReadyPeriod, [weak] {
+    m_powerReadyTimer = host::MainQueue::main().every(powerReadyPeriod, [weak] {
         if (auto self = weak.lock()) self->PowerReadytimerout();
     });
     PowerReadytimerout();
@@ -111,28 +102,28 @@ void BatteryStatusTrevano::PowerReadytimerout() {
 }
 
 void BatteryStatusTrevano::powerReadyEnd() {
-    powerReadyEnd_ = 0;
-    cancel(m_powerReadyTimer);
+    powerReadyEnd_.reset();
+    m_powerReadyTimer.reset();
     monitor();
 }
 
 void BatteryStatusTrevano::monitor() {
     // One chain only: a chain that is already waiting for its tick carries on.
-    if (!isMonitoring || nextTick_ != 0) return;
+    if (!isMonitoring || nextTick_.isActive()) return;
     std::weak_ptr<BatteryStatusTrevano> weak = weak_from_this();
-    nextTick_ = host::MainQueue::main().postAfter(monitoringInterval, [weak] {
+    nextTick_ = host::MainQueue::main().after(monitoringInterval, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->nextTick_ = 0;
+        self->nextTick_.reset();
         pollSled(*self->backend_);
         self->monitor();
     });
 }
 
 void BatteryStatusTrevano::stopActiveBatteryMonitoring() {
-    cancel(m_powerReadyTimer);
-    cancel(powerReadyEnd_);
-    cancel(nextTick_);
+    m_powerReadyTimer.reset();
+    powerReadyEnd_.reset();
+    nextTick_.reset();
     checkPending = false;
     isMonitoring = false;
 }

@@ -89,7 +89,6 @@ private:
     void checkBatterylow();
     void reportBatteryStatusIfChanged();
     void reportBatteryState() { stateReport_.report(delegateList_, batteryState()); }
-    void cancel(host::MainQueue::TimerId& id);
 
     float currentBatteryVoltage = -1.0f;
     ChargeStatus currentChargeStatus = ChargeStatusUndefined;
@@ -105,10 +104,10 @@ private:
     BatteryStatusManagerProtocol* delegate_ = nullptr;
     BatteryStateReport stateReport_{true};
 
-    // Pending work on the main queue; 0 when none.
-    host::MainQueue::TimerId m_powerReadyTimer = 0;  // the one-second poll
-    host::MainQueue::TimerId powerReadyEnd_ = 0;     // its end, 5 seconds after a start
-    host::MainQueue::TimerId nextTick_ = 0;          // the next regular poll
+    // Pending work on the main queue, cancelled with the monitor at the latest.
+    host::Timer m_powerReadyTimer;  // the one-second poll
+    host::Timer powerReadyEnd_;     // its end, 5 seconds after a start
+    host::Timer nextTick_;          // the next regular poll
 };
 
 }  // namespace trevano

@@ -62,9 +62,7 @@ std::string characters(std::string_view text, std::size_t first, std::size_t cou
 
 UpgradefirmwareManager::UpgradefirmwareManager(TrevanoProtocol& backend) : backend_(&backend) {}
 
-UpgradefirmwareManager::~UpgradefirmwareManager() {
-    host::MainQueue::main().cancel(answerTimer_);
-}
+UpgradefirmwareManager::~UpgradefirmwareManager() = default;
 
 // ---- Starting
 
@@ -269,13 +267,13 @@ void UpgradefirmwareManager::send(std::size_t index) {
 }
 
 void UpgradefirmwareManager::awaitAnswer() {
-    host::MainQueue& queue = host::MainQueue::main();
-    queue.cancel(answerTimer_);
+    answerTimer_.reset();
+    // The task locks the manager: abandoning the transfer may drop its last owner.
     std::weak_ptr<UpgradefirmwareManager> weak = weak_from_this();
-    answerTimer_ = queue.postAfter(kAnswerTimeout, [weak] {
+    answerTimer_ = host::MainQueue::main().after(kAnswerTimeout, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->answerTimer_ = 0;
+        self->answerTimer_.reset();
         self->abandon(FWUpgradeTimeout, "firmware upgrade: the sled did not answer within " +
                                             std::to_string(static_cast<int>(kAnswerTimeout)) +
                                             " s");
@@ -283,8 +281,7 @@ void UpgradefirmwareManager::awaitAnswer() {
 }
 
 void UpgradefirmwareManager::stopWaiting() {
-    host::MainQueue::main().cancel(answerTimer_);
-    answerTimer_ = 0;
+    answerTimer_.reset();
 }
 
 void UpgradefirmwareManager::abandon(UpgradeFirmwareResult result, const std::string& reason) {

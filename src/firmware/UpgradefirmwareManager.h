@@ -94,7 +94,7 @@ public:
     bool isSolvani() const { return isSolvani_; }
     void setIsSolvani(bool solvani) { isSolvani_ = solvani; }
     // Whether the manager is waiting for an answer of the sled.
-    bool isWaitingForSled() const { return answerTimer_ != 0; }
+    bool isWaitingForSled() const { return answerTimer_.isActive(); }
 
 private:
     void report(UpgradeFirmwareResult result);
@@ -122,7 +122,7 @@ private:
     bool isSolvani_ = false;
 
     int refusals_ = 0;  // of the packet being sent
-    host::MainQueue::TimerId answerTimer_ = 0;
+    host::Timer answerTimer_;
     // Counts the starts, so that a delayed step of one transfer leaves the next alone.
     std::uint64_t transfer_ = 0;
 };

@@ -64,7 +64,10 @@ std::chrono::steady_clock::time_point steadyTimePoint(double seconds) {
 
 }  // namespace
 
-struct MainQueue::Impl {
+struct main_queue_detail::Impl {
+    using Task = MainQueue::Task;
+    using TimerId = MainQueue::TimerId;
+
     struct Entry {
         double due = 0.0;  // while a repeating timer's task runs: the due time of that run
         std::uint64_t seq = 0;
@@ -109,6 +112,24 @@ struct MainQueue::Impl {
         }
         wake.notify_all();
         return id;
+    }
+
+    void cancel(TimerId id) {
+        std::shared_ptr<Task> dropped;  // destroyed after the lock is released
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = entries.find(id);
+            if (it == entries.end()) return;
+            if (it->second.queued) order.erase(Key{it->second.due, it->second.seq});
+            dropped = std::move(it->second.task);
+            entries.erase(it);
+        }
+        wake.notify_all();
+    }
+
+    bool scheduled(TimerId id) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entries.count(id) != 0;
     }
 
     // Rebases every time on the old clock when the clock changes, keeping each task's remaining
@@ -241,7 +262,7 @@ MainQueue& MainQueue::main() {
     return *queue;
 }
 
-MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
+MainQueue::MainQueue() : impl_(std::make_shared<Impl>()) {}
 MainQueue::~MainQueue() = default;
 
 void MainQueue::useVirtualClock(double start) {
@@ -284,16 +305,48 @@ MainQueue::TimerId MainQueue::scheduleRepeating(double interval, Task task) {
 }
 
 void MainQueue::cancel(TimerId id) {
-    std::shared_ptr<Task> dropped;  // destroyed after the lock is released
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        auto it = impl_->entries.find(id);
-        if (it == impl_->entries.end()) return;
-        if (it->second.queued) impl_->order.erase(Impl::Key{it->second.due, it->second.seq});
-        dropped = std::move(it->second.task);
-        impl_->entries.erase(it);
+    impl_->cancel(id);
+}
+
+Timer MainQueue::after(double seconds, Task task) {
+    return Timer(impl_, postAfter(seconds, std::move(task)));
+}
+
+Timer MainQueue::every(double interval, Task task) {
+    return Timer(impl_, scheduleRepeating(interval, std::move(task)));
+}
+
+Timer::Timer() noexcept = default;
+
+Timer::Timer(std::weak_ptr<main_queue_detail::Impl> queue, std::uint64_t id) noexcept
+    : queue_(std::move(queue)), id_(id) {}
+
+Timer::Timer(Timer&& other) noexcept
+    : queue_(std::move(other.queue_)), id_(std::exchange(other.id_, 0)) {}
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+    if (this != &other) {
+        reset();
+        queue_ = std::move(other.queue_);
+        id_ = std::exchange(other.id_, 0);
     }
-    impl_->wake.notify_all();
+    return *this;
+}
+
+Timer::~Timer() {
+    reset();
+}
+
+void Timer::reset() {
+    // Ids are never reused (not even across a reset of the queue), so a stale one cancels nothing.
+    const std::uint64_t id = std::exchange(id_, 0);
+    std::shared_ptr<main_queue_detail::Impl> queue = std::exchange(queue_, {}).lock();
+    if (queue && id != 0) queue->cancel(id);
+}
+
+bool Timer::isActive() const {
+    const std::shared_ptr<main_queue_detail::Impl> queue = queue_.lock();
+    return queue && id_ != 0 && queue->scheduled(id_);
 }
 
 void MainQueue::sleepFor(double seconds) {

@@ -233,10 +233,7 @@ void QueryBroker::trevanoDisconnected() {
 }
 
 void QueryBroker::abandonAll(const std::string& reason) {
-    if (timer_) {
-        host::MainQueue::main().cancel(*timer_);
-        timer_.reset();
-    }
+    timer_.reset();
     std::deque<Pending> ended = std::exchange(pending_, {});
     for (Pending& p : ended) p.done(QueryOutcome::TimedOut, nullptr, reason);
 }
@@ -245,15 +242,9 @@ void QueryBroker::armTimer() {
     if (pending_.empty()) return;
     double earliest = pending_.front().due;
     for (const Pending& p : pending_) earliest = std::min(earliest, p.due);
-    if (timer_) {
-        if (timerDue_ <= earliest) return;
-        host::MainQueue::main().cancel(*timer_);
-    }
+    if (timer_.isActive() && timerDue_ <= earliest) return;
     timerDue_ = earliest;
-    std::weak_ptr<bool> alive = alive_;
-    timer_ = host::MainQueue::main().postAfter(earliest - now(), [this, alive] {
-        if (alive.expired()) return;
-        timer_.reset();
+    timer_ = host::MainQueue::main().after(earliest - now(), [this] {
         expire();
         armTimer();
     });

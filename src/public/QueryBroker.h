@@ -124,9 +124,8 @@ private:
     // Set while a record is placed: a refusal then (too many waiting) is the new query's own.
     bool placing_ = false;
     std::deque<Pending> pending_;  // oldest first
-    std::optional<host::MainQueue::TimerId> timer_;
+    host::Timer timer_;  // the backstop, due at timerDue_
     double timerDue_ = 0.0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 const char* queryChannelName(QueryChannel channel);

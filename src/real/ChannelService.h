@@ -15,6 +15,7 @@
 #include "backend/Channels.h"
 #include "trevano/Bytes.h"
 #include "trevano/TrevanoProtocol.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
@@ -79,8 +80,8 @@ public:
     // True while a close waits for the end of the guard.
     bool closing() const { return closing_.load(); }
     void setClosing(bool closing) { closing_.store(closing); }
-    // The queued end of that wait (0: none).
-    std::uint64_t closeTimer = 0;
+    // The queued end of that wait.
+    host::Timer closeTimer;
     // Gives up a close that waits: the open channel is kept.
     void cancelPendingClose();
 

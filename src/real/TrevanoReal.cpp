@@ -38,15 +38,13 @@ TrevanoReal::TrevanoReal()
                                                                    record.requestType(), reason);
             });
     }
-    host::MainQueue::main().post([this, alive] {
-        if (alive.expired()) return;
+    later(0.0, [this] {
         auto adapter = std::make_shared<BatteryStatusAdapter>(*this);
         batteryAdapter_ = adapter;
         adapter->Initialize(delegateNodes_, this);
     });
     upgradeManager_ = std::make_shared<UpgradefirmwareManager>(*this);
-    host::MainQueue::main().post([this, alive] {
-        if (alive.expired()) return;
+    later(0.0, [this] {
         upgradeManager_->setIsSolvani(TrevanoUtility::getDeviceType() == SOLVANI);
     });
     upgradeManager_->setDelegateList(delegateNodes_);
@@ -56,10 +54,9 @@ TrevanoReal::TrevanoReal()
 
 TrevanoReal::~TrevanoReal() {
     alive_.reset();
-    for (ChannelService& s : services_) {
-        if (s.closeTimer != 0) host::MainQueue::main().cancel(s.closeTimer);
-    }
-    if (greetingTimer_ != 0) host::MainQueue::main().cancel(greetingTimer_);
+    later_.clear();
+    for (ChannelService& s : services_) s.closeTimer.reset();
+    greetingTimer_.reset();
     observations_.clear();
     // The monitors and the upgrade manager call back into this backend while they stop, so they
     // go while it is still whole.
@@ -87,10 +84,12 @@ void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
 
 void TrevanoReal::removeTrevanoDelegate_(const DelegatePointer& delegate) {
     registry::clear(*delegateNodes_, delegate.get());
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(0.25, [this, alive] {
-        if (!alive.expired()) removeDeadDelegateNodes_();
-    });
+    later(0.25, [this] { removeDeadDelegateNodes_(); });
+}
+
+void TrevanoReal::later(double seconds, host::MainQueue::Task task) {
+    std::erase_if(later_, [](const host::Timer& t) { return !t.isActive(); });
+    later_.push_back(host::MainQueue::main().after(seconds, std::move(task)));
 }
 
 void TrevanoReal::removeDeadDelegateNodes_() {

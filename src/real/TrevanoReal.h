@@ -114,15 +114,19 @@ private:
     // Decoder, MSR, PM, in the order of kChannelKinds.
     std::array<ChannelService, kChannelKinds.size()> services_;
 
-    // The pending greeting (0: none).
-    std::uint64_t greetingTimer_ = 0;
+    // The pending greeting.
+    host::Timer greetingTimer_;
 
     // What the last read of a channel brought, kept for its capacity; whether a read is being
     // handed over.
     Bytes received_;
     bool receiving_ = false;
 
-    // Guards the tasks this backend queues against outliving it.
+    // Runs `task` after `seconds` unless this backend has gone by then; any number may wait.
+    void later(double seconds, host::MainQueue::Task task);
+    std::vector<host::Timer> later_;
+    // Guards the handlers this backend installs on the shared processors and on its channels,
+    // which may outlive it (they are no deferred work: nothing of the queue holds them).
     std::shared_ptr<bool> alive_;
     // The notifications this backend follows, from its first delegate on; they end with it.
     std::vector<host::Observation> observations_;
@@ -154,7 +158,7 @@ private:
         std::array<std::weak_ptr<ProtocolController>, kReopenChannels> awaited;
         std::array<ProtocolConnectionStatus, kReopenChannels> status{};
         std::array<std::optional<ChannelNotBack>, kReopenChannels> notBack;
-        host::MainQueue::TimerId deadline = 0;
+        host::Timer deadline;
     };
     std::optional<Reopen> reopen_;
 };

@@ -32,8 +32,7 @@ void ChannelService::forgetClosedChannel() {
 }
 
 void ChannelService::cancelPendingClose() {
-    if (closeTimer != 0) host::MainQueue::main().cancel(closeTimer);
-    closeTimer = 0;
+    closeTimer.reset();
     setClosing(false);
 }
 
@@ -142,9 +141,7 @@ void TrevanoReal::pmChannelReady() {
         });
     }
     // The trigger key's setting outlives the channel: the sled hears it again.
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(1.0, [this, alive] {
-        if (alive.expired()) return;
+    later(1.0, [this] {
         if (requestTriggerKeyStatus_() == TriggerKeyStatusEnabled) {
             enableTriggerKey_();
         } else if (requestTriggerKeyStatus_() == TriggerKeyStatusDisabled) {

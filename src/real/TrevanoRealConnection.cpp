@@ -177,22 +177,15 @@ void TrevanoReal::disconnectProtocol_(const std::string& protocol) {
     }
     closing.setClosing(true);
     channel->setIsConnected(false);
-    std::weak_ptr<bool> alive = alive_;
     ChannelService* guarded = &closing;
-    closing.closeTimer =
-        host::MainQueue::main().postAfter(guardEnds - now(), [this, alive, guarded] {
-            if (alive.expired()) return;
-            guarded->closeTimer = 0;
-            closeChannel(*guarded, ProtocolCloseReasonRequested);
-        });
+    closing.closeTimer = host::MainQueue::main().after(guardEnds - now(), [this, guarded] {
+        closeChannel(*guarded, ProtocolCloseReasonRequested);
+    });
 }
 
 void TrevanoReal::suppressConnectionEventsWithDuration_(double seconds) {
     suppressEvents_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(dispatchDelay(seconds), [this, alive] {
-        if (!alive.expired()) suppressEvents_ = false;
-    });
+    later(dispatchDelay(seconds), [this] { suppressEvents_ = false; });
 }
 
 // The sled is about to lose power: nothing is worth waiting for.
@@ -202,16 +195,12 @@ void TrevanoReal::lowBatteryShutoff() {
 }
 
 void TrevanoReal::cancelGreeting() {
-    if (greetingTimer_ != 0) host::MainQueue::main().cancel(greetingTimer_);
-    greetingTimer_ = 0;
+    greetingTimer_.reset();
 }
 
 void TrevanoReal::scheduleGreeting() {
     cancelGreeting();
-    std::weak_ptr<bool> alive = alive_;
-    greetingTimer_ = host::MainQueue::main().postAfter(kGreetingDelay, [this, alive] {
-        if (alive.expired()) return;
-        greetingTimer_ = 0;
+    greetingTimer_ = host::MainQueue::main().after(kGreetingDelay, [this] {
         forEachDelegate(*delegateNodes_, EventCallback::trevanoConnected,
                         [this](TrevanoDelegateObject& d) {
                             const std::string name = getTrevanoName_();
@@ -251,9 +240,8 @@ void TrevanoReal::sledDidDisconnect_(const host::Notification& notification) {
 void TrevanoReal::enteringBackground_(const host::Notification& notification) {
     (void)notification;
     closeChannel(ChannelKind::MSR, ProtocolCloseReasonBackground);
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().post([this, alive] {
-        if (!alive.expired() && batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
+    later(0.0, [this] {
+        if (batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
     });
     closeChannel(ChannelKind::PM, ProtocolCloseReasonBackground);
 }
@@ -261,9 +249,8 @@ void TrevanoReal::enteringBackground_(const host::Notification& notification) {
 void TrevanoReal::enteringForeground_(const host::Notification& notification) {
     (void)notification;
     connectProtocol_(protocolStringOf(ChannelKind::PM));
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().post([this, alive] {
-        if (!alive.expired() && batteryAdapter_) batteryAdapter_->startActiveBatteryMonitoring();
+    later(0.0, [this] {
+        if (batteryAdapter_) batteryAdapter_->startActiveBatteryMonitoring();
     });
 }
 

@@ -53,10 +53,7 @@ void TrevanoReal::startDecoderHardware_(double timeout) {
         startDecoderHardware_();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(dispatchDelay(timeout), [this, alive] {
-        if (!alive.expired()) startDecoderHardware_();
-    });
+    later(dispatchDelay(timeout), [this] { startDecoderHardware_(); });
 }
 
 void TrevanoReal::stopDecoderHardware_() {

@@ -20,10 +20,7 @@ void TrevanoReal::startMSRHardware_(double timeout) {
         return;
     }
     // One try, whatever the readiness is then.
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(dispatchDelay(timeout), [this, alive] {
-        if (!alive.expired()) startMSRHardware_();
-    });
+    later(dispatchDelay(timeout), [this] { startMSRHardware_(); });
 }
 
 void TrevanoReal::stopMSRHardware_() {

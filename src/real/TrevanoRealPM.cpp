@@ -101,10 +101,7 @@ void TrevanoReal::startPMHardware_(double timeout) {
         startPMHardware_();
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().postAfter(dispatchDelay(timeout), [this, alive] {
-        if (!alive.expired()) startPMHardware_();
-    });
+    later(dispatchDelay(timeout), [this] { startPMHardware_(); });
 }
 
 void TrevanoReal::stopPMHardware_() {
@@ -289,17 +286,15 @@ void TrevanoReal::forceBatteryLowShutdown_() {
 }
 
 void TrevanoReal::stopbatterymonitor_() {
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().post([this, alive] {
-        if (!alive.expired() && batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
+    later(0.0, [this] {
+        if (batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
     });
 }
 
 void TrevanoReal::queryBatteryDetailInfo_() {
     // No packet: the smart-battery monitor answers from the last record the sled reported.
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().post([this, alive] {
-        if (!alive.expired() && batteryAdapter_) batteryAdapter_->responseBatteryQuery();
+    later(0.0, [this] {
+        if (batteryAdapter_) batteryAdapter_->responseBatteryQuery();
     });
 }
 

@@ -27,9 +27,7 @@ bool isSeenAndOpen(const std::weak_ptr<ProtocolController>& seen,
 
 TrevanoReal::Reopen::Reopen() = default;
 
-TrevanoReal::Reopen::~Reopen() {
-    if (deadline != 0) host::MainQueue::main().cancel(deadline);
-}
+TrevanoReal::Reopen::~Reopen() = default;
 
 ReopenChannelsStatus TrevanoReal::reopenChannels_() {
     if (reopen_) return ReopenChannelsJoined;
@@ -67,11 +65,8 @@ ReopenChannelsStatus TrevanoReal::reopenChannels_() {
     bool waiting = false;
     for (const auto& awaited : reopen_->awaited) waiting = waiting || !awaited.expired();
     if (waiting) {
-        std::weak_ptr<bool> alive = alive_;
         reopen_->deadline =
-            host::MainQueue::main().postAfter(ReconnectResult::kReadyDeadline, [this, alive] {
-                if (alive.expired() || !reopen_) return;
-                reopen_->deadline = 0;
+            host::MainQueue::main().after(ReconnectResult::kReadyDeadline, [this] {
                 for (std::size_t i = 0; i < kReopenChannels; ++i) {
                     if (reopen_->awaited[i].expired()) continue;
                     settleReopenedChannel(
@@ -110,9 +105,7 @@ void TrevanoReal::finishReopenIfSettled() {
     reopen_.reset();
     // Delivered from the queue: never inside reopenChannels or in the middle of a close or ready
     // report, so it comes after the callbacks of whatever settled it.
-    std::weak_ptr<bool> alive = alive_;
-    host::MainQueue::main().post([this, alive, result = std::move(result)] {
-        if (alive.expired()) return;
+    later(0.0, [this, result = std::move(result)] {
         deliver<&TrevanoEventsProtocol::sledReconnected>(*delegateNodes_, result);
     });
 }

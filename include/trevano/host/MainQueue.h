@@ -4,9 +4,12 @@
 //
 // Threading: tasks run on the thread that drives the queue (run / runFor / runUntil / runOnce).
 // The thread that drives MainQueue::main() is what the whole library means by "the main thread"
-// (see isQueueThread). post, postAfter, scheduleRepeating, cancel, stop and the clock switches may
-// be called from any thread. With the virtual clock, time only moves when the queue is driven or
-// when sleepFor is called, so tests never wait on the wall clock.
+// (see isQueueThread). post, postAfter, scheduleRepeating, after, every, cancel, stop and the clock
+// switches may be called from any thread. With the virtual clock, time only moves when the queue
+// is driven or when sleepFor is called, so tests never wait on the wall clock.
+//
+// Deferred work that touches an object is owned by that object through a Timer token (after,
+// every): the work is cancelled when the token goes, so it never runs on a destroyed owner.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,39 @@
 #include <memory>
 
 namespace trevano::host {
+
+namespace main_queue_detail {
+struct Impl;
+}  // namespace main_queue_detail
+
+// One task or repeating timer scheduled with MainQueue::after or MainQueue::every. Move-only;
+// destroying it, assigning another to it or calling reset() cancels exactly that task. It holds
+// the queue only weakly, so it may outlive the queue or a clear() or resetForTesting() of it
+// (then it cancels nothing), and its owner may destroy it from inside its own task (a repeating
+// timer then does not run again; the running task finishes).
+//
+// Threading: one thread at a time (each token); it may be destroyed on any thread.
+class Timer {
+public:
+    Timer() noexcept;
+    Timer(Timer&& other) noexcept;
+    Timer& operator=(Timer&& other) noexcept;
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // Cancels the task, if it has not run yet (a repeating timer: if it is still scheduled).
+    void reset();
+    // Whether the task is still to run: false once a one-shot task has started, and once the
+    // token is reset, moved from, or its task dropped by the queue (clear, resetForTesting).
+    bool isActive() const;
+
+private:
+    friend class MainQueue;
+    Timer(std::weak_ptr<main_queue_detail::Impl> queue, std::uint64_t id) noexcept;
+    std::weak_ptr<main_queue_detail::Impl> queue_;
+    std::uint64_t id_ = 0;
+};
 
 class MainQueue {
 public:
@@ -49,6 +85,11 @@ public:
     TimerId scheduleRepeating(double interval, Task task);
     // Cancels a pending task or a repeating timer; unknown ids are ignored.
     void cancel(TimerId id);
+
+    // As postAfter and scheduleRepeating, for as long as the returned token lives. after(0, ...)
+    // runs at the next turn, as post does.
+    [[nodiscard]] Timer after(double seconds, Task task);
+    [[nodiscard]] Timer every(double interval, Task task);
 
     // Blocks the calling thread for `seconds` on the queue's clock. On the virtual clock the
     // time jumps forward at once; tasks that fall due meanwhile run at the next turn.
@@ -93,8 +134,8 @@ public:
     MainQueue& operator=(const MainQueue&) = delete;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    using Impl = main_queue_detail::Impl;
+    std::shared_ptr<Impl> impl_;  // shared with tokens, weakly
 };
 
 }  // namespace trevano::host

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "trevano/host/MainQueue.h"
+
+namespace trevano::host {
+namespace {
+
+class TimerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue.resetForTesting();
+        queue.useVirtualClock(1000.0);
+    }
+    void TearDown() override { queue.resetForTesting(); }
+
+    MainQueue& queue = MainQueue::main();
+    int runs = 0;
+};
+
+TEST_F(TimerTest, RunsOnceWhileHeldAndCancelsWhenDestroyedOrReplaced) {
+    Timer kept = queue.after(1.0, [this] { ++runs; });
+    {
+        Timer dropped = queue.after(1.0, [this] { runs += 100; });
+    }
+    Timer replaced = queue.after(1.0, [this] { runs += 10; });
+    EXPECT_TRUE(replaced.isActive());
+    replaced = queue.after(2.0, [this] { runs += 1000; });  // cancels the earlier task
+    EXPECT_EQ(queue.pendingCount(), 2u);
+
+    queue.runFor(1.0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(kept.isActive());  // a one-shot task that has run
+    EXPECT_TRUE(replaced.isActive());
+
+    Timer moved = std::move(replaced);  // the task follows the token
+    EXPECT_FALSE(replaced.isActive());
+    replaced.reset();  // a moved-from token cancels nothing
+    queue.runFor(1.0);
+    EXPECT_EQ(runs, 1001);
+}
+
+TEST_F(TimerTest, RepeatingTimerStopsWhenItsOwnerGoesInsideItsTask) {
+    struct Owner {
+        Timer tick;
+    };
+    auto owner = std::make_unique<Owner>();
+    owner->tick = queue.every(1.0, [this, &owner] {
+        if (++runs == 2) owner.reset();  // the task destroys its own token
+    });
+    queue.runFor(5.0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(TimerTest, OutlivesAResetOfTheQueueWithoutCancellingNewerWork) {
+    std::optional<Timer> old = queue.after(1.0, [this] { runs += 100; });
+    queue.resetForTesting();
+    queue.useVirtualClock(1000.0);
+    EXPECT_FALSE(old->isActive());
+    Timer fresh = queue.after(1.0, [this] { ++runs; });
+    old.reset();  // its id is gone; the newer task stays
+    queue.runFor(1.0);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(TimerQueueTest, OutlivesItsQueueAndCancelsFromAnotherThread) {
+    std::optional<Timer> orphan;
+    {
+        MainQueue local;
+        orphan = local.after(1.0, [] {});
+        Timer crossing = local.after(1.0, [] {});
+        std::thread([&crossing] { crossing.reset(); }).join();
+        EXPECT_EQ(local.pendingCount(), 1u);
+    }
+    EXPECT_FALSE(orphan->isActive());
+    orphan.reset();  // the queue is gone: nothing to cancel
+}
+
+}  // namespace
+}  // namespace trevano::host
