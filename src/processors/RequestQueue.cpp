@@ -172,16 +172,10 @@ void RequestQueue::armDeadlineTimer() {
         if (record.isAwaitingAnswer()) earliest = std::min(earliest, record.deadline());
     }
     if (earliest == std::numeric_limits<double>::infinity()) return;
-    if (deadlineTimerArmed_) {
-        if (deadlineTimerDue_ <= earliest) return;
-        host::MainQueue::main().cancel(deadlineTimer_);
-    }
-    deadlineTimerArmed_ = true;
+    if (deadlineTimer_.isActive() && deadlineTimerDue_ <= earliest) return;
     deadlineTimerDue_ = earliest;
-    std::weak_ptr<bool> alive = alive_;
-    deadlineTimer_ = host::MainQueue::main().postAfter(earliest - now(), [this, alive] {
-        if (alive.expired()) return;
-        deadlineTimerArmed_ = false;
+    // Assigning cancels the timer it replaces; the token ends with the queue, and its task with it.
+    deadlineTimer_ = host::MainQueue::main().after(earliest - now(), [this] {
         dropOverdue();
         armDeadlineTimer();
     });

@@ -22,6 +22,7 @@
 
 #include "trevano/DataRequestInfo.h"
 #include "trevano/TrevanoEvents.h"
+#include "trevano/host/MainQueue.h"
 
 namespace trevano {
 
@@ -123,11 +124,8 @@ private:
     mutable double earliestDeadline_ = 0.0;
     mutable bool figuresKnown_ = false;
     EndHandler endHandler_;
-    bool deadlineTimerArmed_ = false;
     double deadlineTimerDue_ = 0.0;
-    std::uint64_t deadlineTimer_ = 0;
-    // Ends with the queue, so that its timer does not outlive it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    host::Timer deadlineTimer_;
 };
 
 }  // namespace trevano
