@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/BackendProperties.h"
+#include "processors/NestedReads.h"
 #include "real/ChannelService.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
@@ -117,10 +118,9 @@ private:
     // The pending greeting.
     host::Timer greetingTimer_;
 
-    // What the last read of a channel brought, kept for its capacity; whether a read is being
-    // handed over.
-    Bytes received_;
-    bool receiving_ = false;
+    // The buffers of the reads being handled, one a nesting depth, kept for their capacity (a
+    // read that a callback of another brings about gets its own).
+    NestedReads<Bytes> reads_;
 
     // Runs `task` after `seconds` unless this backend has gone by then; any number may wait.
     void later(double seconds, host::MainQueue::Task task);

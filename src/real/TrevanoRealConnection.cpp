@@ -271,22 +271,13 @@ void TrevanoReal::receivedAccessoryData_(const host::Notification& notification)
     auto channel = std::dynamic_pointer_cast<ProtocolController>(notification.sender);
     if (!channel) return;
     // Read into a buffer kept from read to read; a read that a callback of this one brings about
-    // gets its own.
-    Bytes nested;
-    Bytes& data = receiving_ ? nested : received_;
+    // gets its own (the processors' nested-read policy).
+    NestedReads<Bytes>::Scope scope(reads_);
+    Bytes& data = scope.buffers();
     channel->readAvailableInto(data);
     // Bytes of a channel this backend no longer keeps belong to no request of its own.
     ChannelService* read = serviceOf(*channel);
     if (!read) return;
-    const bool outer = !receiving_;
-    receiving_ = true;
-    struct Done {
-        bool& flag;
-        bool outer;
-        ~Done() {
-            if (outer) flag = false;
-        }
-    } done{receiving_, outer};
     // The processors walk the delegates as they were when the bytes arrived (each takes its
     // snapshot of the list before its first callback).
     const DelegateList& delegates = *delegateNodes_;
