@@ -460,4 +460,11 @@ void MainQueue::resetForTesting() {
     impl_->wake.notify_all();
 }
 
+void Deadline::armAt(double due, MainQueue::Task task) {
+    if (timer_.isActive() && due_ <= due) return;
+    due_ = due;
+    // Assigning cancels the timer it replaces.
+    timer_ = MainQueue::main().after(due - MainQueue::main().now(), std::move(task));
+}
+
 }  // namespace trevano::host

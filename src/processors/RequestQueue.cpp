@@ -172,10 +172,8 @@ void RequestQueue::armDeadlineTimer() {
         if (record.isAwaitingAnswer()) earliest = std::min(earliest, record.deadline());
     }
     if (earliest == std::numeric_limits<double>::infinity()) return;
-    if (deadlineTimer_.isActive() && deadlineTimerDue_ <= earliest) return;
-    deadlineTimerDue_ = earliest;
-    // Assigning cancels the timer it replaces; the token ends with the queue, and its task with it.
-    deadlineTimer_ = host::MainQueue::main().after(earliest - now(), [this] {
+    // The timer ends with the queue, and its task with it.
+    deadlineTimer_.armAt(earliest, [this] {
         dropOverdue();
         armDeadlineTimer();
     });

@@ -124,8 +124,7 @@ private:
     mutable double earliestDeadline_ = 0.0;
     mutable bool figuresKnown_ = false;
     EndHandler endHandler_;
-    double deadlineTimerDue_ = 0.0;
-    host::Timer deadlineTimer_;
+    host::Deadline deadlineTimer_;
 };
 
 }  // namespace trevano

@@ -242,9 +242,7 @@ void QueryBroker::armTimer() {
     if (pending_.empty()) return;
     double earliest = pending_.front().due;
     for (const Pending& p : pending_) earliest = std::min(earliest, p.due);
-    if (timer_.isActive() && timerDue_ <= earliest) return;
-    timerDue_ = earliest;
-    timer_ = host::MainQueue::main().after(earliest - now(), [this] {
+    timer_.armAt(earliest, [this] {
         expire();
         armTimer();
     });

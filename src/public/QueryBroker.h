@@ -124,8 +124,7 @@ private:
     // Set while a record is placed: a refusal then (too many waiting) is the new query's own.
     bool placing_ = false;
     std::deque<Pending> pending_;  // oldest first
-    host::Timer timer_;  // the backstop, due at timerDue_
-    double timerDue_ = 0.0;
+    host::Deadline timer_;  // the backstop
 };
 
 const char* queryChannelName(QueryChannel channel);

@@ -138,4 +138,20 @@ private:
     std::shared_ptr<Impl> impl_;  // shared with tokens, weakly
 };
 
+// A timer for the earliest of a set of deadlines that come and go: armAt(due, task) runs `task`
+// at `due` on the main queue's clock, unless a timer already waits that runs no later. It is
+// the owner's one timer, so it cancels like a Timer (on destruction, on reset).
+//
+// Threading: one thread at a time (the main queue's, where its task runs).
+class Deadline {
+public:
+    void armAt(double due, MainQueue::Task task);
+    void reset() { timer_.reset(); }
+    bool isActive() const { return timer_.isActive(); }
+
+private:
+    Timer timer_;
+    double due_ = 0.0;
+};
+
 }  // namespace trevano::host

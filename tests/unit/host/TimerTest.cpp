@@ -81,5 +81,28 @@ TEST(TimerQueueTest, OutlivesItsQueueAndCancelsFromAnotherThread) {
     orphan.reset();  // the queue is gone: nothing to cancel
 }
 
+// A deadline moves only earlier while its timer waits; once it has run, any deadline arms it.
+TEST_F(TimerTest, ADeadlineRunsAtTheEarliestArmedAndArmsAgainOnceItHasRun) {
+    Deadline deadline;
+    double ranAt = 0.0;
+    const auto record = [this, &ranAt] {
+        ++runs;
+        ranAt = queue.now();
+    };
+    deadline.armAt(1005.0, record);
+    deadline.armAt(1009.0, [this] { runs += 100; });  // later: the waiting timer stays
+    deadline.armAt(1002.0, record);                   // earlier: it replaces the waiting one
+    EXPECT_EQ(queue.pendingCount(), 1u);
+    queue.runFor(10.0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_DOUBLE_EQ(ranAt, 1002.0);
+
+    deadline.armAt(1020.0, record);  // has run: a later deadline arms it again
+    EXPECT_TRUE(deadline.isActive());
+    deadline.reset();
+    queue.runFor(20.0);
+    EXPECT_EQ(runs, 1);
+}
+
 }  // namespace
 }  // namespace trevano::host
