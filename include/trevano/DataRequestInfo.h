@@ -4,6 +4,7 @@
 // queue, and the request record itself. Names are spelled exactly as the protocol
 // description lists them, misspellings included.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "trevano/DecoderSettings.h"
@@ -72,25 +73,42 @@ enum RequestType : std::int32_t {
 };
 
 namespace detail {
-// Two kinds of one value would be one kind to every table indexed by kind, and the tables size
-// themselves by RequestTypeUndefined: a kind is caught here, not at run time.
-constexpr bool requestTypeValuesAreDistinctAndBelowUndefined() {
-    constexpr std::int32_t values[] = {
+inline constexpr std::int32_t kRequestTypeValues[] = {
 #define TREVANO_REQUEST_TYPE_VALUE(enumerator, value) value,
-        TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_VALUE)
+    TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_VALUE)
 #undef TREVANO_REQUEST_TYPE_VALUE
-    };
-    for (const std::int32_t a : values) {
-        if (a < 0 || a > RequestTypeUndefined) return false;
+};
+// Two kinds of one value would be one kind to every table indexed by kind: caught here, not at
+// run time. The tables size themselves by the greatest value, so values stay small.
+constexpr bool requestTypeValuesAreDistinctAndSmall() {
+    for (const std::int32_t a : kRequestTypeValues) {
+        if (a < 0 || a > 1023) return false;
         int count = 0;
-        for (const std::int32_t b : values) count += a == b ? 1 : 0;
+        for (const std::int32_t b : kRequestTypeValues) count += a == b ? 1 : 0;
         if (count != 1) return false;
     }
     return true;
 }
+constexpr std::size_t greatestRequestTypeValue() {
+    std::int32_t greatest = 0;
+    for (const std::int32_t v : kRequestTypeValues) greatest = v > greatest ? v : greatest;
+    return static_cast<std::size_t>(greatest);
+}
 }  // namespace detail
-static_assert(detail::requestTypeValuesAreDistinctAndBelowUndefined(),
-              "each RequestType needs a value of its own, from 0 to RequestTypeUndefined");
+static_assert(detail::requestTypeValuesAreDistinctAndSmall(),
+              "each RequestType needs a value of its own, from 0 to 1023");
+
+// The size of a table indexed by kind: one more than the greatest kind's value. A new kind takes
+// the next free value, above RequestTypeUndefined if need be, and every such table grows with it.
+inline constexpr std::size_t kRequestTypeCount = detail::greatestRequestTypeValue() + 1;
+
+// Whether `value` is one of the kinds (a value read from a capture file may be anything).
+constexpr bool isRequestType(std::int64_t value) {
+    for (const std::int32_t v : detail::kRequestTypeValues) {
+        if (v == value) return true;
+    }
+    return false;
+}
 
 // One entry of a request queue: the kind of answer awaited, and what the queue needs to end the
 // wait: the operation that placed it (for log lines and reports; never a value), an identifier

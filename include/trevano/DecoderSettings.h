@@ -18,7 +18,7 @@
 //                so answers that share a message reach the delegates in list order
 //   kind         the RequestType of its writes and of the record its answer ends, with its value
 //                (on the wire and in capture files: keep it). A new kind needs a value of its
-//                own no greater than RequestTypeUndefined, or the build stops (DataRequestInfo.h)
+//                own, the next free one (62 and up), or the build stops (DataRequestInfo.h)
 //   set          the operation that sets it; form: ASKED takes (type param, bool persist),
 //                SAVED takes (type param) and always saves the setting through a power cycle
 //   status       request<status> asks for the setting, query<status> is its typed query

@@ -20,6 +20,7 @@
 
 #include "trevano/Bytes.h"
 #include "trevano/host/Accessory.h"
+#include "trevano/host/HandlerSlot.h"
 #include "trevano/host/NotificationCenter.h"
 #include "trevano/host/Object.h"
 
@@ -72,9 +73,11 @@ public:
     bool isSessionOpen() const;
     // Whether the session is open on an accessory that is attached now.
     bool isLive() const;
-    // Runs when the system ends the session; not after closeSession.
-    void setSessionEndedHandler(std::function<void()> handler) {
-        sessionEnded_ = std::move(handler);
+    // Runs when the system ends the session; not after closeSession. The handler stays until
+    // its token goes, another replaces it, or the session closes.
+    using SessionEndedToken = host::HandlerSlot<void()>::Token;
+    [[nodiscard]] SessionEndedToken setSessionEndedHandler(std::function<void()> handler) {
+        return sessionEnded_.set(std::move(handler));
     }
     // Messages still waiting to be written (whole or in part).
     std::size_t pendingWriteCount() const { return writeQueue_.size(); }
@@ -107,7 +110,7 @@ private:
     std::shared_ptr<host::Accessory> accessory_;
     std::shared_ptr<host::Session> session_;
     std::deque<QueuedWrite> writeQueue_;
-    std::function<void()> sessionEnded_;
+    host::HandlerSlot<void()> sessionEnded_;
     // The bytes-arrived broadcast, made once; its sender is set only while it is posted.
     host::Notification dataArrived_;
     bool postingDataArrived_ = false;

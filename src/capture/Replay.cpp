@@ -1,7 +1,9 @@
 #include "capture/Replay.h"
 
 #include <memory>
+#include <vector>
 
+#include "backend/SledFields.h"
 #include "processors/DecoderDataProcessor.h"
 #include "processors/MSRDataProcessor.h"
 #include "processors/PMDataProcessor.h"
@@ -13,27 +15,26 @@ struct Replay::Processors {
     DecoderDataProcessor decoder;
     MSRDataProcessor msr;
     PMDataProcessor pm;
+    std::vector<RequestQueue::EndHandlerToken> ends;
 };
 
-Replay::Replay() : processors_(std::make_unique<Processors>()) {
+Replay::Replay()
+    : processors_(std::make_unique<Processors>()), firmware_(kSledFieldNotAvailable) {
     DataProcessor::setFirmwareRevisionSource([this] { return firmware_; });
     for (DataProcessor* p : {static_cast<DataProcessor*>(&processors_->decoder),
                              static_cast<DataProcessor*>(&processors_->msr),
                              static_cast<DataProcessor*>(&processors_->pm)}) {
         // As the backend does: a request that ends without its answer is reported.
-        p->setRequestEndHandler([this](const DataRequestInfo& record, RequestUnansweredReason why) {
-            deliver<&TrevanoEventsProtocol::requestUnanswered>(delegates_, record.requestType(),
-                                                               why);
-        });
+        processors_->ends.push_back(p->setRequestEndHandler(
+            [this](const DataRequestInfo& record, RequestUnansweredReason why) {
+                deliver<&TrevanoEventsProtocol::requestUnanswered>(delegates_, record.requestType(),
+                                                                   why);
+            }));
     }
 }
 
 Replay::~Replay() {
-    for (DataProcessor* p : {static_cast<DataProcessor*>(&processors_->decoder),
-                             static_cast<DataProcessor*>(&processors_->msr),
-                             static_cast<DataProcessor*>(&processors_->pm)}) {
-        p->setRequestEndHandler(nullptr);
-    }
+    processors_->ends.clear();
     DataProcessor::setFirmwareRevisionSource(nullptr);
 }
 
@@ -90,7 +91,7 @@ void Replay::apply(const CaptureRecord& record) {
         return;
     }
     const bool awaits = (h.flags & flags::kAwaitsAnswer) != 0;
-    if (!awaits || h.request >= RequestTypeUndefined) return;
+    if (!awaits || !isRequestType(h.request) || h.request == RequestTypeUndefined) return;
     const auto kind = static_cast<RequestType>(h.request);
     if (h.channel == Channel::MSR && (h.flags & flags::kEndsMessage) != 0) {
         // Its answer's clock starts now: the command has left the phone.

@@ -50,7 +50,7 @@ private:
     std::unique_ptr<Processors> processors_;
     DelegateList delegates_;
     std::map<std::uint32_t, host::AccessoryInfo> attached_;
-    std::string firmware_ = "Not Available";
+    std::string firmware_;
 };
 
 }  // namespace trevano::capture

@@ -100,8 +100,9 @@ public:
     static constexpr std::size_t kMaxAwaitedRequests = RequestQueue::kMaxAwaited;
 
     using RequestEndHandler = RequestQueue::EndHandler;
-    void setRequestEndHandler(RequestEndHandler handler) {
-        requests_.setEndHandler(std::move(handler));
+    // The handler stays until the token goes, or another replaces it.
+    [[nodiscard]] RequestQueue::EndHandlerToken setRequestEndHandler(RequestEndHandler handler) {
+        return requests_.setEndHandler(std::move(handler));
     }
 
     // Appends a record whose answer clock starts now.

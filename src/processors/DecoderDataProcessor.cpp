@@ -244,7 +244,7 @@ constexpr AnswerRow kAnswerRows[] = {
 constexpr std::size_t kAnswerRowCount = std::size(kAnswerRows);
 
 // Per kind, its first row (kAnswerRowCount when it has none).
-constexpr std::size_t kKinds = RequestTypeUndefined + 1;
+constexpr std::size_t kKinds = kRequestTypeCount;
 constexpr std::array<std::uint8_t, kKinds> kFirstRowOfKind = [] {
     std::array<std::uint8_t, kKinds> first{};
     first.fill(static_cast<std::uint8_t>(kAnswerRowCount));

@@ -1,3 +1,4 @@
+#include "backend/SledFields.h"
 #include "processors/MessageAssembler.h"
 
 #include <algorithm>
@@ -36,7 +37,6 @@ namespace trevano {
 
 namespace {
 
-constexpr const char* kNotAvailable = "Not Available";
 constexpr const char* kCurrentFramingRelease = "1.2.0";
 
 std::function<std::string()>& revisionSource() {
@@ -72,7 +72,7 @@ void MessageAssembler::setFirmwareRevisionSource(std::function<std::string()> so
 
 std::string MessageAssembler::firmwareRevision() {
     const auto& source = revisionSource();
-    return source ? source() : std::string(kNotAvailable);
+    return source ? source() : std::string(kSledFieldNotAvailable);
 }
 
 bool MessageAssembler::usesOlderFraming() const {

@@ -61,9 +61,10 @@ double RequestQueue::answerDeadlineFor(RequestType kind) {
     return kAnswerDeadline;
 }
 
-void RequestQueue::setEndHandler(EndHandler handler) {
-    endHandler_ = std::move(handler);
+RequestQueue::EndHandlerToken RequestQueue::setEndHandler(EndHandler handler) {
+    EndHandlerToken token = endHandler_.set(std::move(handler));
     armDeadlineTimer();
+    return token;
 }
 
 void RequestQueue::count() const {
@@ -159,10 +160,7 @@ void RequestQueue::ended(const DataRequestInfo& record, RequestUnansweredReason 
         host::Log::write(nameOf(record) + ": " + describeUnanswered(reason, record.requestType()) +
                          "; the request is dropped");
     }
-    if (endHandler_) {
-        const EndHandler handler = endHandler_;  // it may replace itself
-        handler(record, reason);
-    }
+    endHandler_(record, reason);
 }
 
 void RequestQueue::armDeadlineTimer() {

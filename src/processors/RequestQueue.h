@@ -22,6 +22,7 @@
 
 #include "trevano/DataRequestInfo.h"
 #include "trevano/TrevanoEvents.h"
+#include "trevano/host/HandlerSlot.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {
@@ -60,7 +61,10 @@ public:
 
     // Hears of every record that ends without its answer. While one is installed, a timer on the
     // main queue enforces the deadlines; without one they are enforced when records are taken.
-    void setEndHandler(EndHandler handler);
+    // The handler stays until its token goes, or another replaces it.
+    using EndHandlerToken =
+        host::HandlerSlot<void(const DataRequestInfo&, RequestUnansweredReason)>::Token;
+    [[nodiscard]] EndHandlerToken setEndHandler(EndHandler handler);
 
     // Appends a record placed by `operation` (a name that lives as long as the program, or
     // null), whose clock starts with startAnswerClock. Gives its identifier, or 0 when
@@ -106,9 +110,8 @@ public:
 
 private:
     static constexpr std::size_t kindIndex(RequestType kind) {
-        constexpr auto kLast = static_cast<std::size_t>(RequestTypeUndefined);
         const auto index = static_cast<std::size_t>(kind);
-        return index <= kLast ? index : kLast;
+        return index < kRequestTypeCount ? index : static_cast<std::size_t>(RequestTypeUndefined);
     }
     void counted(RequestType kind, int change) {
         if (figuresKnown_) kindCounts_[kindIndex(kind)] += static_cast<std::uint32_t>(change);
@@ -120,10 +123,10 @@ private:
     Records records_;
     // Figures of records_ kept as it changes: records per kind, and a time no deadline comes
     // before (infinite when no clock runs).
-    mutable std::array<std::uint32_t, RequestTypeUndefined + 1> kindCounts_{};
+    mutable std::array<std::uint32_t, kRequestTypeCount> kindCounts_{};
     mutable double earliestDeadline_ = 0.0;
     mutable bool figuresKnown_ = false;
-    EndHandler endHandler_;
+    host::HandlerSlot<void(const DataRequestInfo&, RequestUnansweredReason)> endHandler_;
     host::Deadline deadlineTimer_;
 };
 

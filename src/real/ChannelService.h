@@ -14,6 +14,7 @@
 
 #include "backend/Channels.h"
 #include "trevano/Bytes.h"
+#include "trevano/ProtocolController.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
@@ -60,8 +61,17 @@ public:
     // The channel open now, or none.
     const std::shared_ptr<ProtocolController>& channel() const { return channel_; }
     bool holds(const ProtocolController& channel) const { return channel_.get() == &channel; }
-    void adopt(std::shared_ptr<ProtocolController> channel) { channel_ = std::move(channel); }
-    void release() { channel_.reset(); }
+    // A channel adopted or released takes its session-ended handler with it.
+    void adopt(std::shared_ptr<ProtocolController> channel) {
+        sessionEnded.reset();
+        channel_ = std::move(channel);
+    }
+    void release() {
+        sessionEnded.reset();
+        channel_.reset();
+    }
+    // The backend's handler on the open channel for the end of its session.
+    ProtocolController::SessionEndedToken sessionEnded;
 
     // The application's own start of the channel.
     ProtocolConnectionStatus start();

@@ -56,9 +56,8 @@ void ProtocolController::postReady() {
 
 void ProtocolController::handleSessionEvent(host::SessionEvent event) {
     if (event == host::SessionEvent::EndEncountered) {
-        // Taken first: the owner's close resets it.
-        const std::function<void()> ended = sessionEnded_;
-        if (ended) ended();
+        // The slot holds the handler through the call: the owner's close clears it.
+        sessionEnded_();
         return;
     }
     if (event != host::SessionEvent::BytesAvailable) return;
@@ -179,7 +178,7 @@ void ProtocolController::closeSession() {
     }
     writeQueue_.clear();
     isReadyExeCommand_ = false;
-    sessionEnded_ = nullptr;
+    sessionEnded_.clear();
 }
 
 }  // namespace trevano

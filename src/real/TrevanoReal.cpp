@@ -1,6 +1,7 @@
 #include "real/TrevanoReal.h"
 
 #include "backend/DelegateRegistry.h"
+#include "backend/SledFields.h"
 #include "battery/BatteryStatusAdapter.h"
 #include "device/TrevanoUtility.h"
 #include "firmware/UpgradefirmwareManager.h"
@@ -14,7 +15,6 @@ namespace trevano {
 
 namespace {
 
-constexpr const char* kNotAvailable = "Not Available";
 constexpr const char* kShortVersion = "3.03.1399";
 constexpr const char* kBuildNumber = "201602171247";
 
@@ -23,20 +23,17 @@ constexpr const char* kBuildNumber = "201602171247";
 TrevanoReal::TrevanoReal()
     : services_{ChannelService(descriptorOf(ChannelKind::Decoder), *this),
                 ChannelService(descriptorOf(ChannelKind::MSR), *this),
-                ChannelService(descriptorOf(ChannelKind::PM), *this)},
-      alive_(std::make_shared<bool>(true)) {
+                ChannelService(descriptorOf(ChannelKind::PM), *this)} {
     // Nothing an earlier backend left in the processors belongs to this one.
     resetSharedProcessors();
     suppressEvents_ = false;
-    std::weak_ptr<bool> alive = alive_;
     // Requests that end without their answer are reported to this backend's delegates.
     for (ChannelService& s : services_) {
-        s.descriptor().processor()->setRequestEndHandler(
-            [this, alive](const DataRequestInfo& record, RequestUnansweredReason reason) {
-                if (alive.expired()) return;
+        requestEnds_.push_back(s.descriptor().processor()->setRequestEndHandler(
+            [this](const DataRequestInfo& record, RequestUnansweredReason reason) {
                 deliver<&TrevanoEventsProtocol::requestUnanswered>(*delegateNodes_,
                                                                    record.requestType(), reason);
-            });
+            }));
     }
     later(0.0, [this] {
         auto adapter = std::make_shared<BatteryStatusAdapter>(*this);
@@ -44,18 +41,21 @@ TrevanoReal::TrevanoReal()
         adapter->Initialize(delegateNodes_, this);
     });
     upgradeManager_ = std::make_shared<UpgradefirmwareManager>(*this);
-    later(0.0, [this] {
-        upgradeManager_->setIsSolvani(TrevanoUtility::getDeviceType() == SOLVANI);
-    });
+    later(0.0,
+          [this] { upgradeManager_->setIsSolvani(TrevanoUtility::getDeviceType() == SOLVANI); });
     upgradeManager_->setDelegateList(delegateNodes_);
     // The MSR close guard's flag and time start cleared in their service.
     debugEnabled_ = false;
 }
 
 TrevanoReal::~TrevanoReal() {
-    alive_.reset();
+    // Nothing calls back into this backend while it goes.
+    requestEnds_.clear();
     later_.clear();
-    for (ChannelService& s : services_) s.closeTimer.reset();
+    for (ChannelService& s : services_) {
+        s.closeTimer.reset();
+        s.sessionEnded.reset();
+    }
     greetingTimer_.reset();
     observations_.clear();
     // The monitors and the upgrade manager call back into this backend while they stop, so they
@@ -121,7 +121,7 @@ std::shared_ptr<host::Accessory> TrevanoReal::sledAccessory() {
 
 std::string TrevanoReal::identityField(std::string (*field)(const host::Accessory&)) const {
     std::shared_ptr<host::Accessory> sled = sledAccessory();
-    return sled ? field(*sled) : std::string(kNotAvailable);
+    return sled ? field(*sled) : std::string(kSledFieldNotAvailable);
 }
 
 std::string TrevanoReal::getTrevanoName_() {

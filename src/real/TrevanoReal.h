@@ -17,6 +17,7 @@
 
 #include "backend/BackendProperties.h"
 #include "processors/NestedReads.h"
+#include "processors/RequestQueue.h"
 #include "real/ChannelService.h"
 #include "trevano/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
@@ -125,9 +126,9 @@ private:
     // Runs `task` after `seconds` unless this backend has gone by then; any number may wait.
     void later(double seconds, host::MainQueue::Task task);
     std::vector<host::Timer> later_;
-    // Guards the handlers this backend installs on the shared processors and on its channels,
-    // which may outlive it (they are no deferred work: nothing of the queue holds them).
-    std::shared_ptr<bool> alive_;
+    // Its handlers on the shared processors, which outlive it (those on its channels are held
+    // by the services).
+    std::vector<RequestQueue::EndHandlerToken> requestEnds_;
     // The notifications this backend follows, from its first delegate on; they end with it.
     std::vector<host::Observation> observations_;
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/SledFields.h"
 #include "battery/BatteryStatusAdapter.h"
 #include "real/TrevanoReal.h"
 #include "trevano/DTutilities.h"
@@ -57,7 +58,7 @@ std::shared_ptr<ProtocolController> TrevanoReal::getPMController_() {
 
 ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protocol) {
     const std::string firmware = getTrevanoFirmwareRevision_();
-    if (firmware == "Not Available") return ProtocolConnectionUnableToConnectNOAccessary;
+    if (firmware == kSledFieldNotAvailable) return ProtocolConnectionUnableToConnectNOAccessary;
     if (DTutilities::compareVersionOneString(firmware, kMinimumFirmware) == VersionCompareOlder) {
         host::Log::write("The firmware (" + firmware +
                          ") on the Trevano sled is too old to work with this SDK. Please upgrade "
@@ -106,11 +107,10 @@ ProtocolConnectionStatus TrevanoReal::openChannel(
         case SessionOpenSuccessfully: {
             (*controllers_)[opened.protocol()] = channel;
             opened.adopt(channel);
-            std::weak_ptr<bool> alive = alive_;
             std::weak_ptr<ProtocolController> weak = channel;
             ChannelService* owner = &opened;
-            channel->setSessionEndedHandler([this, alive, weak, owner] {
-                if (alive.expired()) return;
+            // The service holds the token: the handler goes with the channel or the backend.
+            opened.sessionEnded = channel->setSessionEndedHandler([this, weak, owner] {
                 const std::shared_ptr<ProtocolController> ended = weak.lock();
                 if (ended && owner->channel() == ended) {
                     closeChannel(*owner, deadChannelReason(*ended));

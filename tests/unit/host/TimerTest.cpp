@@ -4,7 +4,9 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "trevano/host/HandlerSlot.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano::host {
@@ -102,6 +104,34 @@ TEST_F(TimerTest, ADeadlineRunsAtTheEarliestArmedAndArmsAgainOnceItHasRun) {
     deadline.reset();
     queue.runFor(20.0);
     EXPECT_EQ(runs, 1);
+}
+
+// A handler slot's token removes only its own handler, also from inside a call of it, and
+// outlives the slot.
+TEST(HandlerSlotTest, TokenRemovesOnlyItsOwnHandlerAndOutlivesTheSlot) {
+    std::vector<int> calls;
+    auto slot = std::make_unique<HandlerSlot<void(int)>>();
+    HandlerSlot<void(int)>::Token first = slot->set([&](int v) { calls.push_back(v); });
+    (*slot)(1);
+    HandlerSlot<void(int)>::Token second = slot->set([&](int v) { calls.push_back(10 * v); });
+    first.reset();  // replaced already: removes nothing
+    EXPECT_TRUE(second.isActive());
+    (*slot)(2);
+
+    // The handler drops its own token while it runs: the call finishes, the next finds none.
+    second = slot->set([&](int v) {
+        second.reset();
+        calls.push_back(100 * v);
+    });
+    (*slot)(3);
+    (*slot)(4);
+    EXPECT_FALSE(static_cast<bool>(*slot));
+    EXPECT_EQ(calls, (std::vector<int>{1, 20, 300}));
+
+    HandlerSlot<void(int)>::Token last = slot->set([&](int v) { calls.push_back(v); });
+    slot.reset();
+    EXPECT_FALSE(last.isActive());
+    last.reset();  // the slot is gone: nothing to remove, no crash
 }
 
 }  // namespace

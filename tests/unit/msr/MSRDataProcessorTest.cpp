@@ -227,10 +227,10 @@ TEST_F(MSRDataProcessorTest, SettingCodesAtIndexThree) {
 // on it (a typed query would otherwise wait out its backstop).
 TEST_F(MSRDataProcessorTest, TooShortAnswersEndTheRead) {
     std::vector<std::pair<RequestType, RequestUnansweredReason>> ended;
-    processor.setRequestEndHandler([&](const DataRequestInfo& record,
-                                       RequestUnansweredReason why) {
-        ended.emplace_back(record.requestType(), why);
-    });
+    const auto endToken = processor.setRequestEndHandler(
+        [&](const DataRequestInfo& record, RequestUnansweredReason why) {
+            ended.emplace_back(record.requestType(), why);
+        });
     struct Case {
         RequestType kind;
         Bytes shortAnswer;

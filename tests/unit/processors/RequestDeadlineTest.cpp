@@ -16,7 +16,7 @@ namespace {
 class RequestDeadlineTest : public testing::HostTest {
 protected:
     void listen() {
-        processor.setRequestEndHandler(
+        endToken = processor.setRequestEndHandler(
             [this](const DataRequestInfo& record, RequestUnansweredReason reason) {
                 ended.push_back(std::string(record.operation()) + ":" + std::to_string(reason));
             });
@@ -24,6 +24,7 @@ protected:
     CollectingProcessor processor;
     std::vector<std::string> ended;
     host::LogCapture log;
+    RequestQueue::EndHandlerToken endToken;
 };
 
 // The clock runs from when the request has been written; the timer ends it without waiting for
@@ -72,10 +73,11 @@ TEST_F(RequestDeadlineTest, BoundRefusesTheRequestBeyondIt) {
 // Ending every record reports each once, oldest first; a listener that places a new request
 // meanwhile finds a consistent queue, and its record is not ended with the others.
 TEST_F(RequestDeadlineTest, EndingEveryRecordReportsEachOnce) {
-    processor.setRequestEndHandler([this](const DataRequestInfo& record, RequestUnansweredReason) {
-        ended.emplace_back(record.operation());
-        if (ended.size() == 1) processor.addAwaitedRequest(RequestTypeMSRSerialNumber, "again");
-    });
+    endToken = processor.setRequestEndHandler(
+        [this](const DataRequestInfo& record, RequestUnansweredReason) {
+            ended.emplace_back(record.operation());
+            if (ended.size() == 1) processor.addAwaitedRequest(RequestTypeMSRSerialNumber, "again");
+        });
     processor.addAwaitedRequest(RequestTypeMSRSerialNumber, "first");
     processor.addAwaitedRequest(RequestTypeMSRPassThrough, "second");
     EXPECT_EQ(processor.endAwaitedRequests(RequestUnansweredReasonChannelClosed), 2u);
