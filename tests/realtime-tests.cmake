@@ -15,6 +15,7 @@ set(TREVANO_REALTIME_TESTS
   "^SledTool\\."
   "^TrevanoTool\\."
   "^CaptureTool\\."
+  "^SettingEventsTool\\."
   "^UpgradeTool\\."
   # `trevano emulator` and `emulator-send` as programs over 127.0.0.1.
   "^EmulatorTool\\."

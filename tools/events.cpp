@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "demo.h"
 #include "names.h"
+#include "setting_events.h"
 
 namespace trevano::tool {
 
@@ -117,63 +119,16 @@ public:
     void EngineSerialNumber(const std::string& serial) override {
         text("engine_serial_number", "serial", "engine serial number", serial);
     }
-    void decoderBeeperForGoodReadStatus(bool on) override {
-        flag("good_read_beeper", "good-read beeper", on);
+    // One override per setting of the library's list, so that none goes unprinted; the names
+    // come from setting_events.cpp.
+#define TREVANO_PRINT_SETTING(P, id, mnemonic, kind, kindValue, set, form, type, param, status, \
+                              callback, answerType, answerParam, answerName, ...)               \
+    void callback(answerParam value) override {                                                 \
+        static const SettingEvent names = settingEvent(#id, #answerName);                       \
+        setting(names, value);                                                                  \
     }
-    void decoderTriggerClickStatus(bool on) override { flag("trigger_click", "trigger click", on); }
-    void decoderPowerUpBeepStatus(bool on) override { flag("power_up_beep", "power-up beep", on); }
-    void decoderGoodReadBeeperVolumeStatus(BeeperVolume v) override {
-        named("good_read_beeper_volume", "volume", "good-read beeper volume", name(v));
-    }
-    void decoderBeeperPitchGoodReadStatus(BeeperPitch v) override {
-        named("good_read_beeper_pitch", "pitch", "good-read beeper pitch", name(v));
-    }
-    void decoderBeeperPitchErrorStatus(BeeperErrorPitch v) override {
-        named("error_beeper_pitch", "pitch", "error beeper pitch", name(v));
-    }
-    void decoderBeeperDurationGoodReadStatus(BeeperDuration v) override {
-        named("good_read_beeper_duration", "duration", "good-read beeper duration", name(v));
-    }
-    void decoderNumberOfBeepsGoodReadStatus(int n) override {
-        number("good_read_beeps", "count", "good-read beeps", n, "");
-    }
-    void decoderNumberOfBeepsErrorStatus(int n) override {
-        number("error_beeps", "count", "error beeps", n, "");
-    }
-    void decoderGoodReadDelayInMilliSecondsStatus(int ms) override {
-        number("good_read_delay", "ms", "good-read delay", ms, " ms");
-    }
-    void decoderSerialTriggerTimeoutInMilliSecondsStatus(int ms) override {
-        number("serial_trigger_timeout", "ms", "serial trigger timeout", ms, " ms");
-    }
-    void decoderInterlacedAimerModeStatus(bool on) override {
-        flag("interlaced_aimer", "interlaced aimer", on);
-    }
-    void decoderPreferredSymbologyStatus(bool on) override {
-        flag("preferred_symbology", "preferred symbology", on);
-    }
-    void decoderHighPrioritySymbologyStatus(Symbology s) override {
-        named("high_priority_symbology", "symbology", "high-priority symbology", name(s));
-    }
-    void decoderLowPrioritySymbologyStatus(Symbology s) override {
-        named("low_priority_symbology", "symbology", "low-priority symbology", name(s));
-    }
-    void decoderPreferredSymbologyTimeoutInMilliSecondsStatus(int ms) override {
-        number("preferred_symbology_timeout", "ms", "preferred symbology timeout", ms, " ms");
-    }
-    void decoderCenteringStatus(bool on) override { flag("centering", "centering", on); }
-    void decoderTopOfCenteringWindowLocation(int p) override {
-        number("centering_window_top", "percent", "centering window top", p, " %");
-    }
-    void decoderBottomOfCenteringWindowLocation(int p) override {
-        number("centering_window_bottom", "percent", "centering window bottom", p, " %");
-    }
-    void decoderLeftOfCenteringWindowLocation(int p) override {
-        number("centering_window_left", "percent", "centering window left", p, " %");
-    }
-    void decoderRightOfCenteringWindowLocation(int p) override {
-        number("centering_window_right", "percent", "centering window right", p, " %");
-    }
+    TREVANO_DECODER_SETTINGS(TREVANO_PRINT_SETTING, )
+#undef TREVANO_PRINT_SETTING
     void decoderPassThroughReturnData(const Bytes& data) override {
         const std::string answer(data.begin(), data.end());
         out_.event("decoder_pass_through", JsonObject().text("answer", answer),
@@ -358,6 +313,22 @@ private:
                 const char* unit) {
         out_.event(event, JsonObject().integer(key, value),
                    std::string("event: ") + label + " " + std::to_string(value) + unit);
+    }
+    // A setting's answer, by its value's type.
+    template <typename T>
+    void setting(const SettingEvent& n, const T& value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            flag(n.event.c_str(), n.label.c_str(), value);
+        } else if constexpr (std::is_enum_v<T>) {
+            named(n.event.c_str(), n.key.c_str(), n.label.c_str(), name(value));
+        } else if constexpr (std::is_same_v<T, int>) {
+            number(n.event.c_str(), n.key.c_str(), n.label.c_str(), value, n.unit.c_str());
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+            text(n.event.c_str(), n.key.c_str(), n.label.c_str(),
+                 std::string(value.begin(), value.end()));
+        } else {
+            static_assert(sizeof(T) == 0, "a setting's answer of a type the program cannot show");
+        }
     }
     void battery(const char* event, const char* label, const solvaniBatteryDetailInfo& i) {
         out_.event(event,
