@@ -1,18 +1,14 @@
 #include "capture/CaptureFormat.h"
 
 #include <algorithm>
-#include <string_view>
+#include <optional>
 
+#include "backend/Channels.h"
 #include "trevano/ProtocolStrings.h"
 
 namespace trevano::capture {
 
 namespace {
-
-bool endsWith(const std::string& text, std::string_view ending) {
-    return text.size() >= ending.size() &&
-           std::equal(ending.rbegin(), ending.rend(), text.rbegin());
-}
 
 void putField(Bytes& out, std::uint8_t type, const std::string& value) {
     // A field holds at most 65535 bytes; longer identity texts are cut (none is near that).
@@ -40,9 +36,18 @@ std::uint32_t interfaceFor(Channel channel) {
 }
 
 Channel channelOfProtocol(const std::string& protocol) {
-    if (endsWith(protocol, DecoderProtocolSuffix)) return Channel::Decoder;
-    if (endsWith(protocol, MSRProtocolSuffix)) return Channel::MSR;
-    if (endsWith(protocol, PMProtocolSuffix)) return Channel::PM;
+    // The library's one reading of a protocol string: a capture names the channels the backend
+    // opened, and the backend opens exactly those strings.
+    const std::optional<ChannelKind> kind = trevano::channelOfProtocol(protocol);
+    if (!kind) return Channel::None;
+    switch (*kind) {
+        case ChannelKind::Decoder:
+            return Channel::Decoder;
+        case ChannelKind::MSR:
+            return Channel::MSR;
+        case ChannelKind::PM:
+            return Channel::PM;
+    }
     return Channel::None;
 }
 
