@@ -12,7 +12,7 @@
 #include <string>
 
 #include "processors/MSRDataProcessor.h"
-#include "trevano/DataRequestInfo.h"
+#include "trevano/RequestType.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/host/Log.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "trevano/MockData.h"
+#include "trevano/backend/MockData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::optional<std::string> address, port;

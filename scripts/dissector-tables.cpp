@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "trevano/DataRequestInfo.h"
 #include "trevano/DecoderSettings.h"
+#include "trevano/RequestType.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<Row> decoderSettings() {
 }
 
 const Table tables[] = {
-    {"REQUEST", "TREVANO_REQUEST_TYPES in trevano/DataRequestInfo.h", requestTypes},
+    {"REQUEST", "TREVANO_REQUEST_TYPES in trevano/RequestType.h", requestTypes},
     {"DECODER_SETTING", "TREVANO_DECODER_SETTINGS in trevano/DecoderSettings.h", decoderSettings},
 };
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "trevano/DataRequestInfo.h"
+#include "trevano/RequestType.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/Types.h"
 

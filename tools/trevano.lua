@@ -20,7 +20,7 @@ local DIRECTION = { [0] = "none", [1] = "sled to phone", [2] = "phone to sled" }
 local STATUS = { [0x06] = "ACK", [0x15] = "NAK", [0x05] = "ENQ" }
 
 -- BEGIN GENERATED REQUEST
--- Written by scripts/dissector-tables from TREVANO_REQUEST_TYPES in trevano/DataRequestInfo.h:
+-- Written by scripts/dissector-tables from TREVANO_REQUEST_TYPES in trevano/RequestType.h:
 -- change the list there, not this table.
 local REQUEST = {
     [0] = "RequestTypeDecoderPassThrough",

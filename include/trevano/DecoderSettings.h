@@ -2,7 +2,7 @@
 
 // The one list of the scan engine's settings that have a status form: each is set by one
 // operation and read back by another, whose answer comes through one callback. Everything the
-// library knows of a setting comes from its row here: its request kind (DataRequestInfo.h), its
+// library knows of a setting comes from its row here: its request kind (RequestType.h), its
 // two operations (TrevanoOperations.h) and typed query, its callback (TrevanoEvents.h), the
 // builders' mnemonic and encoding, the processor's reading of the answer and its mnemonic search,
 // the real backend's and the emulator's bodies, and the dissector's table of mnemonics. A new
@@ -18,7 +18,7 @@
 //                so answers that share a message reach the delegates in list order
 //   kind         the RequestType of its writes and of the record its answer ends, with its value
 //                (on the wire and in capture files: keep it). A new kind needs a value of its
-//                own, the next free one (62 and up), or the build stops (DataRequestInfo.h)
+//                own, the next free one (62 and up), or the build stops (RequestType.h)
 //   set          the operation that sets it; form: ASKED takes (type param, bool persist),
 //                SAVED takes (type param) and always saves the setting through a power cycle
 //   status       request<status> asks for the setting, query<status> is its typed query

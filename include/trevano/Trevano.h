@@ -16,12 +16,13 @@
 #include <optional>
 #include <string>
 
-#include "trevano/ProtocolController.h"
 #include "trevano/Query.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/TrevanoOperations.h"
-#include "trevano/TrevanoProtocol.h"
 #include "trevano/Types.h"
+// Backend types the facade shows: the channels (getDecoderController, ...) and TrevanoM().
+#include "trevano/backend/ProtocolController.h"
+#include "trevano/backend/TrevanoProtocol.h"
 
 namespace trevano {
 

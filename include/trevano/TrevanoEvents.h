@@ -45,9 +45,9 @@
 #include "trevano/Barcode.h"
 #include "trevano/BatteryState.h"
 #include "trevano/CardFields.h"
-#include "trevano/DataRequestInfo.h"
 #include "trevano/DecoderSettings.h"
 #include "trevano/ReconnectResult.h"
+#include "trevano/RequestType.h"
 #include "trevano/Types.h"
 
 namespace trevano {

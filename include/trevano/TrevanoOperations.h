@@ -1,8 +1,10 @@
 #pragma once
 
 // The one list of the SDK's operations. Every copy of the operation set is generated from it: the
-// backend interface's pure virtuals (TrevanoProtocol.h), the facade's declarations and plain
-// forwarders (Trevano.h, Trevano.cpp), the backends' override declarations and the test backends.
+// backend interface's pure virtuals (backend/TrevanoProtocol.h), the facade's declarations and
+// plain forwarders (Trevano.h, Trevano.cpp), the backends' override declarations and the test
+// backends. It is the application's list of the facade's operations too (the kinds say which
+// rows the facade has), so it stays beside Trevano.h.
 // The decoder settings' set and request operations are expanded into it from their rows
 // (TREVANO_DECODER_SETTINGS, DecoderSettings.h), and so are their queries below.
 //
@@ -25,8 +27,8 @@
 //
 // Two entries of one name are overloads. The facade's class operations (sharedTrevanoDevice,
 // sharedTrevanoDeviceDebug) and the TrevanoM accessors are its own, declared in Trevano.h; the
-// backend interface's properties are declared in TrevanoProtocol.h. The list only names types;
-// expand it where they are declared (after TrevanoProtocol.h's includes).
+// backend interface's properties are declared in backend/TrevanoProtocol.h. The list only names
+// types; expand it where they are declared (after backend/TrevanoProtocol.h's includes).
 
 #include "trevano/DecoderSettings.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 
 // The override declaration of one entry of the operation list, for the backends:
 // TREVANO_OPERATIONS(TREVANO_BACKEND_OVERRIDE) declares every operation of the backend interface,

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "trevano/DataRequestInfo.h"
+#include "trevano/RequestType.h"
 #include "trevano/TrevanoEvents.h"
 
 namespace trevano {

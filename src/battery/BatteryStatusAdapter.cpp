@@ -3,7 +3,7 @@
 #include "battery/BatteryStatusSolvani.h"
 #include "battery/BatteryStatusTrevano.h"
 #include "device/TrevanoUtility.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {

@@ -9,7 +9,7 @@
 
 #include "battery/BatteryStatusProtocol.h"
 #include "trevano/TrevanoEvents.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 
 namespace trevano {
 

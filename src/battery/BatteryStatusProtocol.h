@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "trevano/TrevanoEvents.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 
 namespace trevano {
 

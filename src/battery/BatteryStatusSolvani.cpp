@@ -1,6 +1,6 @@
 #include "battery/BatteryStatusSolvani.h"
 
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "battery/DischargeCurve.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/Application.h"
 
 namespace trevano {

@@ -7,7 +7,7 @@
 #include "processors/DecoderDataProcessor.h"
 #include "processors/MSRDataProcessor.h"
 #include "processors/PMDataProcessor.h"
-#include "trevano/DataRequestInfo.h"
+#include "trevano/backend/DataRequestInfo.h"
 
 namespace trevano::capture {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "trevano/MockData.h"
 #include "trevano/TrevanoEvents.h"
+#include "trevano/backend/MockData.h"
 
 namespace trevano {
 

@@ -1,4 +1,4 @@
-#include "trevano/MockData.h"
+#include "trevano/backend/MockData.h"
 
 #include <plist/plist.h>
 

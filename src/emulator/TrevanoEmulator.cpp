@@ -6,8 +6,8 @@
 
 #include "backend/DelegateRegistry.h"
 #include "trevano/DecoderSettings.h"
-#include "trevano/ProtocolController.h"
 #include "trevano/ProtocolStrings.h"
+#include "trevano/backend/ProtocolController.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {

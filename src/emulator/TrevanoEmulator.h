@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/EmuProcessors.h"
 #include "backend/BackendProperties.h"
-#include "trevano/TrevanoProtocol.h"
+#include "emulator/EmuProcessors.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/NotificationCenter.h"
 
 namespace trevano {

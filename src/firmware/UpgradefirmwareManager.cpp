@@ -5,7 +5,7 @@
 
 #include "device/TrevanoUtility.h"
 #include "firmware/FirmwareImage.h"
-#include "trevano/ProtocolController.h"
+#include "trevano/backend/ProtocolController.h"
 #include "trevano/host/Files.h"
 #include "trevano/host/FirmwareSignature.h"
 #include "trevano/host/Log.h"

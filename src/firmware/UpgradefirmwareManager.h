@@ -23,7 +23,7 @@
 
 #include "trevano/Bytes.h"
 #include "trevano/TrevanoEvents.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {

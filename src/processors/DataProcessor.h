@@ -28,8 +28,8 @@
 #include "processors/NestedReads.h"
 #include "processors/RequestQueue.h"
 #include "trevano/Bytes.h"
-#include "trevano/DataRequestInfo.h"
 #include "trevano/TrevanoEvents.h"
+#include "trevano/backend/DataRequestInfo.h"
 #include "trevano/host/Object.h"
 
 namespace trevano {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "trevano/Bytes.h"
-#include "trevano/DataRequestInfo.h"
+#include "trevano/RequestType.h"
 
 namespace trevano {
 

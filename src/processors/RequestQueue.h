@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "trevano/DataRequestInfo.h"
 #include "trevano/TrevanoEvents.h"
+#include "trevano/backend/DataRequestInfo.h"
 #include "trevano/host/HandlerSlot.h"
 #include "trevano/host/MainQueue.h"
 

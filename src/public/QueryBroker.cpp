@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "backend/RequestRecords.h"
-#include "trevano/ProtocolController.h"
+#include "trevano/backend/ProtocolController.h"
 #include "trevano/host/Log.h"
 
 namespace trevano {

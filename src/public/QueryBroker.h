@@ -25,7 +25,7 @@
 #include "backend/Channels.h"
 #include "trevano/Query.h"
 #include "trevano/TrevanoEvents.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {

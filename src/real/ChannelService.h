@@ -14,8 +14,8 @@
 
 #include "backend/Channels.h"
 #include "trevano/Bytes.h"
-#include "trevano/ProtocolController.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/ProtocolController.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {

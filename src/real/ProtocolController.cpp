@@ -1,4 +1,4 @@
-#include "trevano/ProtocolController.h"
+#include "trevano/backend/ProtocolController.h"
 
 #include <algorithm>
 #include <span>

@@ -19,7 +19,7 @@
 #include "processors/NestedReads.h"
 #include "processors/RequestQueue.h"
 #include "real/ChannelService.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 #include "trevano/host/Accessory.h"
 #include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"

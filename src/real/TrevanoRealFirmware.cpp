@@ -4,7 +4,7 @@
 #include "commands/PMCommands.h"
 #include "firmware/UpgradefirmwareManager.h"
 #include "real/TrevanoReal.h"
-#include "trevano/DataRequestInfo.h"
+#include "trevano/RequestType.h"
 
 namespace trevano {
 

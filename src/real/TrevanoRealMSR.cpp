@@ -3,8 +3,8 @@
 #include "commands/MSRCommands.h"
 #include "processors/MSRDataProcessor.h"
 #include "real/TrevanoReal.h"
-#include "trevano/DataRequestInfo.h"
 #include "trevano/ProtocolStrings.h"
+#include "trevano/RequestType.h"
 #include "trevano/host/MainQueue.h"
 #include "util/DispatchDelay.h"
 

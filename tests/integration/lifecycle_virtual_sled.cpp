@@ -15,7 +15,7 @@
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
-#include "trevano/DataRequestInfo.h"
+#include "trevano/RequestType.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/Log.h"
 #include "unit/msr/MSRTestSupport.h"

@@ -15,8 +15,8 @@
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
-#include "trevano/ProtocolController.h"
 #include "trevano/Trevano.h"
+#include "trevano/backend/ProtocolController.h"
 #include "trevano/host/Log.h"
 #include "trevano/host/NotificationCenter.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "trevano/TrevanoOperations.h"
-#include "trevano/TrevanoProtocol.h"
+#include "trevano/backend/TrevanoProtocol.h"
 
 namespace trevano::testing {
 

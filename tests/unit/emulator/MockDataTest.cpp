@@ -9,8 +9,8 @@
 #include <string>
 
 #include "TestEnvironment.h"
-#include "trevano/MockData.h"
 #include "trevano/TrevanoException.h"
+#include "trevano/backend/MockData.h"
 #include "trevano/host/Files.h"
 #include "trevano/host/Log.h"
 

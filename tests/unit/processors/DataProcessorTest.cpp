@@ -8,7 +8,7 @@
 #include "CollectingProcessor.h"
 #include "processors/DataProcessor.h"
 #include "processors/IncomingMessage.h"
-#include "trevano/DataRequestInfo.h"
+#include "trevano/backend/DataRequestInfo.h"
 
 namespace trevano::test {
 namespace {

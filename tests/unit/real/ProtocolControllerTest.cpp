@@ -5,8 +5,8 @@
 
 #include "FakeSled.h"
 #include "TestEnvironment.h"
-#include "trevano/DataRequestInfo.h"
-#include "trevano/ProtocolController.h"
+#include "trevano/RequestType.h"
+#include "trevano/backend/ProtocolController.h"
 
 namespace trevano {
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
 
+// Backend plumbing: applications use Trevano.h and the headers beside it (include/trevano/).
+// The facade shows this interface as TrevanoM(); an application needs it only to reach a
+// backend past the facade.
+//
 // The backend interface: every operation and property that both backends (the real sled and
 // the emulated one) provide. The facade Trevano forwards to it; applications use the facade.
 
@@ -8,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "trevano/ProtocolController.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/TrevanoOperations.h"
 #include "trevano/Types.h"
+#include "trevano/backend/ProtocolController.h"
 #include "trevano/host/NotificationCenter.h"
 
 namespace trevano {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Backend plumbing: applications use Trevano.h and the headers beside it (include/trevano/).
+// The emulated backend's store of test data.
+//
 // Test data for emulated scanning: a list of barcodes and a list of card swipes to draw from at
 // random, and the address and port of a command server, read from a settings file (an XML
 // property list) in the Documents directory. The file is made with the defaults when missing:

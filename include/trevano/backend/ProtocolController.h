@@ -1,5 +1,9 @@
 #pragma once
 
+// Backend plumbing: applications use Trevano.h and the headers beside it (include/trevano/).
+// The facade shows the channels through getDecoderController, getMSRController and
+// getPMController.
+//
 // One byte-stream channel to the sled on one protocol string, with a write queue.
 //
 // The channel opens the host session for its accessory and protocol, posts "SLED_PROTOCOL_READY"
