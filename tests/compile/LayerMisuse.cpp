@@ -22,4 +22,6 @@
 #include "processors/DataProcessor.h"
 #elif TREVANO_LAYER_MISUSE == 10  // the virtual sled taking the repository root as include root
 #include "src/formats/MSRFormat.h"
+#elif TREVANO_LAYER_MISUSE == 11  // an application header reaching into the backend plumbing
+#include "trevano/backend/TrevanoProtocol.h"
 #endif
