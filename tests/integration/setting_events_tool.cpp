@@ -27,12 +27,12 @@ namespace fs = std::filesystem;
 struct SettingRow {
     const char* id;
     const char* callback;
-    void (Trevano::*request)();
+    void (*request)(Trevano& device);
 };
 
 #define TREVANO_TEST_ROW(P, id, mnemonic, kind, kindValue, set, form, type, param, status, \
                          callback, ...)                                                    \
-    {#id, #callback, &Trevano::request##status},
+    {#id, #callback, [](Trevano& device) { device.request##status(); }},
 const SettingRow kSettingRows[] = {TREVANO_DECODER_SETTINGS(TREVANO_TEST_ROW, )};
 #undef TREVANO_TEST_ROW
 
@@ -148,7 +148,7 @@ TEST_F(SettingEventsTool, EverySettingsAnswerIsShownUnderItsNames) {
     std::unique_ptr<Capture> capture = Capture::start(path, {}, &result);
     ASSERT_TRUE(capture) << result.message;
     for (const SettingRow& row : kSettingRows) {
-        (device->*row.request)();
+        row.request(*device);
         queue().runFor(1.0);  // one answer at a time, in the list's order
     }
     ASSERT_TRUE(capture->stop().ok());
