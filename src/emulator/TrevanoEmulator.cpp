@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "backend/DelegateRegistry.h"
+#include "battery/BatteryStatusAdapter.h"
+#include "firmware/UpgradefirmwareManager.h"
 #include "trevano/DecoderSettings.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/backend/ProtocolController.h"
@@ -37,9 +39,25 @@ TrevanoEmulator::TrevanoEmulator()
       port_(parsePort(ipInfo_.getPort())) {
     swipeObservation_ = host::NotificationCenter::defaultCenter().observe(
         SledSwippingCardNotification, [this](const host::Notification& n) { sledSwippingCard(n); });
+    // As on the real sled, so that the facade's battery view is the adapter's: with no sled model
+    // to follow it answers "undefined", not the zeros of a backend that has no adapter yet.
+    startUp_ = host::MainQueue::main().after(0.0, [this] {
+        auto adapter = std::make_shared<BatteryStatusAdapter>(*this);
+        batteryAdapter_ = adapter;
+        upgradeManager_ = std::make_shared<UpgradefirmwareManager>(*this);
+        adapter->Initialize(delegateNodes_, this);
+        adapter->startActiveBatteryMonitoring();
+        upgradeManager_->setDelegateList(delegateNodes_);
+    });
 }
 
-TrevanoEmulator::~TrevanoEmulator() = default;
+TrevanoEmulator::~TrevanoEmulator() {
+    startUp_.reset();
+    // A monitor polls this backend while it stops, so it goes while the backend is still whole.
+    if (batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
+    batteryAdapter_.reset();
+    upgradeManager_.reset();
+}
 
 void TrevanoEmulator::later(double seconds, Delivery delivery) {
     std::shared_ptr<State> state = state_;
