@@ -1,7 +1,8 @@
 #include "emulator/TrevanoEmulator.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "backend/DelegateRegistry.h"
@@ -24,11 +25,21 @@ constexpr double kAnswerDelay = 0.25;
 constexpr double kStartDelay = 1.0;
 constexpr double kScanDelay = 0.1;
 
+// The port as the platform reads an integer from a text: leading white space skipped, an optional
+// sign, the decimal digits up to the first other character; no digits read as 0, values beyond
+// the signed 32-bit range as the nearest limit.
 int parsePort(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() ? value : 0;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    constexpr long long kLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = std::min(magnitude * 10 + (text[i] - '0'), kLimit);
+    }
+    if (negative) return static_cast<int>(-magnitude);  // -kLimit is the lowest int
+    return static_cast<int>(std::min(magnitude, kLimit - 1));
 }
 
 }  // namespace
