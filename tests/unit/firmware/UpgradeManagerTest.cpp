@@ -273,19 +273,31 @@ TEST_F(UpgradeManagerTest, DeadlinesAndResendsFollowTheSettings) {
         const char* name;
         FirmwareUpgradeSettings settings;
         std::vector<std::uint8_t> events;  // after start and PM ready
-        double quietFor;                    // then this long without an event
-        Log last;                           // what the last step caused
+        double quietFor;                   // then this long without an event
+        Log last;                          // what the last step caused
     };
     const std::vector<Case> cases{
         {"a longer ready deadline", {120.0, 10.0, 3}, {}, 119.0, {}},
-        {"ends when it is over", {120.0, 10.0, 3}, {}, 120.0,
+        {"ends when it is over",
+         {120.0, 10.0, 3},
+         {},
+         120.0,
          {"disable", "unregister", "FWUpgradeTimeout"}},
-        {"a shorter answer deadline", {60.0, 2.0, 3}, {6}, 2.0,
+        {"a shorter answer deadline",
+         {60.0, 2.0, 3},
+         {6},
+         2.0,
          {"disable", "unregister", "FWUpgradeTimeout"}},
-        {"no resend at all", {60.0, 10.0, 0}, {6, 3}, 0.0,
+        {"no resend at all",
+         {60.0, 10.0, 0},
+         {6, 3},
+         0.0,
          {"disable", "unregister", "FWUpgradeAborted"}},
         {"five resends", {60.0, 10.0, 5}, {6, 3, 3, 3, 3, 3}, 0.0, {"send:1", "FWUpgradeError"}},
-        {"and the sixth refusal ends it", {60.0, 10.0, 5}, {6, 3, 3, 3, 3, 3, 3}, 0.0,
+        {"and the sixth refusal ends it",
+         {60.0, 10.0, 5},
+         {6, 3, 3, 3, 3, 3, 3},
+         0.0,
          {"disable", "unregister", "FWUpgradeAborted"}},
     };
     for (const Case& c : cases) {

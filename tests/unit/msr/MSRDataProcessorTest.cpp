@@ -511,7 +511,7 @@ TEST_F(MSRDataProcessorTest, OlderFramingChunkLedBy0x11) {
         {"an answer", withCheck, {"firmware:\x11" + withCheck + " (invalid)"}, 0},
         {"any other text", "hello", {"firmware:\x11hello (invalid)"}, 0},
         {"a track ending", ";4111111111111111=2912?\r", {}, 1},
-        {"an encrypted block ending", "\x02" "ABC\x03", {}, 1},
+        {"an encrypted block ending", std::string("\x02") + "ABC\x03", {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

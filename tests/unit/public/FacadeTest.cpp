@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "RecordingBackend.h"
-#include "battery/BatteryStatusAdapter.h"
-#include "firmware/UpgradefirmwareManager.h"
 #include "TestEnvironment.h"
+#include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
+#include "firmware/UpgradefirmwareManager.h"
 #include "real/TrevanoReal.h"
 #include "trevano/Trevano.h"
 

@@ -301,7 +301,7 @@ TEST_F(ConnectionTest, EachPlugHasItsOwnGreeting) {
         const double t0 = queue().now();
         device->addTrevanoDelegate(d);
         if (!c.firstDelegateGreets) first.emplace(sled);
-        queue().runFor(0.05);  // the plug is heard
+        queue().runFor(0.05);                                // the plug is heard
         device->suppressConnectionEventsWithDuration(0.05);  // and its window ends early
         queue().runFor(0.45);
         FakeSled second(sledInfo("1.6.2", "Trevano Two", "XX9"));
