@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     device->startUpdateFirmware(file);
-    // The SDK gives up by itself when the sled stops answering (10 s without an answer).
+    // The SDK gives up by itself when the sled stops answering (FirmwareUpgradeSettings.h: 60 s
+    // for the sled to be ready, 10 s for each later answer, by default).
     queue.runUntil([&] { return upgrade->completed || upgrade->failed; }, 3600.0);
     upgrade->endBar();
     if (!upgrade->completed) {

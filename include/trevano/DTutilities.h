@@ -71,7 +71,7 @@ public:
     // Now in the local time zone, as "yyyy-MM-dd HH:mm zzz" ("2026-12-24 20:52 UTC").
     static std::string localDateString();
     // A new 8-bit RGBA image of newWidth by newHeight (rounded down; negative or not a number
-    // counts as 0) with `image` stretched over it.
+    // counts as 0, more than 32,768 as 32,768) with `image` stretched over it.
     static std::shared_ptr<host::Image> imageWithImage(
         const std::shared_ptr<const host::Image>& image, double newWidth, double newHeight);
     // A uniformly drawn element; none for an empty list.

@@ -1,10 +1,13 @@
 #include "emulator/TrevanoEmulator.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "backend/DelegateRegistry.h"
+#include "battery/BatteryStatusAdapter.h"
+#include "firmware/UpgradefirmwareManager.h"
 #include "trevano/DecoderSettings.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/backend/ProtocolController.h"
@@ -22,11 +25,21 @@ constexpr double kAnswerDelay = 0.25;
 constexpr double kStartDelay = 1.0;
 constexpr double kScanDelay = 0.1;
 
+// The port as the platform reads an integer from a text: leading white space skipped, an optional
+// sign, the decimal digits up to the first other character; no digits read as 0, values beyond
+// the signed 32-bit range as the nearest limit.
 int parsePort(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() ? value : 0;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    constexpr long long kLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = std::min(magnitude * 10 + (text[i] - '0'), kLimit);
+    }
+    if (negative) return static_cast<int>(-magnitude);  // -kLimit is the lowest int
+    return static_cast<int>(std::min(magnitude, kLimit - 1));
 }
 
 }  // namespace
@@ -37,9 +50,25 @@ TrevanoEmulator::TrevanoEmulator()
       port_(parsePort(ipInfo_.getPort())) {
     swipeObservation_ = host::NotificationCenter::defaultCenter().observe(
         SledSwippingCardNotification, [this](const host::Notification& n) { sledSwippingCard(n); });
+    // As on the real sled, so that the facade's battery view is the adapter's: with no sled model
+    // to follow it answers "undefined", not the zeros of a backend that has no adapter yet.
+    startUp_ = host::MainQueue::main().after(0.0, [this] {
+        auto adapter = std::make_shared<BatteryStatusAdapter>(*this);
+        batteryAdapter_ = adapter;
+        upgradeManager_ = std::make_shared<UpgradefirmwareManager>(*this);
+        adapter->Initialize(delegateNodes_, this);
+        adapter->startActiveBatteryMonitoring();
+        upgradeManager_->setDelegateList(delegateNodes_);
+    });
 }
 
-TrevanoEmulator::~TrevanoEmulator() = default;
+TrevanoEmulator::~TrevanoEmulator() {
+    startUp_.reset();
+    // A monitor polls this backend while it stops, so it goes while the backend is still whole.
+    if (batteryAdapter_) batteryAdapter_->stopActiveBatteryMonitoring();
+    batteryAdapter_.reset();
+    upgradeManager_.reset();
+}
 
 void TrevanoEmulator::later(double seconds, Delivery delivery) {
     std::shared_ptr<State> state = state_;

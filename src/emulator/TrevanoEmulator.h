@@ -12,6 +12,7 @@
 #include "backend/BackendProperties.h"
 #include "emulator/EmuProcessors.h"
 #include "trevano/backend/TrevanoProtocol.h"
+#include "trevano/host/MainQueue.h"
 #include "trevano/host/NotificationCenter.h"
 
 namespace trevano {
@@ -21,7 +22,7 @@ inline constexpr const char* SledSwippingCardNotification = "SLED_SWIPPING_CARD"
 // The separator of the pieces of a scripted command text.
 inline constexpr const char* EmulatorCommandMarker = "VelmordanCommand";
 
-class TrevanoEmulator final : public BackendProperties {
+class TrevanoEmulator final : public BackendProperties, public BatteryStatusManagerProtocol {
 public:
     TrevanoEmulator();
     ~TrevanoEmulator() override;
@@ -82,6 +83,8 @@ private:
     int port_ = 0;
     std::vector<host::Observation> observations_;
     host::Observation swipeObservation_;
+    // Makes the battery adapter and the upgrade manager at the queue's next turn.
+    host::Timer startUp_;
 };
 
 }  // namespace trevano

@@ -358,6 +358,11 @@ PreparedImage cutTextImage(std::string_view text) {
         }
         sections.push_back(section);
     }
+    // Checked first: without a section the end mark has nothing to end, and a file of "q"
+    // alone is not cut off.
+    if (sections.empty()) {
+        return refused(ImageProblem::NoSection, "firmware image: the text holds no section");
+    }
     if (!ended) {
         return refused(ImageProblem::NoEndMark,
                        "firmware image: the text does not end with q; the file may be cut off");

@@ -70,6 +70,7 @@ enum class ImageProblem {
     NotText,                // a text image that is not valid UTF-8
     BadAddress,             // a section address that is not four hexadecimal digits
     BadData,                // a data word that is not two hexadecimal digits
+    NoSection,              // the text holds no section at all (such as "q" alone)
     NoEndMark,              // the text does not end with "q" (a cut-off file)
     DataAfterEndMark,       // a section after the "q"
     VectorAreaTooLarge,     // the vector-area sections hold more than 128 words

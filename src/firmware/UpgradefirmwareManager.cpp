@@ -1,10 +1,12 @@
 #include "firmware/UpgradefirmwareManager.h"
 
 #include <limits>
+#include <sstream>
 #include <string_view>
 
 #include "device/TrevanoUtility.h"
 #include "firmware/FirmwareImage.h"
+#include "trevano/FirmwareUpgradeSettings.h"
 #include "trevano/backend/ProtocolController.h"
 #include "trevano/host/Files.h"
 #include "trevano/host/FirmwareSignature.h"
@@ -110,7 +112,7 @@ void UpgradefirmwareManager::startUpdateFirmware(const std::string& filePath) {
     isEnable_ = true;
     restartPMHardware();
     report(StartSuccessfully);
-    awaitAnswer();
+    await(Wait::Ready);
 }
 
 void UpgradefirmwareManager::restartPMHardware() {
@@ -144,7 +146,8 @@ SledFirmwareHeader UpgradefirmwareManager::getFirmwareheader(const std::string& 
 void UpgradefirmwareManager::pmReady() {
     if (!isEnable_) return;
     backend_->enableUpdateFirmware_();
-    awaitAnswer();
+    // The sled erases its flash before it says it is ready.
+    await(Wait::Ready);
 }
 
 void UpgradefirmwareManager::upFirmware(const Bytes& data) {
@@ -165,10 +168,10 @@ void UpgradefirmwareManager::upFirmware(const Bytes& data) {
             break;
         case kPacketFailed:
             if (sendblockdataIndex_ < 0 || sendblockdataIndex_ >= size) return;
-            if (++refusals_ > kMaxResends) {
+            if (++refusals_ > firmwareUpgradeSettings().maxResends) {
                 abandon(FWUpgradeAborted, "firmware upgrade: the sled refused packet " +
                                               std::to_string(sendblockdataIndex_ + 1) +
-                                              " again after " + std::to_string(kMaxResends) +
+                                              " again after " + std::to_string(refusals_ - 1) +
                                               " resends");
                 return;
             }
@@ -194,7 +197,7 @@ void UpgradefirmwareManager::upFirmware(const Bytes& data) {
         default:
             return;
     }
-    if (isEnable_) awaitAnswer();
+    if (isEnable_) await(Wait::Answer);
 }
 
 void UpgradefirmwareManager::trevanoConnected() {
@@ -203,7 +206,7 @@ void UpgradefirmwareManager::trevanoConnected() {
         if (auto self = weak.lock()) self->isSolvani_ = TrevanoUtility::getDeviceType() == SOLVANI;
     });
     // The PM channel comes back with the sled; its ready event restarts the transfer.
-    if (isEnable_) awaitAnswer();
+    if (isEnable_) await(Wait::Ready);
 }
 
 void UpgradefirmwareManager::trevanoDisconnected() {
@@ -266,17 +269,21 @@ void UpgradefirmwareManager::send(std::size_t index) {
     backend_->updatefirmware_(firmwarepacketArray_[index]);
 }
 
-void UpgradefirmwareManager::awaitAnswer() {
+void UpgradefirmwareManager::await(Wait wait) {
     answerTimer_.reset();
+    const FirmwareUpgradeSettings settings = firmwareUpgradeSettings();
+    const double seconds = wait == Wait::Ready ? settings.readyTimeout : settings.answerTimeout;
+    std::ostringstream reason;
+    reason << "firmware upgrade: the sled "
+           << (wait == Wait::Ready ? "was not ready for the first packet" : "did not answer")
+           << " within " << seconds << " s";
     // The task locks the manager: abandoning the transfer may drop its last owner.
     std::weak_ptr<UpgradefirmwareManager> weak = weak_from_this();
-    answerTimer_ = host::MainQueue::main().after(kAnswerTimeout, [weak] {
+    answerTimer_ = host::MainQueue::main().after(seconds, [weak, reason = reason.str()] {
         auto self = weak.lock();
         if (!self) return;
         self->answerTimer_.reset();
-        self->abandon(FWUpgradeTimeout, "firmware upgrade: the sled did not answer within " +
-                                            std::to_string(static_cast<int>(kAnswerTimeout)) +
-                                            " s");
+        self->abandon(FWUpgradeTimeout, reason);
     });
 }
 

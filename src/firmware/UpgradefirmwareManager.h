@@ -7,11 +7,13 @@
 // 5 update finished, 9 battery too low.
 //
 // The manager is a delegate like the application's: it registers itself with its backend when a
-// transfer starts and leaves when the sled reports the end. While a transfer is armed it waits at
-// most kAnswerTimeout for each answer of the sled, and resends a refused packet at most
-// kMaxResends times; then it gives up (FWUpgradeTimeout, FWUpgradeAborted), takes the sled out of
-// update mode and is ready for a new start. While the sled is unplugged it waits without a limit:
-// the next PM-ready event starts the transfer again from the first packet.
+// transfer starts and leaves when the sled reports the end. While a transfer is armed it waits
+// for each event of the sled no longer than the settings say (FirmwareUpgradeSettings.h: the
+// ready event, which follows the sled's erase, gets far longer than the answer to a packet), and
+// resends a refused packet a limited number of times; then it gives up (FWUpgradeTimeout,
+// FWUpgradeAborted), takes the sled out of update mode and is ready for a new start. While the
+// sled is unplugged it waits without a limit: the next PM-ready event starts the transfer again
+// from the first packet.
 //
 // Threading: main thread only; the answer timer runs on host::MainQueue.
 
@@ -31,11 +33,6 @@ namespace trevano {
 class UpgradefirmwareManager : public TrevanoDelegate<UpgradefirmwareManager>,
                                public std::enable_shared_from_this<UpgradefirmwareManager> {
 public:
-    // Seconds the manager waits for the sled's next answer while a transfer is armed.
-    static constexpr double kAnswerTimeout = 10.0;
-    // Times one packet is sent again after the sled refused it.
-    static constexpr int kMaxResends = 3;
-
     // `backend` owns the manager and outlives it.
     explicit UpgradefirmwareManager(TrevanoProtocol& backend);
     ~UpgradefirmwareManager() override;
@@ -99,8 +96,10 @@ public:
 private:
     void report(UpgradeFirmwareResult result);
     void send(std::size_t index);
-    // (Re)starts the wait for the sled's next answer.
-    void awaitAnswer();
+    // What the sled is waited for: its ready event (it may be erasing), or an answer.
+    enum class Wait { Ready, Answer };
+    // (Re)starts the wait for the sled's next event.
+    void await(Wait wait);
     void stopWaiting();
     // Takes the sled out of update mode, forgets the transfer and reports `result`.
     void abandon(UpgradeFirmwareResult result, const std::string& reason);

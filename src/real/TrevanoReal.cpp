@@ -56,7 +56,7 @@ TrevanoReal::~TrevanoReal() {
         s.closeTimer.reset();
         s.sessionEnded.reset();
     }
-    greetingTimer_.reset();
+    greetings_.clear();
     observations_.clear();
     // The monitors and the upgrade manager call back into this backend while they stop, so they
     // go while it is still whole.

@@ -108,7 +108,7 @@ private:
     // Closes the channels whose session has ended or whose accessory went away.
     void closeDeadChannels();
     // Greets the delegates one second from now, if a sled with a matching name is attached then.
-    // One greeting at most is on its way: a new one replaces it, a reported unplug cancels it.
+    // Each plug has its own greeting; a reported unplug cancels every one still on its way.
     void scheduleGreeting();
     void cancelGreeting();
     std::string identityField(std::string (*field)(const host::Accessory&)) const;
@@ -116,8 +116,8 @@ private:
     // Decoder, MSR, PM, in the order of kChannelKinds.
     std::array<ChannelService, kChannelKinds.size()> services_;
 
-    // The pending greeting.
-    host::Timer greetingTimer_;
+    // The pending greetings, one a plug.
+    std::vector<host::Timer> greetings_;
 
     // The buffers of the reads being handled, one a nesting depth, kept for their capacity (a
     // read that a callback of another brings about gets its own).

@@ -195,12 +195,12 @@ void TrevanoReal::lowBatteryShutoff() {
 }
 
 void TrevanoReal::cancelGreeting() {
-    greetingTimer_.reset();
+    greetings_.clear();
 }
 
 void TrevanoReal::scheduleGreeting() {
-    cancelGreeting();
-    greetingTimer_ = host::MainQueue::main().after(kGreetingDelay, [this] {
+    std::erase_if(greetings_, [](const host::Timer& t) { return !t.isActive(); });
+    greetings_.push_back(host::MainQueue::main().after(kGreetingDelay, [this] {
         forEachDelegate(*delegateNodes_, EventCallback::trevanoConnected,
                         [this](TrevanoDelegateObject& d) {
                             const std::string name = getTrevanoName_();
@@ -209,7 +209,7 @@ void TrevanoReal::scheduleGreeting() {
                                 d.trevanoConnected();
                             }
                         });
-    });
+    }));
 }
 
 void TrevanoReal::sledDidConnect_(const host::Notification& notification) {

@@ -7,6 +7,7 @@
 #include "processors/SharedProcessors.h"
 #include "public/SharedFacade.h"
 #include "trevano/CardFields.h"
+#include "trevano/FirmwareUpgradeSettings.h"
 #include "trevano/ProtocolStrings.h"
 
 namespace trevano::testing {
@@ -21,6 +22,7 @@ void resetForTesting() {
     resetSharedProcessors();
     setVendorPrefix(DefaultVendorPrefix);
     setCardFieldsWithFullAccountNumber(false);
+    setFirmwareUpgradeSettings(FirmwareUpgradeSettings{});
     resetEmulatorMockDataForTesting();
     host::resetHostForTesting();
 }

@@ -367,10 +367,23 @@ TEST(EmulatorAddress, TheSettingsFileGivesTheAddressAndPort) {
     settings("7001");
     EXPECT_EQ(TrevanoEmulator().ipAddress(), "127.0.0.2");
     EXPECT_EQ(TrevanoEmulator().port(), 7001);
-    settings("7002 ");
-    EXPECT_EQ(TrevanoEmulator().port(), 7002);  // the leading number counts
-    settings("port");
-    EXPECT_EQ(TrevanoEmulator().port(), 0);
+    // Read as the platform reads an integer: white space and a sign first, the leading digits.
+    const std::pair<const char*, int> ports[] = {
+        {"7002 ", 7002},
+        {" 7003", 7003},
+        {"\t+7004", 7004},
+        {"-1", -1},
+        {"70x05", 70},
+        {"port", 0},
+        {"", 0},
+        {"+", 0},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& [text, port] : ports) {
+        settings(text);
+        EXPECT_EQ(TrevanoEmulator().port(), port) << '"' << text << '"';
+    }
 }
 
 TEST_F(EmulatorTest, TheListsAreTheMockData) {

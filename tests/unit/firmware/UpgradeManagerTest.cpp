@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "FirmwareTestSupport.h"
 #include "RecordingBackend.h"
 #include "TestEnvironment.h"
+#include "trevano/FirmwareUpgradeSettings.h"
 #include "trevano/host/FirmwareSignature.h"
 #include "trevano/host/Log.h"
 
@@ -95,7 +98,8 @@ protected:
 };
 
 // Each step: "start" (the three-packet image), "start1" (a one-packet image), "ready" (PM
-// ready), "N" (firmware event N), "unplug", "plug", "wait" (ten seconds without an answer).
+// ready), "N" (firmware event N), "unplug", "plug", "wait" (the answer deadline, 10 s, without
+// an event), "waitReady" (the ready deadline, 60 s, without an event).
 TEST_F(UpgradeManagerTest, TransferStateTable) {
     struct Row {
         const char* name;
@@ -174,8 +178,23 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
          {"disable", "unregister", "FWUpgradeTimeout"},
          false,
          false},
-        {"so is a PM channel that never gets ready",
-         {"start", "wait"},
+        {"a sled erasing its flash is given longer than an answer",
+         {"start", "ready", "wait"},
+         {},
+         true,
+         true},
+        {"but not for ever",
+         {"start", "ready", "waitReady"},
+         {"disable", "unregister", "FWUpgradeTimeout"},
+         false,
+         false},
+        {"nor is a PM channel that never gets ready",
+         {"start", "waitReady"},
+         {"disable", "unregister", "FWUpgradeTimeout"},
+         false,
+         false},
+        {"after a low battery the sled is waited for as for an answer",
+         {"start", "ready", "9", "wait"},
          {"disable", "unregister", "FWUpgradeTimeout"},
          false,
          false},
@@ -190,7 +209,7 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
          true,
          true},
         {"back, it is waited for again",
-         {"start", "ready", "6", "unplug", "plug", "wait"},
+         {"start", "ready", "6", "unplug", "plug", "waitReady"},
          {"disable", "unregister", "FWUpgradeTimeout"},
          false,
          false},
@@ -217,7 +236,9 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
             } else if (step == "plug") {
                 manager->trevanoConnected();
             } else if (step == "wait") {
-                queue().runFor(UpgradefirmwareManager::kAnswerTimeout);
+                queue().runFor(10.0);
+            } else if (step == "waitReady") {
+                queue().runFor(60.0);
             } else {
                 event(static_cast<std::uint8_t>(std::stoi(step)));
             }
@@ -233,6 +254,67 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
             EXPECT_EQ(manager->sendblockdataIndex(), 0);
             EXPECT_EQ(manager->Upgradepercent(), 0.0);
         }
+    }
+}
+
+TEST_F(UpgradeManagerTest, DeadlinesAndResendsFollowTheSettings) {
+    EXPECT_EQ(firmwareUpgradeSettings(), (FirmwareUpgradeSettings{60.0, 10.0, 3}));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const FirmwareUpgradeSettings& refused :
+         {FirmwareUpgradeSettings{0.0, 10.0, 3}, FirmwareUpgradeSettings{60.0, -1.0, 3},
+          FirmwareUpgradeSettings{nan, 10.0, 3}, FirmwareUpgradeSettings{60.0, inf, 3},
+          FirmwareUpgradeSettings{60.0, 10.0, -1}}) {
+        EXPECT_FALSE(setFirmwareUpgradeSettings(refused));
+    }
+    EXPECT_EQ(firmwareUpgradeSettings(), FirmwareUpgradeSettings{});
+
+    struct Case {
+        const char* name;
+        FirmwareUpgradeSettings settings;
+        std::vector<std::uint8_t> events;  // after start and PM ready
+        double quietFor;                   // then this long without an event
+        Log last;                          // what the last step caused
+    };
+    const std::vector<Case> cases{
+        {"a longer ready deadline", {120.0, 10.0, 3}, {}, 119.0, {}},
+        {"ends when it is over",
+         {120.0, 10.0, 3},
+         {},
+         120.0,
+         {"disable", "unregister", "FWUpgradeTimeout"}},
+        {"a shorter answer deadline",
+         {60.0, 2.0, 3},
+         {6},
+         2.0,
+         {"disable", "unregister", "FWUpgradeTimeout"}},
+        {"no resend at all",
+         {60.0, 10.0, 0},
+         {6, 3},
+         0.0,
+         {"disable", "unregister", "FWUpgradeAborted"}},
+        {"five resends", {60.0, 10.0, 5}, {6, 3, 3, 3, 3, 3}, 0.0, {"send:1", "FWUpgradeError"}},
+        {"and the sixth refusal ends it",
+         {60.0, 10.0, 5},
+         {6, 3, 3, 3, 3, 3, 3},
+         0.0,
+         {"disable", "unregister", "FWUpgradeAborted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(setFirmwareUpgradeSettings(c.settings));
+        freshManager();
+        manager->startUpdateFirmware(threePackets);
+        manager->pmReady();
+        for (std::uint8_t e : c.events) {
+            take();
+            event(e);
+        }
+        if (c.quietFor > 0) {
+            take();
+            queue().runFor(c.quietFor);
+        }
+        EXPECT_EQ(take(), c.last);
     }
 }
 

@@ -492,6 +492,42 @@ TEST_F(MSRDataProcessorTest, OlderFramingTakesEachChunkWhole) {
                                         "text:" + kSwipe2, "bytes:" + kSwipe2}));
 }
 
+// With the older framing a read that begins with 0x11 is one chunk, taken whole, header byte
+// and all. It is an answer and takes the oldest record, unless it ends as a swipe ends: then it
+// is card data that lost its lead on the way, and is dropped without taking the record, so that
+// no answer callback carries card data.
+TEST_F(MSRDataProcessorTest, OlderFramingChunkLedBy0x11) {
+    useFirmware("1.1.9");
+    struct Case {
+        const char* name;
+        std::string body;
+        Events events;
+        std::size_t recordsLeft;
+    };
+    const Bytes raw = answer('V', "1.0");
+    const std::string withCheck(raw.begin(), raw.end());
+    const std::vector<Case> cases{
+        // The check byte does not cover the 0x11.
+        {"an answer", withCheck, {"firmware:\x11" + withCheck + " (invalid)"}, 0},
+        {"any other text", "hello", {"firmware:\x11hello (invalid)"}, 0},
+        {"a track ending", ";4111111111111111=2912?\r", {}, 1},
+        {"an encrypted block ending", std::string("\x02") + "ABC\x03", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        processor.setCommandQueue({});
+        const std::size_t dropped = processor.droppedMessageCount();
+        expect({RequestTypeMSRFrimwareVersion});
+        Bytes read{0x11};
+        read.insert(read.end(), c.body.begin(), c.body.end());
+        feed(read);
+        EXPECT_EQ(recorder->events, c.events);
+        EXPECT_EQ(queued().size(), c.recordsLeft);
+        EXPECT_EQ(processor.droppedMessageCount() - dropped, c.events.empty() ? 1u : 0u);
+    }
+}
+
 TEST_F(MSRDataProcessorTest, ASwipeDoesNotHoldBackTheRestOfItsRead) {
     // One read of three 500-byte-cut chunks: an encrypted block of two packets, whose second
     // packet fills its chunk with a firmware answer behind it, then a chunk with a serial answer.

@@ -7,7 +7,9 @@
 
 #include "RecordingBackend.h"
 #include "TestEnvironment.h"
+#include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
+#include "firmware/UpgradefirmwareManager.h"
 #include "real/TrevanoReal.h"
 #include "trevano/Trevano.h"
 
@@ -329,6 +331,25 @@ TEST_F(HostTest, AdapterWithoutMonitorGivesUndefinedBatteryView) {
     queue().runFor(0.1);  // the backend makes its adapter at the next turn
     EXPECT_EQ(device->getChargeStatus(), ChargeStatusUndefined);
     EXPECT_EQ(device->getBatteryStatus(), BatteryStatusUndefined);
+}
+
+// The emulated backend makes its adapter and upgrade manager like the real one; with no sled
+// model to follow, the facade reads the adapter's "undefined", never the backend's own answers.
+TEST(EmulatedBackend, FacadeBatteryViewIsTheAdaptersUndefined) {
+    testing::useTestHost("x86_64");
+    Trevano* device = Trevano::sharedTrevanoDevice();
+    auto* emulator = dynamic_cast<TrevanoEmulator*>(device->TrevanoM());
+    ASSERT_NE(emulator, nullptr);
+    EXPECT_EQ(emulator->batteryStatusAdapter_(), nullptr);
+    host::MainQueue::main().runFor(1.0);
+    ASSERT_NE(emulator->batteryStatusAdapter_(), nullptr);
+    EXPECT_EQ(emulator->batteryStatusAdapter_()->delegateList(), emulator->delegateNodeArray_());
+    ASSERT_NE(emulator->upgradefirmware_(), nullptr);
+    EXPECT_EQ(emulator->upgradefirmware_()->delegateList(), emulator->delegateNodeArray_());
+    EXPECT_EQ(device->getChargeStatus(), ChargeStatusUndefined);
+    EXPECT_EQ(device->getBatteryStatus(), BatteryStatusUndefined);
+    EXPECT_EQ(emulator->getChargeStatus_(), ChargeStatusChargeComplete);
+    EXPECT_EQ(emulator->getBatteryStatus_(), BatteryStatusPowerSourceConnected);
 }
 
 }  // namespace

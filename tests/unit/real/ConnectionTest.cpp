@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FakeSled.h"
@@ -16,6 +17,7 @@
 #include "processors/MSRDataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "trevano/Trevano.h"
+#include "trevano_testing/ResetForTesting.h"
 
 namespace trevano {
 namespace {
@@ -260,6 +262,62 @@ TEST_F(ConnectionTest, SecondConnectWithinASecondIsIgnored) {
     third.unplug();
     queue().runFor(0.1);
     EXPECT_EQ(d->count("trevanoDisconnected"), 0u);
+}
+
+class GreetingTimes : public TrevanoDelegate<GreetingTimes> {
+public:
+    std::vector<double> greetedAt;
+    int unplugs = 0;
+    void trevanoConnected() override { greetedAt.push_back(host::MainQueue::main().now()); }
+    void trevanoDisconnected() override { ++unplugs; }
+};
+
+// Each plug that gets through is greeted one second after it, also while an earlier plug's
+// greeting is still on its way (here the application has cut the plug window short, and the
+// first delegate's greeting stands for the plug it missed); a reported unplug cancels them all.
+TEST_F(ConnectionTest, EachPlugHasItsOwnGreeting) {
+    struct Case {
+        const char* what;
+        bool firstDelegateGreets;  // else the first plug comes after the registration
+        bool unplugBeforeTheGreetings;
+        std::vector<double> greetedAt;
+    };
+    const Case cases[] = {
+        {"two plugs", false, false, {1.0, 1.5}},
+        {"first delegate, then a plug", true, false, {1.0, 1.5}},
+        {"two plugs, then an unplug", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::resetForTesting();
+        testing::useTestHost();
+        device = Trevano::sharedTrevanoDevice();
+        auto d = std::make_shared<GreetingTimes>();
+        // Unknown models: the battery adapter registers no delegate of its own.
+        const host::AccessoryInfo sled = sledInfo("1.6.2", "Trevano Sled", "XX9");
+        std::optional<FakeSled> first;
+        if (c.firstDelegateGreets) first.emplace(sled);
+        queue().runFor(0.1);
+        const double t0 = queue().now();
+        device->addTrevanoDelegate(d);
+        if (!c.firstDelegateGreets) first.emplace(sled);
+        queue().runFor(0.05);                                // the plug is heard
+        device->suppressConnectionEventsWithDuration(0.05);  // and its window ends early
+        queue().runFor(0.45);
+        FakeSled second(sledInfo("1.6.2", "Trevano Two", "XX9"));
+        queue().runFor(0.05);
+        device->suppressConnectionEventsWithDuration(0.05);
+        if (c.unplugBeforeTheGreetings) {
+            queue().runFor(0.25);
+            first->unplug();
+        }
+        queue().runFor(2.0);
+        ASSERT_EQ(d->greetedAt.size(), c.greetedAt.size());
+        for (std::size_t i = 0; i < c.greetedAt.size(); ++i) {
+            EXPECT_NEAR(d->greetedAt[i] - t0, c.greetedAt[i], 1e-9) << i;
+        }
+        EXPECT_EQ(d->unplugs, c.unplugBeforeTheGreetings ? 1 : 0);
+    }
 }
 
 TEST_F(ConnectionTest, UnplugClosesTheChannelsThenSaysDisconnected) {

@@ -98,6 +98,12 @@ TEST(ImageWithImage, StretchesToTheNewSize) {
     for (double bad : {-1.0, 0.0, std::nan("")}) {
         EXPECT_EQ(DTutilities::imageWithImage(redAndBlack(), bad, 3)->width(), 0u);
     }
+    // A side is at most 32,768 pixels, however large the request (infinity included).
+    for (double huge : {32768.9, 1e12, HUGE_VAL}) {
+        auto capped = DTutilities::imageWithImage(redAndBlack(), huge, 1);
+        EXPECT_EQ(capped->width(), 32768u) << huge;
+        EXPECT_EQ(capped->height(), 1u);
+    }
 }
 
 TEST(RandomObject, AbsentForAnEmptyListAndEveryElementReachable) {
