@@ -85,6 +85,13 @@ bool Trevano::debug() {
     return onMainQueue([this] { return TrevanoM_->enableDebug_(); });
 }
 
+void Trevano::addTrevanoDelegate(const DelegatePointer& delegate) {
+    // The application's delegates catch up on the sled they missed; the library's own parts
+    // register with the backend directly.
+    onMainQueue([this](const DelegatePointer& d) { TrevanoM_->addApplicationDelegate_(d); },
+                delegate);
+}
+
 namespace {
 
 std::shared_ptr<ProtocolController> controllerFrom(TrevanoProtocol& backend,
