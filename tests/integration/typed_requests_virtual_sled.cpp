@@ -310,7 +310,8 @@ TEST_F(TypedQueryTest, OwnTimeoutAndCancelEndTheQueryOnceAndSpareTheNextOne) {
 // A timeout that is no positive finite number is none: the answer deadline stands.
 TEST_F(TypedQueryTest, AnUnusableTimeoutLeavesTheDeadline) {
     start();
-    for (const double timeout : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    const double never = std::numeric_limits<double>::infinity();
+    for (const double timeout : {0.0, -1.0, std::nan(""), never}) {
         SCOPED_TRACE(timeout);
         got.all.clear();
         sled->decoder().dropPacket();
