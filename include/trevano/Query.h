@@ -10,6 +10,12 @@
 // The query sends the same request as its request... operation (requestDecoderRevision), so
 // the delegates hear the answer as usual; the query takes it as well.
 //
+// Values: a text answer's value is the value alone, without the wire's framing: the card reader's
+// serial number and firmware version without their "RN:"/"RV:" lead and check byte
+// ("MSR00012345", "1.04.29"), the decoder's identity answers without their mnemonic and the
+// acknowledgement, and its revisions as the dotted number in the text where it has one ("5.1.7",
+// "31.04.02"). `raw` keeps the text as the delegates' callback carries it ("RN:MSR00012345k").
+//
 // Outcomes:
 //   Value     the sled answered; `value` holds the answer.
 //   Refused   the sled refused the request (a decoder mnemonic echoed with NAK or ENQ, MSR_NAK).
@@ -18,7 +24,14 @@
 //             a damaged answer, its channel closed or the sled was unplugged, the channel was not
 //             open when the query was made, too many requests waiting, or the SDK was shut down.
 //             A closed channel is a timeout with its reason rather than an outcome of its own:
-//             in both the answer will not come, and a retry is the caller's choice.
+//             in both the answer will not come, and a retry is the caller's choice. A query given
+//             a timeout of its own ends at it, if it is sooner, with a reason that says so.
+//   Cancelled the application cancelled it (QueryHandle::cancel) before it ended otherwise.
+//
+// Timeout and cancel: each query takes an optional timeout of its own, in seconds from the call
+// (a positive finite number; anything else leaves the answer deadline alone), and the callback
+// form gives a QueryHandle whose cancel() ends it. Whichever comes first ends it; it ends once.
+// The request has been sent all the same: its answer, if it comes, still reaches the delegates.
 //
 // Callback form: the callback runs on the main queue's thread, never inside the call itself.
 // A query made from another thread is handed to the main queue first.
@@ -37,10 +50,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace trevano {
 
-enum class QueryOutcome { Value, Refused, TimedOut };
+enum class QueryOutcome { Value, Refused, TimedOut, Cancelled };
 
 template <class T>
 struct QueryResult {
@@ -48,11 +62,31 @@ struct QueryResult {
     std::optional<T> value;
     // Why there is no value; empty for Value.
     std::string reason;
+    // A text answer as the sled's callback carried it, beside the clean value; empty for answers
+    // that are not text and without a value.
+    std::string raw;
 
     bool ok() const { return outcome == QueryOutcome::Value; }
 };
 
 template <class T>
 using QueryCallback = std::function<void(const QueryResult<T>&)>;
+
+// A query made with a callback, for cancelling it. Copyable; a default one names no query.
+class QueryHandle {
+public:
+    QueryHandle() = default;
+    // Ends the query as Cancelled, at the main queue's next turn (never inside this call),
+    // unless it has ended by then; nothing for a query that has ended. Any thread, returns at
+    // once.
+    void cancel() const {
+        if (cancel_) cancel_();
+    }
+
+private:
+    friend class Trevano;
+    explicit QueryHandle(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    std::function<void()> cancel_;
+};
 
 }  // namespace trevano

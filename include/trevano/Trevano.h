@@ -58,10 +58,13 @@ public:
     // request and completes exactly once, with the value, a refusal or a timeout. The callback
     // form is any thread, returns at once, and calls back on the main queue's thread; the future
     // form is for code off that thread (on it, the future is ready at once with TimedOut, and
-    // nothing is sent).
-#define TREVANO_QUERY_DECLARATION(name, type, ...) \
-    void name(QueryCallback<type> done);           \
-    std::future<QueryResult<type>> name();
+    // nothing is sent). Each takes a timeout of its own (seconds) as a second form, and the
+    // callback form gives a handle that cancels it.
+#define TREVANO_QUERY_DECLARATION(name, type, ...)               \
+    QueryHandle name(QueryCallback<type> done);                  \
+    QueryHandle name(QueryCallback<type> done, double timeout);  \
+    std::future<QueryResult<type>> name();                       \
+    std::future<QueryResult<type>> name(double timeout);
     TREVANO_QUERIES(TREVANO_QUERY_DECLARATION)
 #undef TREVANO_QUERY_DECLARATION
 
@@ -85,10 +88,11 @@ public:
     Trevano& operator=(const Trevano&) = delete;
 
 private:
+    using QueryCompletion =
+        std::function<void(QueryOutcome, const void*, const std::string&, const std::string&)>;
     template <class T>
-    std::future<QueryResult<T>> futureQuery(const QueryDefinition& query);
-    void startQuery(const QueryDefinition& query,
-                    std::function<void(QueryOutcome, const void*, const std::string&)> done);
+    std::future<QueryResult<T>> futureQuery(const QueryDefinition& query, double timeout);
+    QueryHandle startQuery(const QueryDefinition& query, double timeout, QueryCompletion done);
 
     // Declared first, so that it outlives the backend: the backend's last reports reach it.
     std::shared_ptr<QueryBroker> queries_;

@@ -31,12 +31,18 @@
 // types; expand it where they are declared (after backend/TrevanoProtocol.h's includes).
 
 #include "trevano/DecoderSettings.h"
+#include "trevano/SledState.h"
 
 #define TREVANO_OPERATIONS(X)                                                                      \
     /* Debug and delegates. */                                                                     \
     X(OWN, bool, debug, (), (), false)                                                             \
     X(FWD, void, enableTrevanoDebug, (bool enable), (enable), )                                    \
-    X(FWD, void, addTrevanoDelegate, (const DelegatePointer& delegate), (delegate), )              \
+    /* The application's registration: a delegate that comes while a sled is attached and */       \
+    /* announced hears trevanoConnected, and the battery state once known, for itself (the */      \
+    /* backend's addApplicationDelegate_). The library's own parts register with the backend's */  \
+    /* addTrevanoDelegate_, and hear only what everyone hears. */                                  \
+    X(OWN, void, addTrevanoDelegate, (const DelegatePointer& delegate), (delegate), )              \
+    X(BACKEND, void, addApplicationDelegate, (const DelegatePointer& delegate), (delegate), )      \
     X(FWD, void, removeTrevanoDelegate, (const DelegatePointer& delegate), (delegate), )           \
     X(FWD, void, removeDeadDelegateNodes, (), (), )                                                \
                                                                                                    \
@@ -50,6 +56,8 @@
     X(FWD, std::string, getSDKbuildNumber, (), (), std::string())                                  \
     X(FWD, std::string, getSDKshortVersion, (), (), std::string())                                 \
     X(FWD, std::string, getSDKfullVersion, (), (), std::string())                                  \
+    /* The sled attached now, with its identity; none while no sled is attached (SledState.h). */  \
+    X(FWD, std::optional<SledIdentity>, attachedSled, (), (), std::nullopt)                        \
                                                                                                    \
     /* Connection. */                                                                              \
     X(FWD, bool, isSledProtocolReady, (const std::string& protocolstr), (protocolstr), false)      \
@@ -57,6 +65,9 @@
       ProtocolConnectionStatusUnableToConnect)                                                     \
     X(FWD, void, disconnectProtocol, (const std::string& protocol), (protocol), )                  \
     X(FWD, void, suppressConnectionEventsWithDuration, (double seconds), (seconds), )              \
+    /* The protocol's channel now (SledState.h); Closed for a string that is none of the three. */ \
+    X(FWD, ChannelState, channelState, (const std::string& protocol), (protocol),                  \
+      ChannelState::Closed)                                                                        \
     /* The open channels (none when the protocol is not connected); the facade reads the map. */   \
     X(OWN, std::shared_ptr<ProtocolController>, getDecoderController, (), (), nullptr)             \
     X(OWN, std::shared_ptr<ProtocolController>, getMSRController, (), (), nullptr)                 \
@@ -211,6 +222,9 @@
     /* BatteryStatusPowerSourceConnected (the value 0) until the backend has made its adapter. */  \
     X(OWN, ChargeStatus, getChargeStatus, (), (), ChargeStatusUndefined)                           \
     X(OWN, BatteryStatus, getBatteryStatus, (), (), BatteryStatusUndefined)                        \
+    /* What batteryStateChanged said last; nothing known (no percent, voltage or charge status) */ \
+    /* while no sled is attached or before its battery has been read. */                           \
+    X(FWD, BatteryState, batteryState, (), (), BatteryState())                                     \
     X(MANAGER, void, lowBatteryShutoff, (), (), )                                                  \
                                                                                                    \
     /* Keyboard emulation (HID), LED and trigger key. */                                           \
@@ -247,7 +261,12 @@
     /* Reconnect: reopens the channels the application had open and lost (unplug, session */       \
     /* ended, low battery, background), each as its start...Hardware() would; sledReconnected */   \
     /* follows once per reopen (ReconnectResult.h, docs/lifecycle.md). */                          \
-    X(FWD, ReopenChannelsStatus, reopenChannels, (), (), ReopenChannelsUnavailable)
+    X(FWD, ReopenChannelsStatus, reopenChannels, (), (), ReopenChannelsUnavailable)                \
+    /* Off by default. On: when a sled comes back after an unplug, the channels open at the */     \
+    /* unplug are reopened as reopenChannels would, once the sled has been greeted */              \
+    /* (trevanoConnected); sledReconnected reports it. */                                          \
+    X(FWD, void, setReopenChannelsAfterReplug, (bool reopen), (reopen), )                          \
+    X(FWD, bool, reopensChannelsAfterReplug, (), (), false)
 
 // Helpers to read an entry's kind. TREVANO_OP_ON_BACKEND(kind), TREVANO_OP_ON_FACADE(kind) and
 // TREVANO_OP_FORWARDED(kind) give 1 or 0; TREVANO_OP_BACKEND_NAME(kind, name) gives the backend's

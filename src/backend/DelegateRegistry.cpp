@@ -90,5 +90,13 @@ void sweep(DelegateList& list) {
     std::erase_if(list, [](const DelegateNodePointer& n) { return n->isDead(); });
 }
 
+DelegateList nodesOf(const DelegateList& list, const TrevanoDelegateObject* delegate) {
+    DelegateList found;
+    for (const DelegateNodePointer& node : list) {
+        if (node->holds(delegate)) found.push_back(node);
+    }
+    return found;
+}
+
 }  // namespace registry
 }  // namespace trevano

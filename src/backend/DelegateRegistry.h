@@ -14,5 +14,8 @@ bool add(DelegateList& list, const DelegatePointer& delegate);
 void clear(DelegateList& list, const TrevanoDelegateObject* delegate);
 // Drops the nodes whose delegate has gone; the others keep their order.
 void sweep(DelegateList& list);
+// The nodes of `list` that hold `delegate`, as a list of their own: an event delivered to it
+// reaches that delegate alone, and nothing once it has been removed.
+DelegateList nodesOf(const DelegateList& list, const TrevanoDelegateObject* delegate);
 
 }  // namespace trevano::registry

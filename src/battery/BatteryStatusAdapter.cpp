@@ -73,6 +73,10 @@ ChargeStatus BatteryStatusAdapter::getChargeStatus() {
     return monitor_ ? monitor_->getChargeStatus() : ChargeStatusUndefined;
 }
 
+BatteryState BatteryStatusAdapter::batteryState() const {
+    return monitor_ ? monitor_->lastBatteryState() : BatteryState{};
+}
+
 bool BatteryStatusAdapter::isLowBatteryShutdown() {
     return monitor_ ? monitor_->isLowBatteryShutdown() : false;
 }

@@ -34,6 +34,8 @@ public:
     BatteryStatus getBatteryStatus();
     ChargeStatus getChargeStatus();
     bool isLowBatteryShutdown();
+    // What the monitor's delegates heard last; nothing known while there is no monitor.
+    BatteryState batteryState() const;
 
     std::shared_ptr<DelegateList> delegateList() const { return delegateList_; }
     BatteryStatusManagerProtocol* delegate() const { return delegate_; }

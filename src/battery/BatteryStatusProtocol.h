@@ -22,6 +22,8 @@ public:
     virtual bool isLowBatteryShutdown() = 0;
     virtual void clearBatteryInfo() = 0;
     virtual void forceBatteryLowShutDown() = 0;
+    // What the delegates heard last through batteryStateChanged.
+    virtual BatteryState lastBatteryState() const = 0;
 };
 
 }  // namespace trevano

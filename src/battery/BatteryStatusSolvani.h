@@ -44,6 +44,7 @@ public:
     bool isLowBatteryShutdown() override { return lowBatteryShutdownMode; }
     void clearBatteryInfo() override;
     void forceBatteryLowShutDown() override;
+    BatteryState lastBatteryState() const override { return stateReport_.last(); }
 
     // Sled reports.
     void responseBatteryInformationFromNotification(const solvaniBatteryDetailInfo& info) override;

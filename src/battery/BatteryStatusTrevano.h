@@ -53,6 +53,7 @@ public:
     void clearBatteryInfo() override;
     // Drives the monitor into shutdown through the normal reading path.
     void forceBatteryLowShutDown() override;
+    BatteryState lastBatteryState() const override { return stateReport_.last(); }
 
     // PM readings.
     void pmBatteryVoltage(float voltage) override;

@@ -97,6 +97,19 @@ void TrevanoEmulator::addTrevanoDelegate_(const DelegatePointer& delegate) {
     if (observations_.empty()) registerForNotificationsOnce();
 }
 
+void TrevanoEmulator::addApplicationDelegate_(const DelegatePointer& delegate) {
+    if (!registry::add(*delegateNodes_, delegate)) return;
+    if (observations_.empty()) registerForNotificationsOnce();
+    // A delegate that comes after the announcement hears it for itself.
+    if (!state_->connected || !state_->announced) return;
+    std::weak_ptr<TrevanoDelegateObject> weak = delegate;
+    later(0.0, [weak](State& s, const std::shared_ptr<DelegateList>& list) {
+        const DelegatePointer d = weak.lock();
+        if (!d || !s.connected || !s.announced) return;
+        deliver<&TrevanoEventsProtocol::trevanoConnected>(registry::nodesOf(*list, d.get()));
+    });
+}
+
 void TrevanoEmulator::removeTrevanoDelegate_(const DelegatePointer& delegate) {
     registry::clear(*delegateNodes_, delegate.get());
     std::weak_ptr<DelegateList> list = delegateNodes_;
@@ -195,6 +208,7 @@ void TrevanoEmulator::sledDidConnect_(const host::Notification&) {
         const std::string& name = state->name;
         if (name.empty() || name.find("Trevano") != std::string::npos ||
             name.find("SL") != std::string::npos) {
+            state->announced = state->connected;
             deliver<&TrevanoEventsProtocol::trevanoConnected>(*list);
         }
     });
@@ -207,6 +221,7 @@ void TrevanoEmulator::sledDidDisconnect_(const host::Notification&) {
     disconnectProtocol_(msrProtocolString());
     disconnectProtocol_(pmProtocolString());
     state_->connected = false;
+    state_->announced = false;
     if (nameAnnouncesConnection()) {
         deliver<&TrevanoEventsProtocol::trevanoDisconnected>(*delegateNodes_);
     }
@@ -216,6 +231,38 @@ void TrevanoEmulator::enteringBackground_(const host::Notification&) {}
 void TrevanoEmulator::enteringForeground_(const host::Notification&) {}
 void TrevanoEmulator::sledProtocolDidReady_(const host::Notification&) {}
 void TrevanoEmulator::receivedAccessoryData_(const host::Notification&) {}
+
+// What an application may ask at any moment.
+
+std::optional<SledIdentity> TrevanoEmulator::attachedSled_() {
+    if (!state_->connected) return std::nullopt;
+    const State& s = *state_;
+    return SledIdentity{
+        s.name,        s.modelNumber, s.serialNumber, s.firmwareRevision, s.hardwareRevision,
+        s.manufacturer};
+}
+
+ChannelState TrevanoEmulator::channelState_(const std::string& protocol) {
+    const State& s = *state_;
+    bool open = false;
+    if (protocol == decoderProtocolString()) open = s.decoderStarted;
+    if (protocol == msrProtocolString()) open = s.msrStarted;
+    if (protocol == pmProtocolString()) open = true;
+    return s.connected && open ? ChannelState::Ready : ChannelState::Closed;
+}
+
+// The emulated sled reports no battery state.
+BatteryState TrevanoEmulator::batteryState_() {
+    return BatteryState{};
+}
+
+void TrevanoEmulator::setReopenChannelsAfterReplug_(bool reopen) {
+    state_->reopenAfterReplug = reopen;
+}
+
+bool TrevanoEmulator::reopensChannelsAfterReplug_() {
+    return state_->reopenAfterReplug;
+}
 
 // Scripted commands.
 

@@ -53,6 +53,11 @@ private:
     struct State {
         std::map<std::string, int> settings;
         bool connected = false;
+        // The connection has been announced (trevanoConnected) since the last disconnect.
+        bool announced = false;
+        // Kept for the application to read back: the emulated channels never close, so a
+        // replug leaves nothing to reopen.
+        bool reopenAfterReplug = false;
         bool decoderStarted = false;
         bool msrStarted = false;
         bool msrReading = false;

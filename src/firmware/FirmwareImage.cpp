@@ -488,4 +488,14 @@ bool isAcceptedHeader(const SledFirmwareHeader& header) {
     return header.ver == 1 && header.type == "m";
 }
 
+bool isTextImage(std::span<const std::uint8_t> file) {
+    const auto blank = [](std::uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    std::size_t i = 0;
+    while (i < file.size() && blank(file[i])) ++i;
+    if (i == file.size() || file[i] != '@') return false;
+    return isUtf8(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+}
+
 }  // namespace trevano::firmware

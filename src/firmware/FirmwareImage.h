@@ -103,6 +103,10 @@ PreparedImage cutBinaryImage(std::span<const std::uint8_t> file);
 Bytes makePacket(std::uint8_t index, std::uint8_t count, std::uint16_t address,
                  std::span<const std::uint8_t> payload, std::uint8_t check);
 
+// Whether a file is a text image (the first model's kind): UTF-8 text whose first word, after any
+// blank space, starts a section ("@").
+bool isTextImage(std::span<const std::uint8_t> file);
+
 // The binary image's header; an empty record (ver 0, texts empty) for a shorter file. A text field
 // whose bytes are not valid UTF-8 stays empty.
 SledFirmwareHeader readHeader(std::span<const std::uint8_t> file);

@@ -85,6 +85,14 @@ void UpgradefirmwareManager::startUpdateFirmware(const std::string& filePath) {
 
     firmware::PreparedImage image;
     if (isSolvani_) {
+        // The kind first: a text image would only fail the signature, which would not say why.
+        if (firmware::isTextImage(*file)) {
+            host::Log::write(
+                "firmware image: a text image, the first sled model's kind; this sled takes a "
+                "signed binary image");
+            report(FWPacketError);
+            return;
+        }
         if (file->size() > std::numeric_limits<std::uint32_t>::max() ||
             host::SB_VERIFY_ecdsa(file->data(), static_cast<std::uint32_t>(file->size())) != 0) {
             report(SecurityError);
@@ -163,6 +171,13 @@ void UpgradefirmwareManager::upFirmware(const Bytes& data) {
                 if (delegateList_) {
                     deliver<&TrevanoEventsProtocol::upgradePercent>(*delegateList_,
                                                                     Upgradepercent_);
+                }
+            } else if (size > 0 && sendblockdataIndex_ == size) {
+                // The sled has every packet: the progress says so exactly, whatever the sum of
+                // the single-precision steps came to.
+                Upgradepercent_ = 1.0;
+                if (delegateList_) {
+                    deliver<&TrevanoEventsProtocol::upgradePercent>(*delegateList_, 1.0);
                 }
             }
             break;

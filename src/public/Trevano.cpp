@@ -85,6 +85,13 @@ bool Trevano::debug() {
     return onMainQueue([this] { return TrevanoM_->enableDebug_(); });
 }
 
+void Trevano::addTrevanoDelegate(const DelegatePointer& delegate) {
+    // The application's delegates catch up on the sled they missed; the library's own parts
+    // register with the backend directly.
+    onMainQueue([this](const DelegatePointer& d) { TrevanoM_->addApplicationDelegate_(d); },
+                delegate);
+}
+
 namespace {
 
 std::shared_ptr<ProtocolController> controllerFrom(TrevanoProtocol& backend,
@@ -140,57 +147,79 @@ void Trevano::startUpgradefirmware(const std::string& filePath) {
 
 // Typed queries.
 
-void Trevano::startQuery(const QueryDefinition& query,
-                         std::function<void(QueryOutcome, const void*, const std::string&)> done) {
+namespace {
+
+// The tickets the handles cancel by; 0 names no query.
+std::atomic<std::uint64_t> g_queryTickets{0};
+
+}  // namespace
+
+QueryHandle Trevano::startQuery(const QueryDefinition& query, double timeout,
+                                QueryCompletion done) {
+    const std::uint64_t ticket = ++g_queryTickets;
+    std::weak_ptr<QueryBroker> broker = queries_;
+    QueryHandle handle([broker, ticket] {
+        // Posted even on the main queue's thread: the callback never runs inside cancel().
+        host::MainQueue::main().post([broker, ticket] {
+            if (std::shared_ptr<QueryBroker> b = broker.lock()) b->cancel(ticket);
+        });
+    });
     if (facadeOnQueueThread()) {
-        queries_->issue(query, std::move(done));
-        return;
+        queries_->issue(query, std::move(done), timeout, ticket);
+        return handle;
     }
     // The broker may be gone by the time the queue runs this (the SDK reset): then the task and
     // `done` are dropped, and a future's promise with them (std::future_error, not a hang).
-    std::weak_ptr<QueryBroker> broker = queries_;
-    host::MainQueue::main().post([broker, query, done = std::move(done)]() mutable {
-        if (std::shared_ptr<QueryBroker> b = broker.lock()) b->issue(query, std::move(done));
-    });
+    host::MainQueue::main().post(
+        [broker, query, timeout, ticket, done = std::move(done)]() mutable {
+            if (std::shared_ptr<QueryBroker> b = broker.lock()) {
+                b->issue(query, std::move(done), timeout, ticket);
+            }
+        });
+    return handle;
 }
 
 namespace {
 
 template <class T>
-QueryResult<T> resultOf(QueryOutcome outcome, const void* value, const std::string& reason) {
+QueryResult<T> resultOf(QueryOutcome outcome, const void* value, const std::string& reason,
+                        const std::string& raw) {
     QueryResult<T> result;
     result.outcome = outcome;
     if (value != nullptr) result.value = *static_cast<const T*>(value);
     result.reason = reason;
+    result.raw = raw;
     return result;
 }
 
-using Completion = std::function<void(QueryOutcome, const void*, const std::string&)>;
+using Completion =
+    std::function<void(QueryOutcome, const void*, const std::string&, const std::string&)>;
 
 // One completion per value type rather than per query.
 template <class T>
 Completion completionOf(QueryCallback<T> done) {
-    return
-        [done = std::move(done)](QueryOutcome outcome, const void* value, const std::string& why) {
-            if (done) done(resultOf<T>(outcome, value, why));
-        };
+    return [done = std::move(done)](QueryOutcome outcome, const void* value,
+                                    const std::string& why, const std::string& raw) {
+        if (done) done(resultOf<T>(outcome, value, why, raw));
+    };
 }
 
 // A future's promise, and how to settle it, without its type: the typed part of a future query
 // is only the promise itself.
 using Settle = void (*)(void* promise, QueryOutcome outcome, const void* value,
-                        const std::string& why);
+                        const std::string& why, const std::string& raw);
 
 template <class T>
-void settle(void* promise, QueryOutcome outcome, const void* value, const std::string& why) {
+void settle(void* promise, QueryOutcome outcome, const void* value, const std::string& why,
+            const std::string& raw) {
     static_cast<std::promise<QueryResult<T>>*>(promise)->set_value(
-        resultOf<T>(outcome, value, why));
+        resultOf<T>(outcome, value, why, raw));
 }
 
 Completion settling(std::shared_ptr<void> promise, Settle settle) {
     return [promise = std::move(promise), settle](QueryOutcome outcome, const void* value,
-                                                  const std::string& why) {
-        settle(promise.get(), outcome, value, why);
+                                                  const std::string& why, const std::string& raw) {
+        settle(promise.get(), outcome, value, why, raw);
     };
 }
 
@@ -202,18 +231,18 @@ bool failedOnQueueThread(const QueryDefinition& query, void* promise, Settle set
                                "() gives a future, which must not be awaited on the main "
                                "queue's thread; use the callback form there";
     host::Log::write(reason);
-    settle(promise, QueryOutcome::TimedOut, nullptr, reason);
+    settle(promise, QueryOutcome::TimedOut, nullptr, reason, std::string());
     return true;
 }
 
 }  // namespace
 
 template <class T>
-std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query) {
+std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query, double timeout) {
     auto promise = std::make_shared<std::promise<QueryResult<T>>>();
     std::future<QueryResult<T>> future = promise->get_future();
     if (!failedOnQueueThread(query, promise.get(), &settle<T>)) {
-        startQuery(query, settling(std::move(promise), &settle<T>));
+        startQuery(query, timeout, settling(std::move(promise), &settle<T>));
     }
     return future;
 }
@@ -224,11 +253,19 @@ std::future<QueryResult<T>> Trevano::futureQuery(const QueryDefinition& query) {
         QueryId::name, #name, kind, QueryChannel::channel, mnemonic,                 \
         [](TrevanoProtocol& backend) { backend.request##_(); }};                     \
     }                                                                                \
-    void Trevano::name(QueryCallback<type> done) {                                   \
-        startQuery(name##Definition, completionOf<type>(std::move(done)));           \
+    QueryHandle Trevano::name(QueryCallback<type> done) {                            \
+        return startQuery(name##Definition, 0.0,                                     \
+                          completionOf<type>(std::move(done)));                      \
+    }                                                                                \
+    QueryHandle Trevano::name(QueryCallback<type> done, double timeout) {            \
+        return startQuery(name##Definition, timeout,                                 \
+                          completionOf<type>(std::move(done)));                      \
     }                                                                                \
     std::future<QueryResult<type>> Trevano::name() {                                 \
-        return futureQuery<type>(name##Definition);                                  \
+        return futureQuery<type>(name##Definition, 0.0);                             \
+    }                                                                                \
+    std::future<QueryResult<type>> Trevano::name(double timeout) {                   \
+        return futureQuery<type>(name##Definition, timeout);                         \
     }
 TREVANO_QUERIES(TREVANO_QUERY_BODY)
 #undef TREVANO_QUERY_BODY

@@ -74,12 +74,50 @@ bool TrevanoReal::debug_() {
     return debugEnabled_;
 }
 
-void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
-    if (!registry::add(*delegateNodes_, delegate)) return;
-    if (!observations_.empty()) return;
+bool TrevanoReal::registerDelegate(const DelegatePointer& delegate) {
+    if (!registry::add(*delegateNodes_, delegate)) return false;
+    if (!observations_.empty()) return true;
     registerForNotificationsOnce();
     // A sled plugged before anyone listened is announced as a plug would be.
     if (sledAccessory()) scheduleGreeting();
+    return true;
+}
+
+void TrevanoReal::addTrevanoDelegate_(const DelegatePointer& delegate) {
+    registerDelegate(delegate);
+}
+
+void TrevanoReal::addApplicationDelegate_(const DelegatePointer& delegate) {
+    if (registerDelegate(delegate)) catchUpLateDelegate(delegate);
+}
+
+namespace {
+
+bool batteryKnown(const BatteryState& state) {
+    return state.percent || state.voltage || state.chargeStatus != ChargeStatusUndefined;
+}
+
+}  // namespace
+
+void TrevanoReal::catchUpLateDelegate(const DelegatePointer& delegate) {
+    // Judged now: a greeting still on its way reaches this delegate with the others, and a state
+    // that changes before the queue runs this reaches it with the others too.
+    const unsigned greeting = greeted_ && sledAccessory() ? greetingCount_ : 0;
+    const BatteryState battery = batteryState_();
+    if (greeting == 0 && !batteryKnown(battery)) return;
+    std::weak_ptr<TrevanoDelegateObject> weak = delegate;
+    later(0.0, [this, weak, greeting, battery] {
+        const DelegatePointer d = weak.lock();
+        if (!d) return;
+        const DelegateList alone = registry::nodesOf(*delegateNodes_, d.get());
+        if (alone.empty()) return;  // removed meanwhile
+        if (greeting != 0 && greeted_ && greetingCount_ == greeting) {
+            deliver<&TrevanoEventsProtocol::trevanoConnected>(alone);
+        }
+        if (batteryKnown(battery) && batteryState_() == battery) {
+            deliver<&TrevanoEventsProtocol::batteryStateChanged>(alone, battery);
+        }
+    });
 }
 
 void TrevanoReal::removeTrevanoDelegate_(const DelegatePointer& delegate) {
@@ -141,6 +179,21 @@ std::string TrevanoReal::getTrevanoHardwareRevision_() {
 }
 std::string TrevanoReal::getTrevanoManufacturer_() {
     return identityField([](const host::Accessory& a) { return a.manufacturer(); });
+}
+
+std::optional<SledIdentity> TrevanoReal::attachedSled_() {
+    const std::shared_ptr<host::Accessory> sled = sledAccessory();
+    if (!sled) return std::nullopt;
+    return SledIdentity{sled->name(),
+                        sled->modelNumber(),
+                        sled->serialNumber(),
+                        sled->firmwareRevision(),
+                        sled->hardwareRevision(),
+                        sled->manufacturer()};
+}
+
+BatteryState TrevanoReal::batteryState_() {
+    return batteryAdapter_ ? batteryAdapter_->batteryState() : BatteryState{};
 }
 
 std::string TrevanoReal::getSDKshortVersion_() {

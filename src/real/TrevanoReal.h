@@ -83,6 +83,12 @@ private:
     bool triggerKeyToggleSupported();
 
     void registerForNotificationsOnce();
+    // Registers `delegate` unless it is already; the first registration follows the system's
+    // notifications and greets a sled attached already. Gives whether it was registered now.
+    bool registerDelegate(const DelegatePointer& delegate);
+    // A delegate of the application's, registered after the attached sled was greeted or its
+    // battery read, hears of them for itself, from the queue.
+    void catchUpLateDelegate(const DelegatePointer& delegate);
 
     // The channels (TrevanoRealChannels.cpp).
     static const ChannelDescriptor& descriptorOf(ChannelKind kind);
@@ -118,6 +124,12 @@ private:
 
     // The pending greetings, one a plug.
     std::vector<host::Timer> greetings_;
+    // The attached sled has been greeted (trevanoConnected), and which greeting that was; an
+    // unplug or a new greeting on its way clears it.
+    bool greeted_ = false;
+    unsigned greetingCount_ = 0;
+    // Reopen the channels lost at an unplug once the sled is back and greeted.
+    bool reopenAfterReplug_ = false;
 
     // The buffers of the reads being handled, one a nesting depth, kept for their capacity (a
     // read that a callback of another brings about gets its own).

@@ -1,6 +1,7 @@
 // Connection lifecycle of the real sled: connecting and closing the three channels, the system's
 // accessory and application notifications, the channels' broadcasts and the routing of bytes.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,17 @@ bool TrevanoReal::isSledProtocolReady_(const std::string& protocolstr) {
         }
     }
     return false;
+}
+
+ChannelState TrevanoReal::channelState_(const std::string& protocol) {
+    const std::optional<ChannelKind> kind = channelOfProtocol(protocol);
+    if (!kind) return ChannelState::Closed;
+    ChannelService& s = service(*kind);
+    const std::shared_ptr<ProtocolController>& channel = s.channel();
+    // A channel whose session ended unnoticed is closed already, whatever the map still holds.
+    if (!channel || !channel->isLive()) return ChannelState::Closed;
+    if (s.closing()) return ChannelState::Closing;
+    return s.lastReady.lock() == channel ? ChannelState::Ready : ChannelState::Opening;
 }
 
 std::shared_ptr<ProtocolController> TrevanoReal::getDecoderController_() {
@@ -196,20 +208,34 @@ void TrevanoReal::lowBatteryShutoff() {
 
 void TrevanoReal::cancelGreeting() {
     greetings_.clear();
+    greeted_ = false;
 }
 
 void TrevanoReal::scheduleGreeting() {
+    // One greeting a plug; a delegate added while one is on its way hears it with the others.
+    greeted_ = false;
     std::erase_if(greetings_, [](const host::Timer& t) { return !t.isActive(); });
     greetings_.push_back(host::MainQueue::main().after(kGreetingDelay, [this] {
-        forEachDelegate(*delegateNodes_, EventCallback::trevanoConnected,
-                        [this](TrevanoDelegateObject& d) {
-                            const std::string name = getTrevanoName_();
-                            if (name.find("Trevano") != std::string::npos ||
-                                name.find("SL") != std::string::npos) {
-                                d.trevanoConnected();
-                            }
-                        });
+        const std::string name = getTrevanoName_();
+        if (name.find("Trevano") == std::string::npos && name.find("SL") == std::string::npos) {
+            return;
+        }
+        greeted_ = true;
+        ++greetingCount_;
+        deliver<&TrevanoEventsProtocol::trevanoConnected>(*delegateNodes_);
+        // Back after an unplug: the channels it took with it, if the application asked for that.
+        const bool lost = std::any_of(services_.begin(), services_.end(),
+                                      [](const ChannelService& s) { return s.lost; });
+        if (reopenAfterReplug_ && lost && greeted_) reopenChannels_();
     }));
+}
+
+void TrevanoReal::setReopenChannelsAfterReplug_(bool reopen) {
+    reopenAfterReplug_ = reopen;
+}
+
+bool TrevanoReal::reopensChannelsAfterReplug_() {
+    return reopenAfterReplug_;
 }
 
 void TrevanoReal::sledDidConnect_(const host::Notification& notification) {

@@ -151,8 +151,9 @@ TEST_F(FirmwareEndToEnd, TextImagesWrittenBySrecCat) {
         start();
         upgrade((firmwareFixtures() / name).string());
         // 700 bytes of main code, 40 at F000 and the vector area: four packets.
-        EXPECT_EQ(app->events, (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250",
-                                       "percent:0.500", "percent:0.750", "completed"}));
+        EXPECT_EQ(app->events,
+                  (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250", "percent:0.500",
+                          "percent:0.750", "percent:1.000", "completed"}));
         EXPECT_EQ(packetIndexes(), (std::vector<unsigned>{1, 2, 3, 4}));
         expectCompleted();
         expectHolds(fixturePieces());
@@ -217,7 +218,7 @@ TEST_F(SignedImages, AreSentWholeToTheSecondModel) {
     upgrade(files.write("signed.bin", image));
     // 1400 bytes, a signature and its length: three packets.
     EXPECT_EQ(app->events, (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.333",
-                                   "percent:0.667", "completed"}));
+                                   "percent:0.667", "percent:1.000", "completed"}));
     expectCompleted();
     EXPECT_EQ(loader().stream(), image);
     EXPECT_EQ(loader().imageRevision(), "2.0.0");
@@ -253,7 +254,7 @@ TEST_F(FirmwareEndToEnd, ARefusedPacketIsSentAgain) {
     upgrade((firmwareFixtures() / "image-lf.txt").string());
     EXPECT_EQ(app->events,
               (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250", "FWUpgradeError",
-                      "percent:0.500", "percent:0.750", "completed"}));
+                      "percent:0.500", "percent:0.750", "percent:1.000", "completed"}));
     EXPECT_EQ(packetIndexes(), (std::vector<unsigned>{1, 2, 2, 3, 4}));
     expectHolds(fixturePieces());
 }
@@ -270,7 +271,8 @@ TEST_F(FirmwareEndToEnd, UnpluggedMidTransferItStartsAgainWhenPluggedBack) {
     EXPECT_EQ(packetIndexes(), (std::vector<unsigned>{1, 2, 1, 2, 3, 4}));
     EXPECT_EQ(app->events, (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250",
                                    "percent:0.500", "SledReadyUpgrade", "percent:0.250",
-                                   "percent:0.500", "percent:0.750", "completed"}));
+                                   "percent:0.500", "percent:0.750", "percent:1.000",
+                                   "completed"}));
     expectCompleted();
     expectHolds(fixturePieces());
 }

@@ -127,6 +127,42 @@ TEST_F(ReconnectTest, OneCallBringsBackWhatTheUnplugClosedAndSaysSoOnce) {
     EXPECT_TRUE(swipeFlows());
 }
 
+// With the setting on, the replug alone brings back what the unplug closed, after the greeting,
+// and says so once; a channel the application stopped itself stays closed. Off (the default),
+// nothing is reopened.
+TEST_F(ReconnectTest, TheSettingReopensAfterAReplugOnItsOwn) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        fresh();
+        EXPECT_FALSE(Trevano::sharedTrevanoDevice()->reopensChannelsAfterReplug());
+        Trevano::sharedTrevanoDevice()->setReopenChannelsAfterReplug(on);
+        start();
+        EXPECT_EQ(device->reopensChannelsAfterReplug(), on);
+        device->stopMSRHardware();
+        queue().runFor(2.0);
+        app->events.clear();
+        replug();
+        queue().runFor(ReconnectResult::kReadyDeadline + 1.0);
+        EXPECT_EQ(device->channelState(msr), ChannelState::Closed);
+        if (!on) {
+            EXPECT_TRUE(app->results.empty());
+            EXPECT_EQ(device->channelState(decoder), ChannelState::Closed);
+            continue;
+        }
+        ASSERT_EQ(app->results.size(), 1u);
+        EXPECT_EQ(app->results[0].back, (std::vector<std::string>{decoder, pm}));
+        EXPECT_TRUE(app->results[0].notBack.empty());
+        EXPECT_LT(app->position("trevanoConnected"), app->position("reconnected"));
+        EXPECT_EQ(device->channelState(decoder), ChannelState::Ready);
+        EXPECT_TRUE(barcodeFlows());
+        // A second replug: the same again.
+        replug();
+        queue().runFor(ReconnectResult::kReadyDeadline + 1.0);
+        EXPECT_EQ(app->results.size(), 2u);
+        EXPECT_TRUE(barcodeFlows());
+    }
+}
+
 // A channel closed another way before it was ready (the application went to the background) is
 // not back, as Closed,, and the report still comes once.
 TEST_F(ReconnectTest, AChannelClosedBeforeItIsReadyIsListedAsClosed) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,13 +37,14 @@ struct Outcomes {
         QueryOutcome outcome;
         std::string value;
         std::string reason;
+        std::string raw;
     };
     std::vector<One> all;
 
     template <class T>
     QueryCallback<T> take(std::function<std::string(const T&)> show) {
         return [this, show](const QueryResult<T>& r) {
-            all.push_back({r.outcome, r.value ? show(*r.value) : "", r.reason});
+            all.push_back({r.outcome, r.value ? show(*r.value) : "", r.reason, r.raw});
         };
     }
     QueryCallback<std::string> text() {
@@ -86,25 +89,29 @@ TEST_F(TypedQueryTest, EachQueryCompletesOnceWithTheSledsValue) {
     struct Case {
         const char* name;
         std::function<void()> ask;
-        std::string expected;  // what the value holds (as the delegates get it); empty: any
+        std::string expected;  // the value; empty: any
+        std::string raw = "";  // the start of the raw answer; empty: none is kept
     };
     const auto number = [](const auto& v) { return std::to_string(static_cast<long>(v)); };
     const Case cases[] = {
-        {"decoder revision", [&] { device->queryDecoderRevision(got.text()); },
-         engine->identity().revision},
+        // The value alone; the raw answer as the delegates get it, beside.
+        {"decoder revision", [&] { device->queryDecoderRevision(got.text()); }, "31.04.02",
+         "REV_DR" + engine->identity().revision},
+        {"decoder software revision", [&] { device->queryDecoderSoftwareRevision(got.text()); },
+         "5.1.7", "REV_WA5.1.7"},
         {"decoder serial", [&] { device->queryDecoderSerialNumber(got.text()); },
-         engine->identity().serialNumber},
+         engine->identity().serialNumber, engine->identity().serialNumber},
         {"engine serial", [&] { device->queryEngineSerialNumber(got.text()); },
-         engine->identity().engineSerialNumber},
+         engine->identity().engineSerialNumber, "USBSRN" + engine->identity().engineSerialNumber},
         {"beeper volume",
          [&] { device->queryDecoderGoodReadBeeperVolumeStatus(got.take<BeeperVolume>(number)); },
          ""},
         {"good-read beeps",
          [&] { device->queryDecoderNumberOfBeepsGoodReadStatus(got.take<int>(number)); }, "1"},
         {"card reader serial", [&] { device->queryMSRSerialNumber(got.text()); },
-         reader->serialNumber},
+         reader->serialNumber, "RN:" + reader->serialNumber},
         {"card reader firmware", [&] { device->queryMSRFirmwareVersion(got.text()); },
-         reader->firmwareVersion},
+         reader->firmwareVersion, "RV:" + reader->firmwareVersion},
         {"battery voltage",
          [&] {
              device->queryBatteryVoltage(
@@ -127,7 +134,12 @@ TEST_F(TypedQueryTest, EachQueryCompletesOnceWithTheSledsValue) {
         ASSERT_EQ(got.all.size(), 1u);
         EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;
         if (!c.expected.empty()) {
-            EXPECT_NE(got.all[0].value.find(c.expected), std::string::npos) << got.all[0].value;
+            EXPECT_EQ(got.all[0].value, c.expected);
+        }
+        if (c.raw.empty()) {
+            EXPECT_EQ(got.all[0].raw, "");
+        } else {
+            EXPECT_EQ(got.all[0].raw.substr(0, c.raw.size()), c.raw);
         }
     }
 }
@@ -230,6 +242,85 @@ TEST_F(TypedQueryTest, ASilentSledEndsTheQueryAtTheDeadline) {
             queue().runFor(3 * kDeadline);
             EXPECT_EQ(unanswered(c.kind), 1);
         }
+    }
+}
+
+// A timeout of the query's own, shorter than the answer deadline, ends it then, once; the record
+// it leaves behind ends no later query of the kind. A cancel ends it the same way, from the queue.
+TEST_F(TypedQueryTest, OwnTimeoutAndCancelEndTheQueryOnceAndSpareTheNextOne) {
+    start();
+    struct Case {
+        const char* name;
+        sim::Endpoint& endpoint;
+        std::function<QueryHandle(double)> ask;  // 0: no timeout of its own
+    };
+    const Case cases[] = {
+        {"decoder", sled->decoder(),
+         [&](double t) { return device->queryDecoderRevision(got.text(), t); }},
+        {"card reader", sled->msr(),
+         [&](double t) { return device->queryMSRSerialNumber(got.text(), t); }},
+        {"PM", sled->pm(),
+         [&](double t) {
+             return device->queryBatteryVoltage(got.take<float>([](float) { return "v"; }), t);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Timed out at its own 1.5 s. The next query of the kind, unanswered too, ends at its
+        // own deadline, not when the first one's record does.
+        got.all.clear();
+        c.endpoint.dropPacket();
+        c.ask(1.5);
+        queue().runFor(1.4);
+        EXPECT_TRUE(got.all.empty());
+        queue().runFor(0.2);
+        ASSERT_EQ(got.all.size(), 1u);
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::TimedOut);
+        EXPECT_NE(got.all[0].reason.find("own timeout"), std::string::npos) << got.all[0].reason;
+        c.endpoint.dropPacket();
+        c.ask(0.0);
+        queue().runFor(kDeadline - 0.5);  // past the first record's deadline
+        EXPECT_EQ(got.all.size(), 1u);
+        queue().runFor(3 * kDeadline);
+        ASSERT_EQ(got.all.size(), 2u);
+        EXPECT_NE(got.all[1].reason.find("no answer within 5 s"), std::string::npos)
+            << got.all[1].reason;
+
+        // Cancelled: never inside the call, once; a cancel after the end does nothing.
+        got.all.clear();
+        const QueryHandle handle = c.ask(0.0);
+        handle.cancel();
+        EXPECT_TRUE(got.all.empty());
+        queue().runFor(3 * kDeadline);
+        ASSERT_EQ(got.all.size(), 1u);
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::Cancelled);
+        handle.cancel();
+        queue().runFor(1.0);
+        EXPECT_EQ(got.all.size(), 1u);
+
+        // A timeout longer than the answer takes: the value, and nothing at the timeout.
+        got.all.clear();
+        c.ask(3.0);
+        queue().runFor(4.0);
+        ASSERT_EQ(got.all.size(), 1u);
+        EXPECT_EQ(got.all[0].outcome, QueryOutcome::Value) << got.all[0].reason;
+    }
+}
+
+// A timeout that is no positive finite number is none: the answer deadline stands.
+TEST_F(TypedQueryTest, AnUnusableTimeoutLeavesTheDeadline) {
+    start();
+    const double never = std::numeric_limits<double>::infinity();
+    for (const double timeout : {0.0, -1.0, std::nan(""), never}) {
+        SCOPED_TRACE(timeout);
+        got.all.clear();
+        sled->decoder().dropPacket();
+        device->queryDecoderRevision(got.text(), timeout);
+        queue().runFor(kDeadline - 1.0);
+        EXPECT_TRUE(got.all.empty());
+        queue().runFor(3 * kDeadline);
+        ASSERT_EQ(got.all.size(), 1u);
+        EXPECT_NE(got.all[0].reason.find("no answer within 5 s"), std::string::npos);
     }
 }
 
@@ -391,7 +482,7 @@ TEST_F(TypedQueryTest, TheFutureFormWorksOffTheMainQueueAndRefusesToDeadlockOnIt
     worker.join();
     EXPECT_EQ(revision.outcome, QueryOutcome::Value) << revision.reason;
     ASSERT_TRUE(revision.value);
-    EXPECT_NE(revision.value->find(engine->identity().revision), std::string::npos);
+    EXPECT_EQ(*revision.value, "31.04.02");
     EXPECT_EQ(voltage.outcome, QueryOutcome::Value) << voltage.reason;
 
     const std::size_t sent = engine->commands().size();

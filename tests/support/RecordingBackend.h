@@ -143,6 +143,14 @@ private:
             return header_;
         } else if constexpr (std::is_same_v<Result, std::shared_ptr<ProtocolController>>) {
             return nullptr;
+        } else if constexpr (std::is_same_v<Result, std::optional<SledIdentity>>) {
+            return SledIdentity{name, "", "", "", "", ""};
+        } else if constexpr (std::is_same_v<Result, ChannelState>) {
+            return ChannelState::Closing;
+        } else if constexpr (std::is_same_v<Result, BatteryState>) {
+            BatteryState state;
+            state.percent = 42;
+            return state;
         } else {
             static_assert(std::is_void_v<Result>, "give the new result type a fixed value");
         }

@@ -127,9 +127,9 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
          {"send:2", "percent:0.333"},
          true,
          true},
-        {"event 2 after the last packet reports nothing",
+        {"event 2 for the last packet reports the whole",
          {"start", "ready", "6", "2", "2", "2"},
-         {},
+         {"percent:1"},
          true,
          true},
         {"event 5 ends the transfer",
@@ -336,7 +336,8 @@ TEST_F(UpgradeManagerTest, ProgressAndIndexThroughATransfer) {
     event(2);
     event(2);
     EXPECT_EQ(manager->sendblockdataIndex(), 3);
-    EXPECT_DOUBLE_EQ(manager->Upgradepercent(), 3 * static_cast<double>(1.0f / 3.0f));
+    // Exactly the whole, not the sum of the steps.
+    EXPECT_EQ(manager->Upgradepercent(), 1.0);
     host::LogCapture capture;
     event(5);
     EXPECT_TRUE(manager->isUpgradeCompleted());
@@ -386,6 +387,8 @@ TEST_F(UpgradeManagerTest, RefusedStartsSendNothingAndChangeNothing) {
          false, "FWPacketError"},
         {"signed with another key", files.write("tampered.bin", tampered), true, "SecurityError"},
         {"not signed", files.write("plain.bin", binary), true, "SecurityError"},
+        // The kind before the signature, with its own log line (below).
+        {"a text image on the second model", threePackets, true, "FWPacketError"},
     };
     // An unfinished transfer stays as it was.
     manager->startUpdateFirmware(threePackets);
@@ -401,6 +404,15 @@ TEST_F(UpgradeManagerTest, RefusedStartsSendNothingAndChangeNothing) {
         EXPECT_EQ(manager->firmwarepacketArray().size(), 3u) << c.name;
         EXPECT_EQ(manager->sendblockdataIndex(), 1) << c.name;
         EXPECT_TRUE(manager->isEnable()) << c.name;
+    }
+    {
+        manager->setIsSolvani(true);
+        host::LogCapture capture;
+        manager->startUpdateFirmware(threePackets);
+        ASSERT_EQ(capture.lines().size(), 1u);
+        EXPECT_EQ(capture.lines()[0].rfind("firmware image: a text image", 0), 0u)
+            << capture.lines()[0];
+        take();
     }
     manager->setIsSolvani(false);
     event(2);

@@ -97,7 +97,7 @@ TEST_F(ForwardingTest, EveryOtherOperationCallsTheBackendOperationOfTheSameNameP
     };
     const Row rows[] = {
         {"enableTrevanoDebug_", [](Trevano& t) { t.enableTrevanoDebug(true); }},
-        {"addTrevanoDelegate_", [](Trevano& t) { t.addTrevanoDelegate(DelegatePointer()); }},
+        {"addApplicationDelegate_", [](Trevano& t) { t.addTrevanoDelegate(DelegatePointer()); }},
         {"removeTrevanoDelegate_", [](Trevano& t) { t.removeTrevanoDelegate(DelegatePointer()); }},
         {"getTrevanoName_", [](Trevano& t) { t.getTrevanoName(); }},
         {"getTrevanoModelNumber_", [](Trevano& t) { t.getTrevanoModelNumber(); }},

@@ -350,10 +350,11 @@ TEST_F(ConnectionTest, SledAttachedBeforeTheFirstRegistrationIsAnnouncedOnce) {
     EXPECT_EQ(d->count("trevanoConnected"), 0u);
     queue().runFor(0.02);
     EXPECT_EQ(d->count("trevanoConnected"), 1u);
-    auto later = listen();  // not the first: no second announcement
+    // A delegate that comes after the announcement hears it for itself; the first not again.
+    auto later = listen();
     queue().runFor(2.0);
     EXPECT_EQ(d->count("trevanoConnected"), 1u);
-    EXPECT_EQ(later->count("trevanoConnected"), 0u);
+    EXPECT_EQ(later->count("trevanoConnected"), 1u);
 }
 
 TEST_F(ConnectionTest, UnplugBeforeTheAnnouncementLeavesNothingToAnnounce) {
