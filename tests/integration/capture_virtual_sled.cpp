@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "BytesText.h"
+#include "SledStream.h"
 #include "TestEnvironment.h"
 #include "capture/CaptureReader.h"
 #include "capture/CardMasker.h"
@@ -204,6 +206,105 @@ TEST_F(CaptureTest, TheFileHoldsTheSessionWithCardDataMasked) {
     EXPECT_TRUE(sawMaskedSwipe);
     EXPECT_TRUE(sawSerialRequest);
     EXPECT_TRUE(sawUnplug);
+}
+
+// Whether `text` shows more of the card number than its masked form does: seven of its digits in
+// a row, or four in a row that reach into the middle it hides.
+bool showsCardNumber(const std::string& text, const std::string& number) {
+    for (std::size_t at = 0; at + 7 <= number.size(); ++at) {
+        if (text.find(number.substr(at, 7)) != std::string::npos) return true;
+    }
+    for (std::size_t at = 3; at + 4 <= number.size() - 4 + 3; ++at) {
+        if (text.find(number.substr(at, 4)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+Bytes answerMessage(std::uint8_t op, const std::string& value) {
+    Bytes message{'R', op, ':'};
+    message.insert(message.end(), value.begin(), value.end());
+    std::uint8_t check = 0;
+    for (std::uint8_t b : message) check ^= b;
+    message.push_back(check);
+    return message;
+}
+
+TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
+    connect();
+    const sim::TestCard& card = sim::testCards()[2];  // its digits repeat little
+    const std::string tracks = card.track1() + card.track2() + card.track3() + "\r";
+    const Bytes swipe = test::packetize(Bytes(tracks.begin(), tracks.end())).front();
+    const Bytes before = test::packTogether({answerMessage('N', "MSR00012345")});
+    const std::string other = sim::testCards()[0].track2() + "\r";
+    const Bytes after = test::packTogether(
+        {answerMessage('V', "1.04.2"), Bytes(other.begin(), other.end())});
+
+    // The swipe's reads under each fault.
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        return Bytes(swipe.begin() + static_cast<std::ptrdiff_t>(from),
+                     swipe.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::vector<std::vector<Bytes>> faults;
+    // Bytes of the framing, of the tracks and of an answer's head, and bit flips.
+    const std::uint8_t values[] = {0x00, 0x02, 0x03, 0x0D, 0x10, 0x11, 0x12, 0x1F, '%', ';', '?',
+                                   '^',  '=',  'B',  'M',  'R',  ':',  'N',  '0',  '9', 0x7F, 0xFF};
+    for (std::size_t at = 0; at < swipe.size(); ++at) {
+        std::vector<std::uint8_t> changes(std::begin(values), std::end(values));
+        changes.push_back(swipe[at] ^ 0x01);
+        changes.push_back(swipe[at] ^ 0x80);
+        for (const std::uint8_t value : changes) {
+            if (value == swipe[at]) continue;
+            Bytes changed = swipe;
+            changed[at] = value;
+            faults.push_back({changed});
+        }
+        if (at == 0) continue;
+        faults.push_back({piece(0, at)});                          // cut short, the rest lost
+        faults.push_back({piece(0, at), piece(at, swipe.size())});  // cut in two reads
+        for (const std::size_t lost : {1, 2, 5, 17}) {
+            if (at + lost > swipe.size()) break;
+            faults.push_back({piece(0, at), piece(at + lost, swipe.size())});
+        }
+    }
+    faults.push_back({});  // the whole packet lost
+    ASSERT_GT(faults.size(), 3000u);
+
+    std::size_t checked = 0;
+    for (const std::vector<Bytes>& fault : faults) {
+        std::vector<Bytes> reads{testing::bytesOf("MSR_ACK"), before};
+        reads.insert(reads.end(), fault.begin(), fault.end());
+        reads.push_back(after);
+        std::unique_ptr<Capture> capture = Capture::start(path());
+        ASSERT_TRUE(capture);
+        for (const Bytes& read : reads) sled.msr().sendRaw(read);
+        queue().runFor(0.1);
+        ASSERT_TRUE(capture->stop().ok());
+        const std::optional<CaptureFile> file = readCaptureFile(path(), nullptr);
+        ASSERT_TRUE(file);
+        std::string stream;
+        for (const CaptureRecord& r : file->records) {
+            if (r.header.channel == Channel::MSR) stream.append(r.payload.begin(), r.payload.end());
+        }
+        ASSERT_NE(stream.find("MSR_ACK"), std::string::npos) << "the reads reached the capture";
+        EXPECT_FALSE(showsCardNumber(stream, card.number))
+            << "fault " << checked << ": " << printable(stream);
+        ++checked;
+    }
+    EXPECT_EQ(checked, faults.size());
 }
 
 TEST_F(CaptureTest, ACaptureStartedMidSessionRecordsTheSledAndItsOpenChannels) {
