@@ -3,9 +3,13 @@
 // session gave.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -359,11 +363,50 @@ TEST_F(CaptureTest, RefusalsSayWhy) {
     EXPECT_FALSE(Capture::start(missing, {}, &result));
     EXPECT_EQ(result.status, CaptureStatusCannotOpenFile);
     EXPECT_NE(result.message.find(missing), std::string::npos) << result.message;
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_FALSE(Capture::start("/dev/full", {}, &result));
-        EXPECT_EQ(result.status, CaptureStatusWriteFailed);
-        EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
+
+    // A path that is not a regular file of its own is refused, and what it names is left alone.
+    const std::filesystem::path target = dir.path() / "someone-elses";
+    std::ofstream(target) << "their data";
+    std::filesystem::permissions(target, std::filesystem::perms(0644));
+    const std::filesystem::path link = dir.path() / "link.pcapng";
+    const std::filesystem::path dangling = dir.path() / "dangling.pcapng";
+    const std::filesystem::path fifo = dir.path() / "fifo.pcapng";
+    std::filesystem::create_symlink(target, link);
+    std::filesystem::create_symlink(dir.path() / "nowhere", dangling);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, const char*> refused[] = {
+        {link.string(), "a symbolic link, which a capture does not follow"},
+        {dangling.string(), "a symbolic link, which a capture does not follow"},
+        {fifo.string(), "not a regular file"},  // with no reader: refused, not waited on
+        {dir.path().string(), "Is a directory"},
+        {"/dev/full", "not a regular file"},
+    };
+    for (const auto& [file, says] : refused) {
+        EXPECT_FALSE(Capture::start(file, {}, &result)) << file;
+        EXPECT_EQ(result.status, CaptureStatusCannotOpenFile) << file;
+        EXPECT_NE(result.message.find(says), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
     }
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::file_size(target), 10u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+
+    // A write that fails at the start: the file may not grow past a few bytes.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit small = limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::unique_ptr<Capture> tooLarge = Capture::start(path(), {}, &result);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(result.status, CaptureStatusWriteFailed);
+    EXPECT_NE(result.message.find("File too large"), std::string::npos) << result.message;
 }
 
 TEST_F(CaptureTest, ACaptureEndsWithItsOwnerOrTheTestingReset) {
