@@ -167,6 +167,9 @@ TEST(CardMaskerTest, WhatTheFramingCannotPlaceIsMaskedToTheEndOfItsRead) {
     // The next read starts afresh: an answer passes.
     EXPECT_EQ(fed.reads[1], packet("RL:2\x16"));
     EXPECT_EQ(fed.flags[1], 0);
+    // What began like a bare acknowledgement and was not one is masked from its first byte.
+    CardMasker again;
+    EXPECT_EQ(joined(feed(again, {bytes("MSR_ACK"), bytes("MS4111=29?")})), "MSR_ACK******=**?");
 }
 
 TEST(CardMaskerTest, ASwipeAfterAnAnswerCutShortIsNotTakenForTheAnswer) {
