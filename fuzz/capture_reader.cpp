@@ -86,9 +86,9 @@ void maskFaultedSwipe(const std::uint8_t* data, std::size_t size) {
         }
     }
     Bytes stream(msr::kAck, msr::kAck + msr::kAcknowledgementSize);
-    for (const Bytes& part : {packet(answer('N', "MSR00012345")), swipe,
-                              packet(answer('V', "1.04.2")),
-                              packet(sim::testCards()[0].track2() + "\r")}) {
+    for (const Bytes& part :
+         {packet(answer('N', "MSR00012345")), swipe, packet(answer('V', "1.04.2")),
+          packet(sim::testCards()[0].track2() + "\r")}) {
         stream.insert(stream.end(), part.begin(), part.end());
     }
     std::set<std::size_t> cuts;

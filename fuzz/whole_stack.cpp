@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[0] & 2) config.firmwareRevision = "1.1.9";
         sim::VirtualSled sled(config);
         if (!sled.plug()) __builtin_trap();
-        const std::array<std::string, 3> protocols{
-            decoderProtocolString(), msrProtocolString(), pmProtocolString()};
+        const std::array<std::string, 3> protocols{decoderProtocolString(), msrProtocolString(),
+                                                   pmProtocolString()};
         std::array<std::shared_ptr<host::Session>, 3> sessions;
         for (std::size_t p = 0; p < protocols.size(); ++p) {
             sessions[p] = open(sled.accessory(), protocols[p]);

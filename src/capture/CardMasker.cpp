@@ -87,8 +87,8 @@ void maskCardNumber(Bytes& out, std::size_t begin, std::size_t end, bool separat
     const bool digits = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(begin),
                                     out.begin() + static_cast<std::ptrdiff_t>(end),
                                     [](std::uint8_t b) { return b >= '0' && b <= '9'; });
-    const bool keepEnds = separated && digits && size >= 13 && size <= 19 &&
-                          checkDigitFits(out, begin, end);
+    const bool keepEnds =
+        separated && digits && size >= 13 && size <= 19 && checkDigitFits(out, begin, end);
     for (std::size_t k = begin; k < end; ++k) {
         if (!keepEnds || (k >= begin + 6 && k + 4 < end)) out[k] = CardMasker::kMask;
     }
@@ -146,8 +146,7 @@ void maskEncrypted(Bytes& out) {
     const std::size_t cipherLength = (std::size_t{out[4]} << 8) | out[5];
     const std::size_t end = std::min(begin + cipherLength, last);
     const std::size_t after = last - end;
-    const bool keySerialNumber =
-        out[2] == msr::kKeyDUKPT && after == msr::kKeySerialNumberSize;
+    const bool keySerialNumber = out[2] == msr::kKeyDUKPT && after == msr::kKeySerialNumberSize;
     for (std::size_t k = begin; k < (keySerialNumber ? end : last); ++k) out[k] = CardMasker::kMask;
 }
 

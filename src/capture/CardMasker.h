@@ -66,14 +66,14 @@ private:
     void enterLost(Bytes& read, std::uint8_t& flags, std::size_t from);
 
     State state_ = State::Unit;
-    std::string bare_;         // the start of a bare acknowledgement so far
-    std::size_t bareAt_ = 0;   // where it begins in the read being fed
+    std::string bare_;        // the start of a bare acknowledgement so far
+    std::size_t bareAt_ = 0;  // where it begins in the read being fed
     std::uint8_t header_ = 0;
     std::size_t lengthBytes_ = 0;
     std::size_t length_ = 0;
     // The message in progress.
     bool inMessage_ = false;
-    bool card_ = false;  // its first byte says card data
+    bool card_ = false;           // its first byte says card data
     bool maskAsItComes_ = false;  // after finish(): nothing of it is held
     std::size_t messageLength_ = 0;
     std::size_t messageHave_ = 0;

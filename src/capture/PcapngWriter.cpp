@@ -93,13 +93,14 @@ std::unique_ptr<ByteSink> openFileSink(const std::string& path, std::string* err
     // A symbolic link is not followed: its target, wherever it points, would be emptied and made
     // the capture's. Only a regular file is written, and it is emptied only once it is known to
     // be one; O_NONBLOCK keeps a FIFO without a reader from holding the main queue at the open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error) {
-            *error = errno == ELOOP    ? "cannot open: a symbolic link, which a capture does not follow"
+            *error = errno == ELOOP
+                         ? "cannot open: a symbolic link, which a capture does not follow"
                      : errno == ENXIO ? "cannot open: not a regular file"
-                                       : systemError("cannot open", errno);
+                                      : systemError("cannot open", errno);
         }
         return nullptr;
     }

@@ -16,8 +16,8 @@ namespace {
 
 // The image file, unless it is larger than an image of its kind can be: that one is not read
 // (*tooLarge), and the log says why.
-std::optional<Bytes> readImageFile(const std::string& path, std::size_t largest,
-                                   const char* kind, bool* tooLarge) {
+std::optional<Bytes> readImageFile(const std::string& path, std::size_t largest, const char* kind,
+                                   bool* tooLarge) {
     std::optional<Bytes> file = host::Files::contentsAtPath(path, largest, tooLarge);
     if (*tooLarge) {
         host::Log::write("firmware image: the file holds more than the " + std::to_string(largest) +
@@ -88,9 +88,9 @@ void UpgradefirmwareManager::startUpdateFirmware(const std::string& filePath) {
     const SledType type = TrevanoUtility::getDeviceType();
     const bool binary = type != UNKNOW ? type == SOLVANI : isSolvani_;
     bool tooLarge = false;
-    const std::optional<Bytes> file = readImageFile(
-        filePath, binary ? firmware::kLargestBinaryFile : firmware::kLargestTextFile,
-        binary ? "a binary" : "a text", &tooLarge);
+    const std::optional<Bytes> file =
+        readImageFile(filePath, binary ? firmware::kLargestBinaryFile : firmware::kLargestTextFile,
+                      binary ? "a binary" : "a text", &tooLarge);
     if (tooLarge) {
         report(FWPacketError);
         return;

@@ -254,8 +254,8 @@ TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
     const Bytes swipe = test::packetize(Bytes(tracks.begin(), tracks.end())).front();
     const Bytes before = test::packTogether({answerMessage('N', "MSR00012345")});
     const std::string other = sim::testCards()[0].track2() + "\r";
-    const Bytes after = test::packTogether(
-        {answerMessage('V', "1.04.2"), Bytes(other.begin(), other.end())});
+    const Bytes after =
+        test::packTogether({answerMessage('V', "1.04.2"), Bytes(other.begin(), other.end())});
 
     // The swipe's reads under each fault.
     const auto piece = [&](std::size_t from, std::size_t to) {
@@ -264,7 +264,7 @@ TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
     };
     std::vector<std::vector<Bytes>> faults;
     // Bytes of the framing, of the tracks and of an answer's head, and bit flips.
-    const std::uint8_t values[] = {0x00, 0x02, 0x03, 0x0D, 0x10, 0x11, 0x12, 0x1F, '%', ';', '?',
+    const std::uint8_t values[] = {0x00, 0x02, 0x03, 0x0D, 0x10, 0x11, 0x12, 0x1F, '%', ';',  '?',
                                    '^',  '=',  'B',  'M',  'R',  ':',  'N',  '0',  '9', 0x7F, 0xFF};
     for (std::size_t at = 0; at < swipe.size(); ++at) {
         std::vector<std::uint8_t> changes(std::begin(values), std::end(values));
@@ -277,7 +277,7 @@ TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
             faults.push_back({changed});
         }
         if (at == 0) continue;
-        faults.push_back({piece(0, at)});                          // cut short, the rest lost
+        faults.push_back({piece(0, at)});                           // cut short, the rest lost
         faults.push_back({piece(0, at), piece(at, swipe.size())});  // cut in two reads
         for (const std::size_t lost : {1, 2, 5, 17}) {
             if (at + lost > swipe.size()) break;

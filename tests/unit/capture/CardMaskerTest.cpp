@@ -72,8 +72,7 @@ TEST(CardMaskTest, MaskedFormsKeepTheFraming) {
         {"a swipe whose first byte changed", "x4111111111111111=2912?\r",
          "*****************=****?\r"},
         {"an answer with a bad check byte", "RN:MSR00012345x", "**:************"},
-        {"a block whose header is no block's", std::string("\x02" "B4111111\x03", 10),
-         std::string("\x02" "********\x03", 10)},
+        {"a block whose header is no block's", "\002B4111111\003", "\002********\003"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text(maskCardData(bytes(c.message))), c.masked) << c.name;
