@@ -110,7 +110,9 @@ std::unique_ptr<ByteSink> openFileSink(const std::string& path, std::string* err
         if (error) *error = "cannot open: not a regular file";
         return nullptr;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    // Only a file that holds something: emptying one that is empty already makes some file
+    // systems write it out at its close.
+    if (info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         if (error) *error = systemError("cannot open", errno);
         ::close(fd);
         return nullptr;

@@ -263,13 +263,19 @@ TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
                      swipe.begin() + static_cast<std::ptrdiff_t>(to));
     };
     std::vector<std::vector<Bytes>> faults;
-    // Bytes of the framing, of the tracks and of an answer's head, and bit flips.
+    // Every value in the bytes that frame the swipe and say what it is (header, length, '%B' and
+    // the first digit); elsewhere the bytes of the framing, of the tracks and of an answer's head,
+    // and bit flips.
     const std::uint8_t values[] = {0x00, 0x02, 0x03, 0x0D, 0x10, 0x11, 0x12, 0x1F, '%', ';',  '?',
                                    '^',  '=',  'B',  'M',  'R',  ':',  'N',  '0',  '9', 0x7F, 0xFF};
     for (std::size_t at = 0; at < swipe.size(); ++at) {
         std::vector<std::uint8_t> changes(std::begin(values), std::end(values));
         changes.push_back(swipe[at] ^ 0x01);
         changes.push_back(swipe[at] ^ 0x80);
+        if (at < 6) {
+            changes.clear();
+            for (unsigned value = 0; value < 256; ++value) changes.push_back(value);
+        }
         for (const std::uint8_t value : changes) {
             if (value == swipe[at]) continue;
             Bytes changed = swipe;
@@ -285,19 +291,22 @@ TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
         }
     }
     faults.push_back({});  // the whole packet lost
-    ASSERT_GT(faults.size(), 3000u);
+    ASSERT_GT(faults.size(), 5000u);
 
     std::size_t checked = 0;
     for (const std::vector<Bytes>& fault : faults) {
         std::vector<Bytes> reads{testing::bytesOf("MSR_ACK"), before};
         reads.insert(reads.end(), fault.begin(), fault.end());
         reads.push_back(after);
-        std::unique_ptr<Capture> capture = Capture::start(path());
+        // A file of its own: emptying the last one costs the file system more than the rest.
+        const std::filesystem::path each = dir.path() / ("fault" + std::to_string(checked));
+        std::unique_ptr<Capture> capture = Capture::start(each.string());
         ASSERT_TRUE(capture);
         for (const Bytes& read : reads) sled.msr().sendRaw(read);
         queue().runFor(0.1);
         ASSERT_TRUE(capture->stop().ok());
-        const std::optional<CaptureFile> file = readCaptureFile(path(), nullptr);
+        const std::optional<CaptureFile> file = readCaptureFile(each.string(), nullptr);
+        std::filesystem::remove(each);
         ASSERT_TRUE(file);
         std::string stream;
         for (const CaptureRecord& r : file->records) {
