@@ -4,8 +4,9 @@
 // The actions come from --script FILE or, line by line, from standard input. A script is checked
 // whole before the sled is served: a bad line is reported with its number and the program exits
 // with status 2. On standard input a bad line is reported and skipped. Blank lines and lines that
-// begin with '#' are ignored. The program ends when the actions end (end of file), or on SIGINT or
-// SIGTERM; the sled is unplugged and a Unix socket it made is removed.
+// begin with '#' are ignored. The program ends when the actions end (end of file), or at once on
+// SIGINT or SIGTERM, in the middle of a sleep too; the sled is unplugged and a Unix socket it made
+// is removed.
 
 #include "sled.h"
 
@@ -260,7 +261,8 @@ private:
                 signalfd_siginfo info{};  // taken, so that it is not pending once unblocked
                 [[maybe_unused]] const auto ignored = ::read(signals_, &info, sizeof info);
                 interrupted_ = true;
-                host::MainQueue::main().post(onEnd_);
+                // The program ends now, whatever the actions still wait for (a sleep of a day).
+                host::MainQueue::main().stop();
                 return;
             }
             if (fds[2].revents) {

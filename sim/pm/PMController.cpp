@@ -226,6 +226,11 @@ void PMController::armStaleFlush() {
 }
 
 void PMController::handle(const Bytes& command) {
+    // A count byte of 0 or 1 leaves no room for a code: there is nothing to read.
+    if (command.size() < 2) {
+        ignore();
+        return;
+    }
     switch (command[1]) {
         case kHIDActivate:
         case kHIDLock:

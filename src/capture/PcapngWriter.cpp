@@ -90,14 +90,35 @@ private:
 }  // namespace
 
 std::unique_ptr<ByteSink> openFileSink(const std::string& path, std::string* error) {
-    // Card data, even masked, is nobody else's business: the file is its owner's alone.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A symbolic link is not followed: its target, wherever it points, would be emptied and made
+    // the capture's. Only a regular file is written, and it is emptied only once it is known to
+    // be one; O_NONBLOCK keeps a FIFO without a reader from holding the main queue at the open.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (error) *error = systemError("cannot open", errno);
+        if (error) {
+            *error = errno == ELOOP
+                         ? "cannot open: a symbolic link, which a capture does not follow"
+                     : errno == ENXIO ? "cannot open: not a regular file"
+                                      : systemError("cannot open", errno);
+        }
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd, 0600);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (error) *error = "cannot open: not a regular file";
+        return nullptr;
+    }
+    // Only a file that holds something: emptying one that is empty already makes some file
+    // systems write it out at its close.
+    if (info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        if (error) *error = systemError("cannot open", errno);
+        ::close(fd);
+        return nullptr;
+    }
+    // Card data, even masked, is nobody else's business: the file is its owner's alone.
+    ::fchmod(fd, 0600);
     return std::make_unique<FileSink>(fd);
 }
 

@@ -27,7 +27,8 @@ public:
 };
 
 // A file made (or emptied) at `path`, readable and writable by its owner only. None, with *error
-// set, when it cannot be opened.
+// set, when it cannot be opened, and when `path` is a symbolic link or names anything but a
+// regular file.
 std::unique_ptr<ByteSink> openFileSink(const std::string& path, std::string* error);
 
 class PcapngWriter {

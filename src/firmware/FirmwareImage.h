@@ -43,6 +43,12 @@ inline constexpr std::uint8_t kVectorChecksum = 0xEC;
 // The count byte must hold the number of packets, or the sled would take a packet whose index
 // wrapped around for the last one.
 inline constexpr long kMaxPackets = 255;
+// The largest file that can be an image of each kind, so that a larger one is refused before it
+// is read: a binary image travels whole in at most kMaxPackets packets; the text image's packets
+// hold at most 512 bytes each, every byte two digits and at most a space and CR LF after them
+// (255 * 512 * 5 bytes, under 640 KiB), with room to spare for addresses and odd layouts.
+inline constexpr std::size_t kLargestBinaryFile = kMaxPackets * kBinaryPacket;
+inline constexpr std::size_t kLargestTextFile = std::size_t{1} << 20;
 // The binary image's header: 52 bytes at this offset, read only from files this long or longer.
 inline constexpr std::size_t kHeaderOffset = 620;
 inline constexpr std::size_t kHeaderMinimumFile = 673;

@@ -16,6 +16,18 @@ namespace trevano {
 
 namespace {
 
+// The image file, unless it is larger than an image of its kind can be: that one is not read
+// (*tooLarge), and the log says why.
+std::optional<Bytes> readImageFile(const std::string& path, std::size_t largest, const char* kind,
+                                   bool* tooLarge) {
+    std::optional<Bytes> file = host::Files::contentsAtPath(path, largest, tooLarge);
+    if (*tooLarge) {
+        host::Log::write("firmware image: the file holds more than the " + std::to_string(largest) +
+                         " bytes that " + kind + " image can take");
+    }
+    return file;
+}
+
 // Firmware-group messages of the sled: byte 1 is 0x10, byte 2 the event.
 constexpr std::uint8_t kFirmwareGroup = 0x10;
 enum : std::uint8_t {
@@ -73,14 +85,22 @@ void UpgradefirmwareManager::startUpdateFirmware(const std::string& filePath) {
         report(FilePathError);
         return;
     }
-    const std::optional<Bytes> file = host::Files::contentsAtPath(filePath);
+    // The sled attached now decides the kind of image; the flag set when it last connected may
+    // belong to another sled.
+    const SledType type = TrevanoUtility::getDeviceType();
+    const bool binary = type != UNKNOW ? type == SOLVANI : isSolvani_;
+    bool tooLarge = false;
+    const std::optional<Bytes> file =
+        readImageFile(filePath, binary ? firmware::kLargestBinaryFile : firmware::kLargestTextFile,
+                      binary ? "a binary" : "a text", &tooLarge);
+    if (tooLarge) {
+        report(FWPacketError);
+        return;
+    }
     if (!file || file->empty()) {
         report(FileReadError);
         return;
     }
-    // The sled attached now decides the kind of image; the flag set when it last connected may
-    // belong to another sled.
-    const SledType type = TrevanoUtility::getDeviceType();
     if (type != UNKNOW) isSolvani_ = type == SOLVANI;
 
     firmware::PreparedImage image;
@@ -138,9 +158,12 @@ SledFirmwareHeader UpgradefirmwareManager::getFirmwareheader(const std::string& 
         host::Log::write("file path error");
         return header;
     }
-    const std::optional<Bytes> file = host::Files::contentsAtPath(filePath);
+    // Asked of either kind of image; a text image has no header to read.
+    bool tooLarge = false;
+    const std::optional<Bytes> file =
+        readImageFile(filePath, firmware::kLargestTextFile, "an", &tooLarge);
     if (!file || file->empty()) {
-        host::Log::write("It can NOT open the file or read it's content");
+        if (!tooLarge) host::Log::write("It can NOT open the file or read it's content");
         backend_->disableUpdateFirmware_();
         return header;
     }
@@ -261,7 +284,9 @@ std::optional<std::string> UpgradefirmwareManager::loadFWdata(const std::string&
         host::Log::write("file path error");
         return std::nullopt;
     }
-    const std::optional<Bytes> file = host::Files::contentsAtPath(pathToFile);
+    bool tooLarge = false;
+    const std::optional<Bytes> file =
+        readImageFile(pathToFile, firmware::kLargestTextFile, "a text", &tooLarge);
     if (!file || !firmware::isUtf8(asText(*file))) return std::nullopt;
     return std::string(asText(*file));
 }

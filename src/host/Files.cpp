@@ -1,5 +1,6 @@
 #include "trevano/host/Files.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,18 +13,35 @@
 namespace trevano::host {
 
 std::optional<Bytes> Files::contentsAtPath(const std::string& path) {
+    return contentsAtPath(path, SIZE_MAX, nullptr);
+}
+
+std::optional<Bytes> Files::contentsAtPath(const std::string& path, std::size_t largest,
+                                           bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     if (path.empty()) return std::nullopt;
+    // Checked before the open too: opening a FIFO would wait for a writer.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                          &std::fclose);
     if (!file) return std::nullopt;
+    // The size of what was opened, not of what the path named a moment before.
+    if (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(info.st_size) > largest) {
+        if (tooLarge) *tooLarge = true;
+        return std::nullopt;
+    }
     Bytes content;
     // The size is a hint only: the file may change while it is read.
     content.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[1 << 16];
     for (;;) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        if (n > largest - content.size()) {  // it grew while it was read
+            if (tooLarge) *tooLarge = true;
+            return std::nullopt;
+        }
         content.insert(content.end(), buffer, buffer + n);
         if (n < sizeof buffer) break;
     }

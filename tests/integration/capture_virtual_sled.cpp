@@ -3,14 +3,20 @@
 // session gave.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BytesText.h"
+#include "SledStream.h"
 #include "TestEnvironment.h"
 #include "capture/CaptureReader.h"
 #include "capture/CardMasker.h"
@@ -206,6 +212,114 @@ TEST_F(CaptureTest, TheFileHoldsTheSessionWithCardDataMasked) {
     EXPECT_TRUE(sawUnplug);
 }
 
+// Whether `text` shows more of the card number than its masked form does: seven of its digits in
+// a row, or four in a row that reach into the middle it hides.
+bool showsCardNumber(const std::string& text, const std::string& number) {
+    for (std::size_t at = 0; at + 7 <= number.size(); ++at) {
+        if (text.find(number.substr(at, 7)) != std::string::npos) return true;
+    }
+    for (std::size_t at = 3; at + 4 <= number.size() - 4 + 3; ++at) {
+        if (text.find(number.substr(at, 4)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+Bytes answerMessage(std::uint8_t op, const std::string& value) {
+    Bytes message{'R', op, ':'};
+    message.insert(message.end(), value.begin(), value.end());
+    std::uint8_t check = 0;
+    for (std::uint8_t b : message) check ^= b;
+    message.push_back(check);
+    return message;
+}
+
+TEST_F(CaptureTest, NoFaultOfASwipeOnItsWayBringsTheCardNumberIntoTheFile) {
+    connect();
+    const sim::TestCard& card = sim::testCards()[2];  // its digits repeat little
+    const std::string tracks = card.track1() + card.track2() + card.track3() + "\r";
+    const Bytes swipe = test::packetize(Bytes(tracks.begin(), tracks.end())).front();
+    const Bytes before = test::packTogether({answerMessage('N', "MSR00012345")});
+    const std::string other = sim::testCards()[0].track2() + "\r";
+    const Bytes after =
+        test::packTogether({answerMessage('V', "1.04.2"), Bytes(other.begin(), other.end())});
+
+    // The swipe's reads under each fault.
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        return Bytes(swipe.begin() + static_cast<std::ptrdiff_t>(from),
+                     swipe.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::vector<std::vector<Bytes>> faults;
+    // Every value in the bytes that frame the swipe and say what it is (header, length, '%B' and
+    // the first digit); elsewhere the bytes of the framing, of the tracks and of an answer's head,
+    // and bit flips.
+    const std::uint8_t values[] = {0x00, 0x02, 0x03, 0x0D, 0x10, 0x11, 0x12, 0x1F, '%', ';',  '?',
+                                   '^',  '=',  'B',  'M',  'R',  ':',  'N',  '0',  '9', 0x7F, 0xFF};
+    for (std::size_t at = 0; at < swipe.size(); ++at) {
+        std::vector<std::uint8_t> changes(std::begin(values), std::end(values));
+        changes.push_back(swipe[at] ^ 0x01);
+        changes.push_back(swipe[at] ^ 0x80);
+        if (at < 6) {
+            changes.clear();
+            for (unsigned value = 0; value < 256; ++value) changes.push_back(value);
+        }
+        for (const std::uint8_t value : changes) {
+            if (value == swipe[at]) continue;
+            Bytes changed = swipe;
+            changed[at] = value;
+            faults.push_back({changed});
+        }
+        if (at == 0) continue;
+        faults.push_back({piece(0, at)});                           // cut short, the rest lost
+        faults.push_back({piece(0, at), piece(at, swipe.size())});  // cut in two reads
+        for (const std::size_t lost : {1, 2, 5, 17}) {
+            if (at + lost > swipe.size()) break;
+            faults.push_back({piece(0, at), piece(at + lost, swipe.size())});
+        }
+    }
+    faults.push_back({});  // the whole packet lost
+    ASSERT_GT(faults.size(), 5000u);
+
+    std::size_t checked = 0;
+    for (const std::vector<Bytes>& fault : faults) {
+        std::vector<Bytes> reads{testing::bytesOf("MSR_ACK"), before};
+        reads.insert(reads.end(), fault.begin(), fault.end());
+        reads.push_back(after);
+        // A file of its own: emptying the last one costs the file system more than the rest.
+        const std::filesystem::path each = dir.path() / ("fault" + std::to_string(checked));
+        std::unique_ptr<Capture> capture = Capture::start(each.string());
+        ASSERT_TRUE(capture);
+        for (const Bytes& read : reads) sled.msr().sendRaw(read);
+        queue().runFor(0.1);
+        ASSERT_TRUE(capture->stop().ok());
+        const std::optional<CaptureFile> file = readCaptureFile(each.string(), nullptr);
+        std::filesystem::remove(each);
+        ASSERT_TRUE(file);
+        std::string stream;
+        for (const CaptureRecord& r : file->records) {
+            if (r.header.channel == Channel::MSR) stream.append(r.payload.begin(), r.payload.end());
+        }
+        ASSERT_NE(stream.find("MSR_ACK"), std::string::npos) << "the reads reached the capture";
+        EXPECT_FALSE(showsCardNumber(stream, card.number))
+            << "fault " << checked << ": " << printable(stream);
+        ++checked;
+    }
+    EXPECT_EQ(checked, faults.size());
+}
+
 TEST_F(CaptureTest, ACaptureStartedMidSessionRecordsTheSledAndItsOpenChannels) {
     connect();
     std::unique_ptr<Capture> capture = Capture::start(path());
@@ -258,11 +372,50 @@ TEST_F(CaptureTest, RefusalsSayWhy) {
     EXPECT_FALSE(Capture::start(missing, {}, &result));
     EXPECT_EQ(result.status, CaptureStatusCannotOpenFile);
     EXPECT_NE(result.message.find(missing), std::string::npos) << result.message;
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_FALSE(Capture::start("/dev/full", {}, &result));
-        EXPECT_EQ(result.status, CaptureStatusWriteFailed);
-        EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
+
+    // A path that is not a regular file of its own is refused, and what it names is left alone.
+    const std::filesystem::path target = dir.path() / "someone-elses";
+    std::ofstream(target) << "their data";
+    std::filesystem::permissions(target, std::filesystem::perms(0644));
+    const std::filesystem::path link = dir.path() / "link.pcapng";
+    const std::filesystem::path dangling = dir.path() / "dangling.pcapng";
+    const std::filesystem::path fifo = dir.path() / "fifo.pcapng";
+    std::filesystem::create_symlink(target, link);
+    std::filesystem::create_symlink(dir.path() / "nowhere", dangling);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, const char*> refused[] = {
+        {link.string(), "a symbolic link, which a capture does not follow"},
+        {dangling.string(), "a symbolic link, which a capture does not follow"},
+        {fifo.string(), "not a regular file"},  // with no reader: refused, not waited on
+        {dir.path().string(), "Is a directory"},
+        {"/dev/full", "not a regular file"},
+    };
+    for (const auto& [file, says] : refused) {
+        EXPECT_FALSE(Capture::start(file, {}, &result)) << file;
+        EXPECT_EQ(result.status, CaptureStatusCannotOpenFile) << file;
+        EXPECT_NE(result.message.find(says), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
     }
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::file_size(target), 10u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+
+    // A write that fails at the start: the file may not grow past a few bytes.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit small = limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::unique_ptr<Capture> tooLarge = Capture::start(path(), {}, &result);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(result.status, CaptureStatusWriteFailed);
+    EXPECT_NE(result.message.find("File too large"), std::string::npos) << result.message;
 }
 
 TEST_F(CaptureTest, ACaptureEndsWithItsOwnerOrTheTestingReset) {

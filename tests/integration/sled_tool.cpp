@@ -93,6 +93,25 @@ TEST_F(SledTool, RefusesAnAddressItMustNotOrCannotServe) {
     }
 }
 
+TEST_F(SledTool, EndsAtOnceOnSIGTERMOrSIGINTInTheMiddleOfAScriptedSleep) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ScratchDirectory dir;
+        const fs::path script = dir.path() / "actions";
+        std::ofstream(script) << "sleep 86400\nscan 123\n";
+        Child child({"sled", "--listen", "unix:" + (dir.path() / "s.sock").string(), "--script",
+                     script.string()},
+                    dir);
+        ASSERT_TRUE(child.printed("listening on")) << child.err();
+        ::kill(child.pid(), signal);
+        // Only "within a few seconds": anything but a wait for the sleep's end.
+        EXPECT_EQ(child.wait(10), 0) << child.err();
+        EXPECT_NE(child.out().find("trevano sled: interrupted"), std::string::npos);
+        EXPECT_EQ(child.out().find("scan:"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.path() / "s.sock"));
+    }
+}
+
 // The phone's end in this process, on the real clock (the child lives in real time); every wait
 // is for a condition, capped only against a hang.
 TEST_F(SledTool, AnApplicationDrivesTheServedSled) {

@@ -84,13 +84,9 @@ public:
     }
     // Waits for the child to end and gives its exit status (128 + the signal when killed), or -1
     // when it is still running at the guard.
-    int wait() {
-        if (pid_ <= 0) return -1;
-        const auto guard = guardFromNow();
-        while (status_ < 0 && pump(guard)) {
-        }
-        return status_;
-    }
+    int wait() { return waitUntil(guardFromNow()); }
+    // The same, giving up after `seconds`.
+    int wait(int seconds) { return waitUntil(Clock::now() + std::chrono::seconds(seconds)); }
     // Whether the standard output comes to hold `text`; false at once when the child ended
     // without printing it.
     bool printed(const std::string& text) {
@@ -148,6 +144,13 @@ private:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return command;
     }
+    int waitUntil(Clock::time_point guard) {
+        if (pid_ <= 0) return -1;
+        while (status_ < 0 && pump(guard)) {
+        }
+        return status_;
+    }
+
     static Clock::time_point guardFromNow() {
         return Clock::now() + std::chrono::seconds(kHangGuardSeconds);
     }

@@ -5,6 +5,7 @@
 //
 // Threading: any thread; each call stands alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ public:
     // The whole content of the regular file at `path`; none when the path is empty, names no
     // regular file, or the file cannot be read to its end.
     static std::optional<Bytes> contentsAtPath(const std::string& path);
+    // The same for a file of at most `largest` bytes. A larger one is not read: none, with
+    // *tooLarge set (also when it grows past `largest` while it is read).
+    static std::optional<Bytes> contentsAtPath(const std::string& path, std::size_t largest,
+                                               bool* tooLarge);
     // Whether something exists at `path`.
     static bool fileExistsAtPath(const std::string& path);
     // Writes `content` to a file beside `path` and renames it over `path`, so that a reader sees

@@ -65,6 +65,14 @@ TEST(CardMaskTest, MaskedFormsKeepTheFraming) {
         {"encrypted, ciphertext longer than the block", std::string("\x02T03\x00\x40XYZ\x03", 10),
          std::string("\x02T03\x00\x40***\x03", 10)},
         {"an answer is left alone", "RN:MSR00012345k", "RN:MSR00012345k"},
+        // What the reader did not send as it stands: nothing of it may show.
+        {"a number whose check digit does not fit", ";4111111111111112=29?\r",
+         ";****************=**?\r"},
+        {"a number that no separator ends", ";4111111111111111?\r", ";****************?\r"},
+        {"a swipe whose first byte changed", "x4111111111111111=2912?\r",
+         "*****************=****?\r"},
+        {"an answer with a bad check byte", "RN:MSR00012345x", "**:************"},
+        {"a block whose header is no block's", "\002B4111111\003", "\002********\003"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text(maskCardData(bytes(c.message))), c.masked) << c.name;
@@ -109,8 +117,10 @@ TEST(CardMaskerTest, ASwipeCutAtAnyByteIsMaskedWhole) {
     }();
     const std::string expected =
         "MSR_ACK" + text(packet("RN:MSR00012345k")) + text(packet(kMaskedSwipe));
-    // Where the swipe's message begins in the stream, and its first and last masked bytes.
-    const std::size_t swipeAt = 7 + 3 + 15 + 3;
+    // Where the answer's and the swipe's messages begin in the stream, and the swipe's first and
+    // last masked bytes.
+    const std::size_t answerAt = 7 + 3;
+    const std::size_t swipeAt = answerAt + 15 + 3;
     std::size_t firstMasked = 0;
     while (kSwipe[firstMasked] == kMaskedSwipe[firstMasked]) ++firstMasked;
     std::size_t lastMasked = kSwipe.size() - 1;
@@ -127,8 +137,8 @@ TEST(CardMaskerTest, ASwipeCutAtAnyByteIsMaskedWhole) {
         // A read is marked when bytes of it were masked.
         EXPECT_EQ(fed.flags[0] != 0, cut > swipeAt + firstMasked) << cut;
         EXPECT_EQ(fed.flags[1] != 0, cut <= swipeAt + lastMasked) << cut;
-        // Held from the swipe's first byte until its last.
-        EXPECT_EQ(held, cut > swipeAt) << cut;
+        // Held while a message is incomplete at the cut: which it is shows only at its end.
+        EXPECT_EQ(held, (cut >= answerAt && cut < answerAt + 15) || cut >= swipeAt) << cut;
     }
 }
 
@@ -156,6 +166,9 @@ TEST(CardMaskerTest, WhatTheFramingCannotPlaceIsMaskedToTheEndOfItsRead) {
     // The next read starts afresh: an answer passes.
     EXPECT_EQ(fed.reads[1], packet("RL:2\x16"));
     EXPECT_EQ(fed.flags[1], 0);
+    // What began like a bare acknowledgement and was not one is masked from its first byte.
+    CardMasker again;
+    EXPECT_EQ(joined(feed(again, {bytes("MSR_ACK"), bytes("MS4111=29?")})), "MSR_ACK******=**?");
 }
 
 TEST(CardMaskerTest, ASwipeAfterAnAnswerCutShortIsNotTakenForTheAnswer) {

@@ -4,9 +4,12 @@
 #include "firmware/UpgradefirmwareManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -417,6 +420,55 @@ TEST_F(UpgradeManagerTest, RefusedStartsSendNothingAndChangeNothing) {
     manager->setIsSolvani(false);
     event(2);
     EXPECT_EQ(take(), (Log{"send:3", "percent:0.667"}));
+}
+
+long maxResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(UpgradeManagerTest, AFileLargerThanAnyImageOfItsKindIsRefusedUnread) {
+    // Sparse: 300 MB that take no disk, but would take memory once read.
+    const std::filesystem::path huge = files.path() / "huge.img";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, std::uintmax_t{300} << 20);
+    const long before = maxResidentKiB();
+    struct Case {
+        bool binary;
+        std::string path;
+        const char* logged;
+        const char* result;
+    };
+    const std::vector<Case> cases{
+        {true, huge.string(),
+         "firmware image: the file holds more than the 130560 bytes that a binary image can take",
+         "FWPacketError"},
+        {false, huge.string(),
+         "firmware image: the file holds more than the 1048576 bytes that a text image can take",
+         "FWPacketError"},
+        {true, files.write("over.bin", sample(255 * 512 + 1)),
+         "firmware image: the file holds more than the 130560 bytes that a binary image can take",
+         "FWPacketError"},
+        // The largest binary image is read (and, unsigned, refused for that).
+        {true, files.write("largest.bin", sample(255 * 512)), nullptr, "SecurityError"},
+    };
+    for (const Case& c : cases) {
+        manager->setIsSolvani(c.binary);
+        take();
+        host::LogCapture capture;
+        manager->startUpdateFirmware(c.path);
+        EXPECT_EQ(take(), Log{c.result}) << c.path;
+        EXPECT_EQ(capture.lines(), c.logged ? Log{c.logged} : Log{}) << c.path;
+    }
+    host::LogCapture capture;
+    manager->getFirmwareheader(huge.string());
+    EXPECT_EQ(take(), Log{"disable"});
+    EXPECT_EQ(capture.lines(),
+              Log{"firmware image: the file holds more than the 1048576 bytes that an image can "
+                  "take"});
+    EXPECT_EQ(UpgradefirmwareManager::loadFWdata(huge.string()), std::nullopt);
+    EXPECT_LT(maxResidentKiB() - before, 64 * 1024) << "the file was read";
 }
 
 TEST_F(UpgradeManagerTest, ASignedBinaryImageIsSentWhole) {

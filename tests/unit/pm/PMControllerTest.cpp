@@ -128,6 +128,15 @@ TEST_F(PMControllerTest, BadCheckBytesAndMalformedCommandsAreIgnored) {
     EXPECT_EQ(pm->commands().size(), 1u);
 }
 
+TEST_F(PMControllerTest, ACountThatLeavesNoRoomForACodeIsIgnored) {
+    start();
+    // A count of 0 once made a command of the count byte alone, read past its end for the code.
+    EXPECT_EQ(ask("00 55"), Reads{});
+    EXPECT_EQ(take(PMController::kStaleInput + 0.01), Reads{});
+    EXPECT_EQ(ask("01 03 02 03 FB"), Reads{"04 03 02 5D 9A"});
+    EXPECT_EQ(pm->commands().size(), 1u);
+}
+
 TEST_F(PMControllerTest, CommandsAreReadAcrossPiecesAndWrites) {
     start();
     host::Session::setOutputWindow(1);
