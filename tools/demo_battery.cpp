@@ -7,7 +7,7 @@
 #include <string>
 
 #include "demo.h"
-#include "names.h"
+#include "trevano/Types.h"
 #include "sim/pm/PMController.h"
 
 namespace trevano::tool {
@@ -17,7 +17,7 @@ namespace {
 void showState(const DemoContext& context) {
     Trevano& device = *context.device;
     say(context,
-        "battery: " + name(device.getBatteryStatus()) + ", " + name(device.getChargeStatus()));
+        "battery: " + toString(device.getBatteryStatus()) + ", " + toString(device.getChargeStatus()));
 }
 
 // One reading on request: the query ends with the voltage, a refusal or a timeout. The result
@@ -41,7 +41,7 @@ void askVoltage(const DemoContext& context) {
 
 void tryDecoder(const DemoContext& context) {
     say(context, "connecting the decoder: " +
-                     name(context.device->connectProtocol(decoderProtocolString())));
+                     toString(context.device->connectProtocol(decoderProtocolString())));
 }
 
 // The first model reports its voltage when polled (every 150 s); the monitor averages three.

@@ -5,7 +5,7 @@
 
 #include "demo.h"
 #include "emulator.h"
-#include "names.h"
+#include "trevano/Types.h"
 #include "sim/decoder/ScanEngine.h"
 #include "trevano/TrevanoException.h"
 
@@ -26,11 +26,11 @@ Failure startDecoder(DemoContext& context) {
     Trevano& device = *context.device;
     host::MainQueue& queue = host::MainQueue::main();
     const ProtocolConnectionStatus status = device.startDecoderHardware();
-    context.out->event("decoder_start", JsonObject().text("status", name(status)),
-                       "starting the decoder: " + name(status));
+    context.out->event("decoder_start", JsonObject().text("status", toString(status)),
+                       "starting the decoder: " + toString(status));
     if (status != ProtocolConnectionStatusConnected &&
         status != ProtocolConnectionStatusAlreadyConnected) {
-        return "the decoder did not connect: " + name(status) + " (the sled reports firmware " +
+        return "the decoder did not connect: " + toString(status) + " (the sled reports firmware " +
                device.getTrevanoFirmwareRevision() + ")";
     }
     if (!queue.runUntil([&] { return context.heard.decoderReady; }, kReadyWithin)) {
@@ -61,7 +61,7 @@ void decoderSettings(DemoContext& context) {
     queue.runFor(1.0);
 
     say(context,
-        "high-priority symbology set to " + name(SymbologyQRCodeAndMicroQRCode) + ", read back");
+        "high-priority symbology set to " + toString(SymbologyQRCodeAndMicroQRCode) + ", read back");
     device.setDecoderHighPrioritySymbology(SymbologyQRCodeAndMicroQRCode, false);
     device.requestDecoderHighPrioritySymbologyStatus();
     queue.runFor(1.0);

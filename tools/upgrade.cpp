@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "names.h"
+#include "trevano/Types.h"
 #include "sim/VirtualSled.h"
 #include "sim/pm/PMController.h"
 #include "sled.h"
@@ -45,12 +45,12 @@ public:
                 out_.progress(0.0);
                 break;
             case FWUpgradeError:
-                out_.event("upgrade_result", JsonObject().text("result", name(result)),
-                           "the sled refused a packet (" + name(result) + "); sending it again");
+                out_.event("upgrade_result", JsonObject().text("result", toString(result)),
+                           "the sled refused a packet (" + toString(result) + "); sending it again");
                 break;
             case SLEDBatteryTooLowToUpgrade:
-                out_.event("upgrade_result", JsonObject().text("result", name(result)),
-                           "the sled's battery is too low for an upgrade (" + name(result) + ")");
+                out_.event("upgrade_result", JsonObject().text("result", toString(result)),
+                           "the sled's battery is too low for an upgrade (" + toString(result) + ")");
                 break;
             default:
                 ended_ = result;
@@ -104,7 +104,7 @@ std::string reasonFor(UpgradeFirmwareResult result, const std::vector<std::strin
             if (auto detail = logged("firmware upgrade: ")) return *detail;
             return "the sled refused a packet every time";
         default:
-            return name(result);
+            return toString(result);
     }
 }
 
@@ -192,7 +192,7 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
             logged = *lines;
         }
         std::string reason = std::string(refused ? "refused: " : "failed: ") +
-                             reasonFor(result, logged, file, keyPath) + " (" + name(result) + ")";
+                             reasonFor(result, logged, file, keyPath) + " (" + toString(result) + ")";
         if (refused && pm && !pm->firmwarePackets().empty()) {
             reason += "; yet " + std::to_string(pm->firmwarePackets().size()) +
                       " packets reached the sled";
