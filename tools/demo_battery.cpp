@@ -16,8 +16,12 @@ namespace {
 
 void showState(const DemoContext& context) {
     Trevano& device = *context.device;
-    say(context,
-        "battery: " + toString(device.getBatteryStatus()) + ", " + toString(device.getChargeStatus()));
+    std::string percent;
+    if (context.heard.battery && context.heard.battery->percent) {
+        percent = ", " + std::to_string(*context.heard.battery->percent) + " %";
+    }
+    say(context, "battery: " + toString(device.getBatteryStatus()) + ", " +
+                     toString(device.getChargeStatus()) + percent);
 }
 
 // One reading on request: the query ends with the voltage, a refusal or a timeout. The result

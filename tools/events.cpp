@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "demo.h"
+#include "trevano/CardFields.h"
 #include "trevano/Types.h"
 #include "setting_events.h"
 
@@ -148,6 +149,24 @@ public:
             fields.integer("encrypted_bytes", static_cast<long long>(s.bytes));
         } else {
             fields.text("card", s.card).integer("tracks", s.tracks);
+            // The fields msrCardFieldsReceived gives (the SDK's parse, number masked), so that a
+            // script reading the events needs no parser of its own. A masked capture's swipe
+            // (replay) holds none of them.
+            const bool masked = data.find('*') != std::string::npos;
+            const CardFieldsResult parsed =
+                masked ? CardFieldsResult{} : parseCardSwipe(data, AccountNumberMasked);
+            if (parsed.ok()) {
+                const CardFields& f = *parsed.fields;
+                if (f.fromTrack1) {
+                    fields.text("surname", f.surname).text("first_name", f.firstName);
+                    if (!f.title.empty()) fields.text("title", f.title);
+                }
+                fields.integer("expiry_year", f.expiryYear)
+                    .integer("expiry_month", f.expiryMonth)
+                    .text("service_code", f.serviceCode);
+            } else if (parsed.error) {
+                fields.text("fields_error", parsed.error->message);
+            }
         }
         fields.flag("valid", valid);
         out_.event("swipe", fields, "event: swipe, " + s.text() + validity(valid));
@@ -196,6 +215,28 @@ public:
     void pmBatteryStatusChange(BatteryStatus status) override {
         ++context_.heard.batteryReports;
         named("battery_status", "status", "battery status now", toString(status));
+    }
+    // Both models' battery in one form: the percentage (read off the voltage on the first model,
+    // the battery's own on the second), the voltage and the charge state.
+    void batteryStateChanged(const BatteryState& state) override {
+        context_.heard.battery = state;
+        JsonObject fields;
+        std::string text = "event: battery ";
+        if (state.percent) {
+            fields.integer("percent", *state.percent);
+            text += std::to_string(*state.percent) + " %";
+        } else {
+            text += "percentage unknown";
+        }
+        if (state.voltage) {
+            fields.number("volts", static_cast<double>(*state.voltage), 2);
+            text += ", " + fixed(static_cast<double>(*state.voltage), 2) + " V";
+        }
+        fields.text("charge_status", toString(state.chargeStatus))
+            .flag("percent_from_voltage", state.percentFromVoltage);
+        text += ", " + toString(state.chargeStatus);
+        if (state.percent && state.percentFromVoltage) text += " (estimated from the voltage)";
+        out_.event("battery_state", fields, text);
     }
     void pmLowBatteryWarning() override {
         ++context_.heard.batteryReports;

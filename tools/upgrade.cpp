@@ -34,8 +34,14 @@ class Upgrade : public TrevanoDelegate<Upgrade> {
 public:
     explicit Upgrade(Output& out) : out_(out) {}
 
-    void trevanoConnected() override { ++connections_; }
+    void trevanoConnected() override {
+        ++connections_;
+        away_ = false;
+    }
+    void trevanoDisconnected() override { away_ = true; }
     int connections() const { return connections_; }
+    // Whether the sled went away and has not come back since.
+    bool away() const { return away_; }
 
     void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
         switch (result) {
@@ -72,6 +78,7 @@ public:
 private:
     Output& out_;
     int connections_ = 0;
+    bool away_ = false;
     bool completed_ = false;
     std::optional<UpgradeFirmwareResult> ended_;
 };
@@ -180,8 +187,29 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
     }
 
     device->startUpdateFirmware(file);
-    queue.runUntil([&] { return upgrade->done(); }, kLongestUpgrade);
+    // A sled over the link may go away mid-transfer. The SDK starts the transfer over from the
+    // first packet when it comes back; when it does not come back soon, the upgrade has failed,
+    // and the run says so rather than wait for it.
+    const double deadline = queue.now() + kLongestUpgrade;
+    bool gone = false;
+    while (!upgrade->done() && queue.now() < deadline) {
+        queue.runUntil([&] { return upgrade->done() || upgrade->away(); }, deadline - queue.now());
+        if (upgrade->done() || !upgrade->away()) continue;
+        out.endProgress();
+        out.event("sled_gone", "the sled went away; waiting for it to come back");
+        if (!queue.runUntil([&] { return upgrade->done() || !upgrade->away(); }, kBackWithin)) {
+            gone = true;
+            break;
+        }
+        if (!upgrade->done()) {
+            out.event("sled_back", "the sled is back; the transfer starts over");
+        }
+    }
     out.endProgress();
+    if (gone || (!upgrade->completed() && upgrade->away())) {
+        return out.fail("failed: the sled went away and did not come back within " +
+                        std::to_string(static_cast<int>(kBackWithin)) + " s");
+    }
 
     if (!upgrade->completed()) {
         const UpgradeFirmwareResult result = upgrade->ended().value_or(FWUpgradeTimeout);
