@@ -7,8 +7,8 @@
 #include <string>
 
 #include "demo.h"
-#include "trevano/Types.h"
 #include "sim/pm/PMController.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 

@@ -5,9 +5,9 @@
 
 #include "demo.h"
 #include "emulator.h"
-#include "trevano/Types.h"
 #include "sim/decoder/ScanEngine.h"
 #include "trevano/TrevanoException.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 
@@ -60,8 +60,8 @@ void decoderSettings(DemoContext& context) {
     device.requestDecoderGoodReadDelayInMilliSecondsStatus();
     queue.runFor(1.0);
 
-    say(context,
-        "high-priority symbology set to " + toString(SymbologyQRCodeAndMicroQRCode) + ", read back");
+    say(context, "high-priority symbology set to " + toString(SymbologyQRCodeAndMicroQRCode) +
+                     ", read back");
     device.setDecoderHighPrioritySymbology(SymbologyQRCodeAndMicroQRCode, false);
     device.requestDecoderHighPrioritySymbologyStatus();
     queue.runFor(1.0);

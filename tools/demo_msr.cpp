@@ -6,8 +6,8 @@
 
 #include "demo.h"
 #include "emulator.h"
-#include "trevano/Types.h"
 #include "sim/msr/CardReader.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 
@@ -68,8 +68,8 @@ Failure swipeCards(DemoContext& context) {
         reader->swipe(sim::testCards()[0]);
         queue.runFor(0.5);
 
-        say(context,
-            "encryption on: " + toString(DUKPTkeymanagement) + ", " + toString(EnableAESEncryption));
+        say(context, "encryption on: " + toString(DUKPTkeymanagement) + ", " +
+                         toString(EnableAESEncryption));
         device.enableMSRCrypto(DUKPTkeymanagement, EnableAESEncryption);
         device.requestMSRSecurityLevel();
         queue.runFor(1.0);

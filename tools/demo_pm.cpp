@@ -5,8 +5,8 @@
 #include <string>
 
 #include "demo.h"
-#include "trevano/Types.h"
 #include "sim/pm/PMController.h"
+#include "trevano/Types.h"
 #include "trevano/host/Application.h"
 
 namespace trevano::tool {

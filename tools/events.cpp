@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "demo.h"
+#include "setting_events.h"
 #include "trevano/CardFields.h"
 #include "trevano/Types.h"
-#include "setting_events.h"
 
 namespace trevano::tool {
 
@@ -101,8 +101,7 @@ public:
     void decoderBarcodeReceived(const Barcode& barcode) override {
         ++context_.heard.barcodes;
         const std::string symbology = toString(barcode.symbology);
-        out_.event("barcode",
-                   JsonObject().text("text", barcode.text).text("symbology", symbology),
+        out_.event("barcode", JsonObject().text("text", barcode.text).text("symbology", symbology),
                    "event: barcode " + quoted(barcode.text) + " (" + symbology + ")");
     }
     void decoderRevisionReceived(const std::string& revision) override {
@@ -273,7 +272,8 @@ public:
         out_.event(
             "led_scheme",
             JsonObject().text("scheme", toString(r.scheme)).flag("configured", r.bConfigSuccess),
-            "event: LED scheme " + toString(r.scheme) + (r.bConfigSuccess ? "" : " (not configured)"));
+            "event: LED scheme " + toString(r.scheme) +
+                (r.bConfigSuccess ? "" : " (not configured)"));
     }
     void stateHID(HIDState state) override {
         ++context_.heard.pmReadings;

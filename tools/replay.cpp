@@ -1,17 +1,17 @@
-// trevano replay: a capture made in the field (trevano_devtools/Capture.h) played back on a desk. The file
-// is read and checked whole first, so a malformed one fails before anything is shown; then every
-// record is applied at its captured time on the virtual clock, and what the processors report
+// trevano replay: a capture made in the field (trevano_devtools/Capture.h) played back on a desk.
+// The file is read and checked whole first, so a malformed one fails before anything is shown; then
+// every record is applied at its captured time on the virtual clock, and what the processors report
 // is printed like any run's events.
 
 #include "replay.h"
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <iterator>
-#include <memory>
 #include <vector>
 
 #include "capture/CaptureReader.h"

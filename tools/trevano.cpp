@@ -24,8 +24,8 @@
 #include "output.h"
 #include "replay.h"
 #include "sled.h"
-#include "trevano/host/StreamLink.h"
 #include "trevano/host/MainQueue.h"
+#include "trevano/host/StreamLink.h"
 #include "upgrade.h"
 
 namespace {
@@ -286,8 +286,8 @@ int main(int argc, char** argv) {
         for (const char* name : {"--json", "--log", "--verbose"}) {
             const CLI::Option* option = app.get_option_no_throw(name);
             if (option && option->count() > 0 && !chosen->get_option_no_throw(name)) {
-                return usageError(subcommand,
-                                  std::string(name) + ": trevano " + subcommand + " has no such option");
+                return usageError(subcommand, std::string(name) + ": trevano " + subcommand +
+                                                  " has no such option");
             }
         }
     }

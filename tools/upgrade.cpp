@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "trevano/Types.h"
 #include "sim/VirtualSled.h"
 #include "sim/pm/PMController.h"
 #include "sled.h"
 #include "trevano/Trevano.h"
+#include "trevano/Types.h"
 #include "trevano/host/Host.h"
 
 namespace trevano::tool {
@@ -51,12 +51,14 @@ public:
                 out_.progress(0.0);
                 break;
             case FWUpgradeError:
-                out_.event("upgrade_result", JsonObject().text("result", toString(result)),
-                           "the sled refused a packet (" + toString(result) + "); sending it again");
+                out_.event(
+                    "upgrade_result", JsonObject().text("result", toString(result)),
+                    "the sled refused a packet (" + toString(result) + "); sending it again");
                 break;
             case SLEDBatteryTooLowToUpgrade:
-                out_.event("upgrade_result", JsonObject().text("result", toString(result)),
-                           "the sled's battery is too low for an upgrade (" + toString(result) + ")");
+                out_.event(
+                    "upgrade_result", JsonObject().text("result", toString(result)),
+                    "the sled's battery is too low for an upgrade (" + toString(result) + ")");
                 break;
             default:
                 ended_ = result;
@@ -220,7 +222,8 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
             logged = *lines;
         }
         std::string reason = std::string(refused ? "refused: " : "failed: ") +
-                             reasonFor(result, logged, file, keyPath) + " (" + toString(result) + ")";
+                             reasonFor(result, logged, file, keyPath) + " (" + toString(result) +
+                             ")";
         if (refused && pm && !pm->firmwarePackets().empty()) {
             reason += "; yet " + std::to_string(pm->firmwarePackets().size()) +
                       " packets reached the sled";

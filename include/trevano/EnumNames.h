@@ -16,10 +16,10 @@
 #define TREVANO_ENUMERATOR_NAME_CASE(enumerator, value) \
     case enumerator:                                    \
         return #enumerator;
-#define TREVANO_ENUM_NAMES(Type, LIST)                                  \
-    inline std::string toString(Type value) {                           \
-        switch (value) { LIST(TREVANO_ENUMERATOR_NAME_CASE) }           \
-        return ::trevano::detail::unknownEnumerator(value);             \
+#define TREVANO_ENUM_NAMES(Type, LIST)                        \
+    inline std::string toString(Type value) {                 \
+        switch (value) { LIST(TREVANO_ENUMERATOR_NAME_CASE) } \
+        return ::trevano::detail::unknownEnumerator(value);   \
     }
 
 namespace trevano::detail {

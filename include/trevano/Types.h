@@ -35,17 +35,13 @@ TREVANO_ENUM_NAMES(ProtocolConnectionStatus, TREVANO_PROTOCOL_CONNECTION_STATUS_
     X(HIDActiveUnlock, 1)           \
     X(HIDUnactiveLock, 2)           \
     X(HIDUnactiveUnlock, 3)
-enum HIDState : std::int32_t {
-    TREVANO_HID_STATE_VALUES(TREVANO_ENUMERATOR)
-};
+enum HIDState : std::int32_t { TREVANO_HID_STATE_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(HIDState, TREVANO_HID_STATE_VALUES)
 
 #define TREVANO_SCAN_KEY_STATE_VALUES(X) \
     X(ScanKeyPressing, 0)                \
     X(ScanKeyReleased, 1)
-enum ScanKeyState : std::int32_t {
-    TREVANO_SCAN_KEY_STATE_VALUES(TREVANO_ENUMERATOR)
-};
+enum ScanKeyState : std::int32_t { TREVANO_SCAN_KEY_STATE_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(ScanKeyState, TREVANO_SCAN_KEY_STATE_VALUES)
 
 // Beeper settings of the scan engine.
@@ -54,35 +50,27 @@ TREVANO_ENUM_NAMES(ScanKeyState, TREVANO_SCAN_KEY_STATE_VALUES)
     X(BeeperVolumeMedium, 1)            \
     X(BeeperVolumeHigh, 2)              \
     X(BeeperVolumeOff, 3)
-enum BeeperVolume : std::int32_t {
-    TREVANO_BEEPER_VOLUME_VALUES(TREVANO_ENUMERATOR)
-};
+enum BeeperVolume : std::int32_t { TREVANO_BEEPER_VOLUME_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(BeeperVolume, TREVANO_BEEPER_VOLUME_VALUES)
 
 #define TREVANO_BEEPER_PITCH_VALUES(X) \
     X(BeeperPitchLow, 0)               \
     X(BeeperPitchMedium, 1)            \
     X(BeeperPitchHigh, 2)
-enum BeeperPitch : std::int32_t {
-    TREVANO_BEEPER_PITCH_VALUES(TREVANO_ENUMERATOR)
-};
+enum BeeperPitch : std::int32_t { TREVANO_BEEPER_PITCH_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(BeeperPitch, TREVANO_BEEPER_PITCH_VALUES)
 
 #define TREVANO_BEEPER_ERROR_PITCH_VALUES(X) \
     X(BeeperErrorPitchRazz, 0)               \
     X(BeeperErrorPitchMedium, 1)             \
     X(BeeperErrorPitchHigh, 2)
-enum BeeperErrorPitch : std::int32_t {
-    TREVANO_BEEPER_ERROR_PITCH_VALUES(TREVANO_ENUMERATOR)
-};
+enum BeeperErrorPitch : std::int32_t { TREVANO_BEEPER_ERROR_PITCH_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(BeeperErrorPitch, TREVANO_BEEPER_ERROR_PITCH_VALUES)
 
 #define TREVANO_BEEPER_DURATION_VALUES(X) \
     X(BeeperDurationShort, 0)             \
     X(BeeperDurationNormal, 1)
-enum BeeperDuration : std::int32_t {
-    TREVANO_BEEPER_DURATION_VALUES(TREVANO_ENUMERATOR)
-};
+enum BeeperDuration : std::int32_t { TREVANO_BEEPER_DURATION_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(BeeperDuration, TREVANO_BEEPER_DURATION_VALUES)
 
 // Magnetic stripe reader settings.
@@ -98,9 +86,7 @@ TREVANO_ENUM_NAMES(BeeperDuration, TREVANO_BEEPER_DURATION_VALUES)
     X(TrackSelectionAnyTrack1or2, 8)      \
     X(TrackSelectionAnyTrack2or3, 9)      \
     X(TrackSelectionUndefined, 10)
-enum TrackSelection : std::int32_t {
-    TREVANO_TRACK_SELECTION_VALUES(TREVANO_ENUMERATOR)
-};
+enum TrackSelection : std::int32_t { TREVANO_TRACK_SELECTION_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(TrackSelection, TREVANO_TRACK_SELECTION_VALUES)
 
 #define TREVANO_SECURITY_LEVEL_VALUES(X) \
@@ -110,26 +96,20 @@ TREVANO_ENUM_NAMES(TrackSelection, TREVANO_TRACK_SELECTION_VALUES)
     X(SecurityLevel3, 3)                 \
     X(SecurityLevel4, 4)                 \
     X(SecurityLevelUndefined, 5)
-enum SecurityLevel : std::int32_t {
-    TREVANO_SECURITY_LEVEL_VALUES(TREVANO_ENUMERATOR)
-};
+enum SecurityLevel : std::int32_t { TREVANO_SECURITY_LEVEL_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(SecurityLevel, TREVANO_SECURITY_LEVEL_VALUES)
 
 #define TREVANO_KEY_MANAGEMENT_TYPE_VALUES(X) \
     X(Fixkeymanagement, 0)                    \
     X(DUKPTkeymanagement, 1)
-enum KeyManagementType : std::int32_t {
-    TREVANO_KEY_MANAGEMENT_TYPE_VALUES(TREVANO_ENUMERATOR)
-};
+enum KeyManagementType : std::int32_t { TREVANO_KEY_MANAGEMENT_TYPE_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(KeyManagementType, TREVANO_KEY_MANAGEMENT_TYPE_VALUES)
 
 #define TREVANO_ENCRYPTION_SETTING_VALUES(X) \
     X(EncryptionDisabled, 0)                 \
     X(EnableTDESEncryption, 1)               \
     X(EnableAESEncryption, 2)
-enum EncryptionSetting : std::int32_t {
-    TREVANO_ENCRYPTION_SETTING_VALUES(TREVANO_ENUMERATOR)
-};
+enum EncryptionSetting : std::int32_t { TREVANO_ENCRYPTION_SETTING_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(EncryptionSetting, TREVANO_ENCRYPTION_SETTING_VALUES)
 
 // Barcode symbologies.
@@ -190,9 +170,7 @@ TREVANO_ENUM_NAMES(EncryptionSetting, TREVANO_ENCRYPTION_SETTING_VALUES)
     X(SymbologyUPCEWithAddOn, 53)               \
     X(SymbologyUPCE1, 54)                       \
     X(SymbologyUndefined, 55)
-enum Symbology : std::int32_t {
-    TREVANO_SYMBOLOGY_VALUES(TREVANO_ENUMERATOR)
-};
+enum Symbology : std::int32_t { TREVANO_SYMBOLOGY_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(Symbology, TREVANO_SYMBOLOGY_VALUES)
 
 // Power management.
@@ -201,9 +179,7 @@ TREVANO_ENUM_NAMES(Symbology, TREVANO_SYMBOLOGY_VALUES)
     X(ChargeStatusCharging, 1)          \
     X(ChargeStatusChargeComplete, 2)    \
     X(ChargeStatusUndefined, 3)
-enum ChargeStatus : std::int32_t {
-    TREVANO_CHARGE_STATUS_VALUES(TREVANO_ENUMERATOR)
-};
+enum ChargeStatus : std::int32_t { TREVANO_CHARGE_STATUS_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(ChargeStatus, TREVANO_CHARGE_STATUS_VALUES)
 
 #define TREVANO_BATTERY_STATUS_VALUES(X)    \
@@ -214,42 +190,36 @@ TREVANO_ENUM_NAMES(ChargeStatus, TREVANO_CHARGE_STATUS_VALUES)
     X(BatteryStatus1Of4Bars, 4)             \
     X(BatteryStatus0Of4Bars, 5)             \
     X(BatteryStatusUndefined, 6)
-enum BatteryStatus : std::int32_t {
-    TREVANO_BATTERY_STATUS_VALUES(TREVANO_ENUMERATOR)
-};
+enum BatteryStatus : std::int32_t { TREVANO_BATTERY_STATUS_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(BatteryStatus, TREVANO_BATTERY_STATUS_VALUES)
 
-#define TREVANO_TRIGGER_KEY_STATUS_VALUES(X)       \
-    X(TriggerKeyStatusEnabled, 0)                  \
-    X(TriggerKeyStatusDisabled, 1)                 \
-    X(TriggerKeyStatusChangeSuccessful, 2)         \
-    X(TriggerKeyStatusChangeFailed, 3)             \
+#define TREVANO_TRIGGER_KEY_STATUS_VALUES(X) \
+    X(TriggerKeyStatusEnabled, 0)            \
+    X(TriggerKeyStatusDisabled, 1)           \
+    X(TriggerKeyStatusChangeSuccessful, 2)   \
+    X(TriggerKeyStatusChangeFailed, 3)       \
     X(TriggerKeyStatusToggleFeatureUnsupported, 4)
-enum TriggerKeyStatus : std::int32_t {
-    TREVANO_TRIGGER_KEY_STATUS_VALUES(TREVANO_ENUMERATOR)
-};
+enum TriggerKeyStatus : std::int32_t { TREVANO_TRIGGER_KEY_STATUS_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(TriggerKeyStatus, TREVANO_TRIGGER_KEY_STATUS_VALUES)
 
 #define TREVANO_LED_SCHEME_VALUES(X) \
     X(DefaultLedScheme, 0)           \
     X(AlternateLedScheme, 1)
-enum LedScheme : std::int32_t {
-    TREVANO_LED_SCHEME_VALUES(TREVANO_ENUMERATOR)
-};
+enum LedScheme : std::int32_t { TREVANO_LED_SCHEME_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(LedScheme, TREVANO_LED_SCHEME_VALUES)
 
 // Outcome reported by upgradingFirmwareResult.
-#define TREVANO_UPGRADE_FIRMWARE_RESULT_VALUES(X)                                          \
-    X(StartSuccessfully, 0)                                                                \
-    X(SledReadyUpgrade, 1)                                                                 \
-    X(FilePathError, 2)                                                                    \
-    X(FileReadError, 3)                                                                    \
-    X(SecurityError, 4)                                                                    \
-    X(FWPacketError, 5)                                                                    \
-    X(FWUpgradeError, 6)                                                                   \
-    X(SLEDBatteryTooLowToUpgrade, 7)                                                       \
-    /* The transfer was given up; the sled has been told to leave update mode. */          \
-    X(FWUpgradeTimeout, 8) /* the sled did not answer in time */                           \
+#define TREVANO_UPGRADE_FIRMWARE_RESULT_VALUES(X)                                 \
+    X(StartSuccessfully, 0)                                                       \
+    X(SledReadyUpgrade, 1)                                                        \
+    X(FilePathError, 2)                                                           \
+    X(FileReadError, 3)                                                           \
+    X(SecurityError, 4)                                                           \
+    X(FWPacketError, 5)                                                           \
+    X(FWUpgradeError, 6)                                                          \
+    X(SLEDBatteryTooLowToUpgrade, 7)                                              \
+    /* The transfer was given up; the sled has been told to leave update mode. */ \
+    X(FWUpgradeTimeout, 8) /* the sled did not answer in time */                  \
     X(FWUpgradeAborted, 9) /* the sled refused the same packet again after every resend */
 enum UpgradeFirmwareResult : std::int32_t {
     TREVANO_UPGRADE_FIRMWARE_RESULT_VALUES(TREVANO_ENUMERATOR)
@@ -257,19 +227,17 @@ enum UpgradeFirmwareResult : std::int32_t {
 TREVANO_ENUM_NAMES(UpgradeFirmwareResult, TREVANO_UPGRADE_FIRMWARE_RESULT_VALUES)
 
 // The sled model.
-#define TREVANO_SLED_TYPE_VALUES(X)                                           \
-    X(UNKNOW, 0)                                                              \
-    X(TREVANO, 1) /* first model: voltage-sampled battery */                  \
+#define TREVANO_SLED_TYPE_VALUES(X)                          \
+    X(UNKNOW, 0)                                             \
+    X(TREVANO, 1) /* first model: voltage-sampled battery */ \
     X(SOLVANI, 2) /* second model: smart battery that can charge the phone */
-enum SledType : std::int32_t {
-    TREVANO_SLED_TYPE_VALUES(TREVANO_ENUMERATOR)
-};
+enum SledType : std::int32_t { TREVANO_SLED_TYPE_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(SledType, TREVANO_SLED_TYPE_VALUES)
 
 // Symbology options.
-#define TREVANO_UPCA_EAN13_EXTENDED_COUPON_CODE_VALUES(X)   \
-    X(UPCA_EAN13_ExtendedCouponCodeOff, 0)                  \
-    X(UPCA_EAN13_ExtendedCouponCodeAllowConcatenation, 1)   \
+#define TREVANO_UPCA_EAN13_EXTENDED_COUPON_CODE_VALUES(X) \
+    X(UPCA_EAN13_ExtendedCouponCodeOff, 0)                \
+    X(UPCA_EAN13_ExtendedCouponCodeAllowConcatenation, 1) \
     X(UPCA_EAN13_ExtendedCouponCodeRequireConcatenation, 2)
 enum UPCA_EAN13_ExtendedCouponCode : std::int32_t {
     TREVANO_UPCA_EAN13_EXTENDED_COUPON_CODE_VALUES(TREVANO_ENUMERATOR)
@@ -280,9 +248,7 @@ TREVANO_ENUM_NAMES(UPCA_EAN13_ExtendedCouponCode, TREVANO_UPCA_EAN13_EXTENDED_CO
     X(CodabarCheckCharNoCheckChar, 0)            \
     X(CodabarCheckCharValidateNotTransmitted, 1) \
     X(CodabarCheckCharValidateAndTransmit, 2)
-enum CodabarCheckChar : std::int32_t {
-    TREVANO_CODABAR_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR)
-};
+enum CodabarCheckChar : std::int32_t { TREVANO_CODABAR_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(CodabarCheckChar, TREVANO_CODABAR_CHECK_CHAR_VALUES)
 
 #define TREVANO_CODABAR_CONCATENATION_VALUES(X) \
@@ -298,9 +264,7 @@ TREVANO_ENUM_NAMES(CodabarConcatenation, TREVANO_CODABAR_CONCATENATION_VALUES)
     X(Code39CheckCharNoCheckChar, 0)            \
     X(Code39CheckCharValidateNotTransmitted, 1) \
     X(Code39CheckCharValidateAndTransmit, 2)
-enum Code39CheckChar : std::int32_t {
-    TREVANO_CODE39_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR)
-};
+enum Code39CheckChar : std::int32_t { TREVANO_CODE39_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(Code39CheckChar, TREVANO_CODE39_CHECK_CHAR_VALUES)
 
 #define TREVANO_INTERLEAVED2OF5_CHECK_CHAR_VALUES(X)     \
@@ -316,25 +280,19 @@ TREVANO_ENUM_NAMES(Interleaved2of5CheckChar, TREVANO_INTERLEAVED2OF5_CHECK_CHAR_
     X(NEC2of5CheckCharNoCheckChar, 0)            \
     X(NEC2of5CheckCharValidateNotTransmitted, 1) \
     X(NEC2of5CheckCharValidateAndTransmit, 2)
-enum NEC2of5CheckChar : std::int32_t {
-    TREVANO_NEC2OF5_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR)
-};
+enum NEC2of5CheckChar : std::int32_t { TREVANO_NEC2OF5_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(NEC2of5CheckChar, TREVANO_NEC2OF5_CHECK_CHAR_VALUES)
 
 #define TREVANO_CODE11_CHECK_DIGIT_VALUES(X) \
     X(Code11CheckDigit1, 0)                  \
     X(Code11CheckDigit2, 1)
-enum Code11CheckDigit : std::int32_t {
-    TREVANO_CODE11_CHECK_DIGIT_VALUES(TREVANO_ENUMERATOR)
-};
+enum Code11CheckDigit : std::int32_t { TREVANO_CODE11_CHECK_DIGIT_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(Code11CheckDigit, TREVANO_CODE11_CHECK_DIGIT_VALUES)
 
 #define TREVANO_TELEPEN_OUTPUT_VALUES(X) \
     X(TelepenOutputAIM, 0)               \
     X(TelepenOutputOriginal, 1)
-enum TelepenOutput : std::int32_t {
-    TREVANO_TELEPEN_OUTPUT_VALUES(TREVANO_ENUMERATOR)
-};
+enum TelepenOutput : std::int32_t { TREVANO_TELEPEN_OUTPUT_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(TelepenOutput, TREVANO_TELEPEN_OUTPUT_VALUES)
 
 #define TREVANO_MSI_CHECK_CHAR_VALUES(X)                \
@@ -345,9 +303,7 @@ TREVANO_ENUM_NAMES(TelepenOutput, TREVANO_TELEPEN_OUTPUT_VALUES)
     X(MSICheckCharValidateType10And11NotTransmitted, 4) \
     X(MSICheckCharValidateType10And11AndTransmit, 5)    \
     X(MSICheckCharDisableCeckChar, 6)
-enum MSICheckChar : std::int32_t {
-    TREVANO_MSI_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR)
-};
+enum MSICheckChar : std::int32_t { TREVANO_MSI_CHECK_CHAR_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(MSICheckChar, TREVANO_MSI_CHECK_CHAR_VALUES)
 
 #define TREVANO_GS1_EMULATION_VALUES(X)      \
@@ -356,18 +312,16 @@ TREVANO_ENUM_NAMES(MSICheckChar, TREVANO_MSI_CHECK_CHAR_VALUES)
     X(GS1EmulationdExpansionCodeOff, 2)      \
     X(GS1EmulationdEAN8toEAN13Conversion, 3) \
     X(GS1EmulationdOff, 4)
-enum GS1Emulation : std::int32_t {
-    TREVANO_GS1_EMULATION_VALUES(TREVANO_ENUMERATOR)
-};
+enum GS1Emulation : std::int32_t { TREVANO_GS1_EMULATION_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(GS1Emulation, TREVANO_GS1_EMULATION_VALUES)
 
 // Why a protocol channel closed (protocolClosed).
 #define TREVANO_PROTOCOL_CLOSE_REASON_VALUES(X)                                                  \
-    X(ProtocolCloseReasonUnplugged, 0) /* the sled went away */                                  \
+    X(ProtocolCloseReasonUnplugged, 0)         /* the sled went away */                          \
     X(ProtocolCloseReasonLowBatteryShutoff, 1) /* the sled battery reached its shut-off level */ \
-    X(ProtocolCloseReasonBackground, 2) /* the application entered the background */             \
-    X(ProtocolCloseReasonRequested, 3) /* the application asked (disconnect, stop) */            \
-    X(ProtocolCloseReasonSessionEnded, 4) /* the system ended the session; sled still there */
+    X(ProtocolCloseReasonBackground, 2)        /* the application entered the background */      \
+    X(ProtocolCloseReasonRequested, 3)         /* the application asked (disconnect, stop) */    \
+    X(ProtocolCloseReasonSessionEnded, 4)      /* the system ended the session; sled still there */
 enum ProtocolCloseReason : std::int32_t {
     TREVANO_PROTOCOL_CLOSE_REASON_VALUES(TREVANO_ENUMERATOR)
 };
@@ -376,9 +330,9 @@ TREVANO_ENUM_NAMES(ProtocolCloseReason, TREVANO_PROTOCOL_CLOSE_REASON_VALUES)
 // Why a request ended without its answer (requestUnanswered).
 #define TREVANO_REQUEST_UNANSWERED_REASON_VALUES(X)                                             \
     X(RequestUnansweredReasonDeadlinePassed, 0) /* no answer within the deadline */             \
-    X(RequestUnansweredReasonChannelClosed, 1) /* its channel closed first */                   \
-    X(RequestUnansweredReasonRefused, 2) /* the sled refused it */                              \
-    X(RequestUnansweredReasonAnswerLost, 3) /* a later request's answer came first */           \
+    X(RequestUnansweredReasonChannelClosed, 1)  /* its channel closed first */                  \
+    X(RequestUnansweredReasonRefused, 2)        /* the sled refused it */                       \
+    X(RequestUnansweredReasonAnswerLost, 3)     /* a later request's answer came first */       \
     X(RequestUnansweredReasonTooManyWaiting, 4) /* not sent: too many requests await answers */ \
     X(RequestUnansweredReasonAnswerUnusable, 5) /* its answer came too short to hold a value */
 enum RequestUnansweredReason : std::int32_t {
@@ -423,39 +377,33 @@ TREVANO_ENUM_NAMES(ChannelNotBackReason, TREVANO_CHANNEL_NOT_BACK_REASON_VALUES)
 // Which part of the text an error is about.
 #define TREVANO_CARD_FIELD_VALUES(X)                                                               \
     X(CardFieldSwipe, 0) /* the swipe as a whole: no track 1 or 2, encrypted, stray bytes */       \
-    X(CardFieldStartSentinel, 1) /* '%' (track 1) or ';' (track 2) */                              \
-    X(CardFieldFormatCode, 2) /* 'B' (track 1) */                                                  \
-    X(CardFieldAccountNumber, 3) /* 8 to 19 digits */                                              \
-    X(CardFieldSeparator, 4) /* '^' (track 1) or '=' (track 2) */                                  \
-    X(CardFieldName, 5) /* track 1: SURNAME/FIRST NAME.TITLE, 2 to 26 characters */                \
-    X(CardFieldExpiry, 6) /* YYMM */                                                               \
-    X(CardFieldServiceCode, 7) /* three digits */                                                  \
+    X(CardFieldStartSentinel, 1)     /* '%' (track 1) or ';' (track 2) */                          \
+    X(CardFieldFormatCode, 2)        /* 'B' (track 1) */                                           \
+    X(CardFieldAccountNumber, 3)     /* 8 to 19 digits */                                          \
+    X(CardFieldSeparator, 4)         /* '^' (track 1) or '=' (track 2) */                          \
+    X(CardFieldName, 5)              /* track 1: SURNAME/FIRST NAME.TITLE, 2 to 26 characters */   \
+    X(CardFieldExpiry, 6)            /* YYMM */                                                    \
+    X(CardFieldServiceCode, 7)       /* three digits */                                            \
     X(CardFieldDiscretionaryData, 8) /* whatever the issuer put before the end sentinel */         \
-    X(CardFieldEndSentinel, 9) /* '?' */                                                           \
+    X(CardFieldEndSentinel, 9)       /* '?' */                                                     \
     X(CardFieldCheckCharacter, 10) /* the longitudinal redundancy check after '?', when present */ \
-    X(CardFieldLength, 11) /* track 1 at most 79 characters, track 2 at most 40 */
-enum CardField : std::int32_t {
-    TREVANO_CARD_FIELD_VALUES(TREVANO_ENUMERATOR)
-};
+    X(CardFieldLength, 11)         /* track 1 at most 79 characters, track 2 at most 40 */
+enum CardField : std::int32_t { TREVANO_CARD_FIELD_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(CardField, TREVANO_CARD_FIELD_VALUES)
 
 // Whether a result carries the whole account number or the masked one.
 #define TREVANO_ACCOUNT_NUMBER_FORM_VALUES(X) \
     X(AccountNumberMasked, 0)                 \
     X(AccountNumberFull, 1)
-enum AccountNumberForm : std::int32_t {
-    TREVANO_ACCOUNT_NUMBER_FORM_VALUES(TREVANO_ENUMERATOR)
-};
+enum AccountNumberForm : std::int32_t { TREVANO_ACCOUNT_NUMBER_FORM_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(AccountNumberForm, TREVANO_ACCOUNT_NUMBER_FORM_VALUES)
 
 // How the first of two versions stands to the second.
 #define TREVANO_VERSION_COMPARE_VALUES(X)                                       \
     X(VersionCompareNewer, 0) /* the first version is higher than the second */ \
     X(VersionCompareOlder, 1) /* the first version is lower than the second */  \
-    X(VersionCompareSame, 2) /* all three components are equal */
-enum VersionCompare : std::int32_t {
-    TREVANO_VERSION_COMPARE_VALUES(TREVANO_ENUMERATOR)
-};
+    X(VersionCompareSame, 2)  /* all three components are equal */
+enum VersionCompare : std::int32_t { TREVANO_VERSION_COMPARE_VALUES(TREVANO_ENUMERATOR) };
 TREVANO_ENUM_NAMES(VersionCompare, TREVANO_VERSION_COMPARE_VALUES)
 
 // The manufacturing block of the power-management controller: 68 raw bytes laid over the sled's

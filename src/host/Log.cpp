@@ -134,9 +134,9 @@ void Log::writef(const char* format, ...) {
 }
 
 void Log::setSink(Sink sink, LogLevel least) {
-    exchangeSink(sink ? Installed{std::make_shared<const Sink>(std::move(sink)),
-                                  static_cast<int>(least)}
-                      : Installed{});
+    exchangeSink(
+        sink ? Installed{std::make_shared<const Sink>(std::move(sink)), static_cast<int>(least)}
+             : Installed{});
 }
 
 void Log::discardLines() {

@@ -72,8 +72,8 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
         run({trevanoProgram(), "replay", capture, "--json"}, dir);
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(replayed.err, "");
-    for (const char* event : {"msr_serial_number", "msr_firmware_version",
-                              "msr_track_selection", "msr_security_level"}) {
+    for (const char* event : {"msr_serial_number", "msr_firmware_version", "msr_track_selection",
+                              "msr_security_level"}) {
         EXPECT_EQ(eventsNamed(replayed.out, event), eventsNamed(live.out, event)) << event;
     }
     // The masked capture holds no name, expiry or service code: the replay's swipes are the live
@@ -156,9 +156,9 @@ TEST_F(CaptureTool, ReplayOfACutCapturePlaysWhatPrecedesTheCutThenReportsIt) {
         EXPECT_NE(lines.back().find("] replayed "), std::string::npos) << lines.back();
         lines.pop_back();
         ASSERT_LT(lines.size(), allLines.size());
-        EXPECT_EQ(lines, std::vector<std::string>(allLines.begin(),
-                                                  allLines.begin() +
-                                                      static_cast<std::ptrdiff_t>(lines.size())));
+        EXPECT_EQ(lines, std::vector<std::string>(
+                             allLines.begin(),
+                             allLines.begin() + static_cast<std::ptrdiff_t>(lines.size())));
     }
 }
 

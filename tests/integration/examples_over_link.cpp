@@ -218,7 +218,11 @@ void endsWithOneLineAndStatus1(const EndedRun& c) {
 TEST(ProgramOverLink, TheScannerThatReadNothingFails) {
 #if defined(TREVANO_EXAMPLE_SCANNER)
     if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
-    endsWithOneLineAndStatus1({"scanner", TREVANO_EXAMPLE_SCANNER, {}, {}, "decoder ready",
+    endsWithOneLineAndStatus1({"scanner",
+                               TREVANO_EXAMPLE_SCANNER,
+                               {},
+                               {},
+                               "decoder ready",
                                "scanner: no barcode arrived"});
 #else
     GTEST_SKIP() << "the examples are not built";
@@ -229,8 +233,11 @@ TEST(ProgramOverLink, TheScannerThatReadNothingFails) {
 // deadline instead of waiting without end.
 TEST(ProgramOverLink, AnUpgradeWhoseSledGoesAwayForGoodSaysSo) {
     if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
-    endsWithOneLineAndStatus1({"trevano upgrade", trevanoProgram().string(), {"upgrade"},
-                               {(firmwareFixtures() / "image-lf.txt").string()}, "progress 0%",
+    endsWithOneLineAndStatus1({"trevano upgrade",
+                               trevanoProgram().string(),
+                               {"upgrade"},
+                               {(firmwareFixtures() / "image-lf.txt").string()},
+                               "progress 0%",
                                "trevano upgrade: failed: the sled went away"});
 }
 

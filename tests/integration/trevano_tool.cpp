@@ -23,15 +23,15 @@
 
 namespace {
 
-using trevano::testing::trevanoProgram;
 using trevano::testing::ChildProcess;
+using trevano::testing::trevanoProgram;
 
 namespace fs = std::filesystem;
 using trevano::testing::ScratchDirectory;
 
 // Runs the program with `arguments`, its home (and so its Documents directory) in `dir`.
 trevano::testing::ProgramRun runTrevano(const std::vector<std::string>& arguments,
-                                 const ScratchDirectory& dir) {
+                                        const ScratchDirectory& dir) {
     std::vector<std::string> command{trevanoProgram().string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return trevano::testing::runToEnd(command, dir.path());

@@ -128,9 +128,10 @@ TEST(LogTest, DefaultSinkWritesTimestampedWarningsAndErrorsOnlyUnlessAskedFor) {
         LogLevel level;
         bool errorsWritten;
     };
-    for (const Case& c : {Case{"debug", LogLevel::Debug, true}, Case{"INFO", LogLevel::Info, true},
-                          Case{"error", LogLevel::Error, true}, Case{"bogus", LogLevel::Warning, true},
-                          Case{"off", LogLevel::Error, false}}) {
+    for (const Case& c :
+         {Case{"debug", LogLevel::Debug, true}, Case{"INFO", LogLevel::Info, true},
+          Case{"error", LogLevel::Error, true}, Case{"bogus", LogLevel::Warning, true},
+          Case{"off", LogLevel::Error, false}}) {
         ::setenv("TREVANO_LOG", c.value, 1);
         Log::resetForTesting();
         EXPECT_EQ(Log::level(), c.level) << c.value;
