@@ -15,7 +15,8 @@
 // against the search order; BM_SearchOnly/shape, one 64 KiB buffer straight into the search;
 // BM_PlainSearch, the plain (quadratic) search of one such buffer, for comparison.
 // BM_SingleBarcode: one 13-digit barcode from read to callback, with the log's sink discarding
-// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them; BM_SingleBarcodeRecord:
+// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them; BM_SingleBarcodeDefaultLog:
+// the same with the default sink, which keeps only warnings and errors; BM_SingleBarcodeRecord:
 // the same to a delegate that also takes the barcode record.
 
 #include <cstdio>
@@ -100,12 +101,18 @@ std::size_t messageCount(const Bytes& read) {
     return count;
 }
 
+// Where the log's lines go: nowhere (discardLines), to a sink that keeps every line, or to the
+// default sink, which an application that installs nothing has (warnings and errors only).
+enum class LogSink { Discard, Keep, Default };
+
 struct Setup {
-    explicit Setup(bool keepLog = false) {
-        if (keepLog) {
+    explicit Setup(LogSink sink = LogSink::Discard) {
+        if (sink == LogSink::Keep) {
             host::Log::setSink([this](const std::string& line) { logged += line.size(); });
-        } else {
+        } else if (sink == LogSink::Discard) {
             host::Log::discardLines();
+        } else {
+            host::Log::setSink(nullptr);
         }
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(listener));
@@ -122,8 +129,8 @@ struct Setup {
 
 // One read per iteration; all of `reads` per iteration when there are several.
 void run(benchmark::State& state, const std::vector<Bytes>& reads, std::size_t messages,
-         bool keepLog = false) {
-    Setup setup(keepLog);
+         LogSink sink = LogSink::Discard) {
+    Setup setup(sink);
     Bytes all;
     for (const Bytes& read : reads) all.insert(all.end(), read.begin(), read.end());
     const double seconds = bench::runTimed(state, [&] {
@@ -283,9 +290,14 @@ void BM_SingleBarcode(benchmark::State& state) {
 BENCHMARK(BM_SingleBarcode);
 
 void BM_SingleBarcodeLogKept(benchmark::State& state) {
-    run(state, {singleBarcode()}, 1, true);
+    run(state, {singleBarcode()}, 1, LogSink::Keep);
 }
 BENCHMARK(BM_SingleBarcodeLogKept);
+
+void BM_SingleBarcodeDefaultLog(benchmark::State& state) {
+    run(state, {singleBarcode()}, 1, LogSink::Default);
+}
+BENCHMARK(BM_SingleBarcodeDefaultLog);
 
 // A delegate that also takes the barcode record (symbology and arrival time), which the
 // processor builds only when a delegate implements it.

@@ -50,10 +50,17 @@ if(TREVANO_INSTALL)
   if(TARGET trevano_cli AND PROJECT_IS_TOP_LEVEL)
     install(TARGETS trevano_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
+  # The capture dissector, which the package files name (trevano_DISSECTOR, pkg-config's
+  # `dissector`), and the docs that explain it and the rest.
+  set(TREVANO_DATADIR ${CMAKE_INSTALL_DATADIR}/trevano)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/trevano.lua DESTINATION ${TREVANO_DATADIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   install(EXPORT trevanoTargets NAMESPACE trevano:: DESTINATION ${TREVANO_CMAKEDIR})
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/trevanoConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/trevanoConfig.cmake INSTALL_DESTINATION ${TREVANO_CMAKEDIR})
+    ${PROJECT_BINARY_DIR}/trevanoConfig.cmake INSTALL_DESTINATION ${TREVANO_CMAKEDIR}
+    PATH_VARS TREVANO_DATADIR)
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/trevanoConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/trevanoConfig.cmake
@@ -65,12 +72,14 @@ if(TREVANO_INSTALL)
     set(TREVANO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
     set(TREVANO_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
     set(TREVANO_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+    set(TREVANO_PC_DATADIR "${CMAKE_INSTALL_FULL_DATADIR}/trevano")
   else()
     file(RELATIVE_PATH up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
     string(REGEX REPLACE "/$" "" up "${up}")
     set(TREVANO_PC_PREFIX "\${pcfiledir}/${up}")
     set(TREVANO_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
     set(TREVANO_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+    set(TREVANO_PC_DATADIR "\${prefix}/${TREVANO_DATADIR}")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano.pc.in ${PROJECT_BINARY_DIR}/trevano.pc @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/trevano-sim.pc.in ${PROJECT_BINARY_DIR}/trevano-sim.pc
@@ -129,7 +138,7 @@ if(TREVANO_TESTS AND NOT TREVANO_FUZZ)
     file(GLOB_RECURSE consumer_inputs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/consumer/*
       ${PROJECT_SOURCE_DIR}/examples/* ${PROJECT_SOURCE_DIR}/include/trevano/*
       ${PROJECT_SOURCE_DIR}/include/trevano_devtools/* ${PROJECT_SOURCE_DIR}/src/capture/*.h
-      ${PROJECT_SOURCE_DIR}/sim/*.h)
+      ${PROJECT_SOURCE_DIR}/sim/*.h ${PROJECT_SOURCE_DIR}/docs/* ${PROJECT_SOURCE_DIR}/tools/trevano.lua)
     set(consumer_programs trevano trevano_devtools trevano_sim)
     if(TARGET trevano_cli)
       list(APPEND consumer_programs trevano_cli)

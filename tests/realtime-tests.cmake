@@ -12,6 +12,7 @@ set(TREVANO_REALTIME_TESTS
   # The trevano program and the examples as child processes (tests/support/ChildProcess.h,
   # runToEnd, popen, std::system), the served sled driven over a Unix socket.
   "^Each/ExamplesOverLink\\."
+  "^ProgramOverLink\\."
   "^SledTool\\."
   "^TrevanoTool\\."
   "^CaptureTool\\."

@@ -38,6 +38,7 @@ struct Heard {
     int swipes = 0;
     int pmReadings = 0;      // voltage, charge state, smart battery, HID, manufacturing block
     int batteryReports = 0;  // bars, charge state changes, warnings, detail records
+    std::optional<BatteryState> battery;  // the last batteryStateChanged
 };
 
 struct DemoContext {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "demo.h"
-#include "names.h"
 #include "sim/pm/PMController.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 
@@ -16,8 +16,12 @@ namespace {
 
 void showState(const DemoContext& context) {
     Trevano& device = *context.device;
-    say(context,
-        "battery: " + name(device.getBatteryStatus()) + ", " + name(device.getChargeStatus()));
+    std::string percent;
+    if (context.heard.battery && context.heard.battery->percent) {
+        percent = ", " + std::to_string(*context.heard.battery->percent) + " %";
+    }
+    say(context, "battery: " + toString(device.getBatteryStatus()) + ", " +
+                     toString(device.getChargeStatus()) + percent);
 }
 
 // One reading on request: the query ends with the voltage, a refusal or a timeout. The result
@@ -41,7 +45,7 @@ void askVoltage(const DemoContext& context) {
 
 void tryDecoder(const DemoContext& context) {
     say(context, "connecting the decoder: " +
-                     name(context.device->connectProtocol(decoderProtocolString())));
+                     toString(context.device->connectProtocol(decoderProtocolString())));
 }
 
 // The first model reports its voltage when polled (every 150 s); the monitor averages three.

@@ -5,9 +5,9 @@
 
 #include "demo.h"
 #include "emulator.h"
-#include "names.h"
 #include "sim/decoder/ScanEngine.h"
 #include "trevano/TrevanoException.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 
@@ -26,11 +26,11 @@ Failure startDecoder(DemoContext& context) {
     Trevano& device = *context.device;
     host::MainQueue& queue = host::MainQueue::main();
     const ProtocolConnectionStatus status = device.startDecoderHardware();
-    context.out->event("decoder_start", JsonObject().text("status", name(status)),
-                       "starting the decoder: " + name(status));
+    context.out->event("decoder_start", JsonObject().text("status", toString(status)),
+                       "starting the decoder: " + toString(status));
     if (status != ProtocolConnectionStatusConnected &&
         status != ProtocolConnectionStatusAlreadyConnected) {
-        return "the decoder did not connect: " + name(status) + " (the sled reports firmware " +
+        return "the decoder did not connect: " + toString(status) + " (the sled reports firmware " +
                device.getTrevanoFirmwareRevision() + ")";
     }
     if (!queue.runUntil([&] { return context.heard.decoderReady; }, kReadyWithin)) {
@@ -60,8 +60,8 @@ void decoderSettings(DemoContext& context) {
     device.requestDecoderGoodReadDelayInMilliSecondsStatus();
     queue.runFor(1.0);
 
-    say(context,
-        "high-priority symbology set to " + name(SymbologyQRCodeAndMicroQRCode) + ", read back");
+    say(context, "high-priority symbology set to " + toString(SymbologyQRCodeAndMicroQRCode) +
+                     ", read back");
     device.setDecoderHighPrioritySymbology(SymbologyQRCodeAndMicroQRCode, false);
     device.requestDecoderHighPrioritySymbologyStatus();
     queue.runFor(1.0);

@@ -6,8 +6,8 @@
 
 #include "demo.h"
 #include "emulator.h"
-#include "names.h"
 #include "sim/msr/CardReader.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 
@@ -23,11 +23,11 @@ Failure startMSR(DemoContext& context) {
     Trevano& device = *context.device;
     host::MainQueue& queue = host::MainQueue::main();
     const ProtocolConnectionStatus status = device.startMSRHardware();
-    context.out->event("msr_start", JsonObject().text("status", name(status)),
-                       "starting the MSR: " + name(status));
+    context.out->event("msr_start", JsonObject().text("status", toString(status)),
+                       "starting the MSR: " + toString(status));
     if (status != ProtocolConnectionStatusConnected &&
         status != ProtocolConnectionStatusAlreadyConnected) {
-        return "the MSR did not connect: " + name(status) + " (the sled reports firmware " +
+        return "the MSR did not connect: " + toString(status) + " (the sled reports firmware " +
                device.getTrevanoFirmwareRevision() + ")";
     }
     // The channel's start-up delay comes first.
@@ -61,15 +61,15 @@ Failure swipeCards(DemoContext& context) {
             reader->swipe(card);
             queue.runFor(0.5);
         }
-        say(context, "track selection set to " + name(TrackSelectionRequire2) + ", read back");
+        say(context, "track selection set to " + toString(TrackSelectionRequire2) + ", read back");
         device.setMSRTrackSelection(TrackSelectionRequire2);
         device.requestMSRTrackSettings();
         queue.runFor(1.0);
         reader->swipe(sim::testCards()[0]);
         queue.runFor(0.5);
 
-        say(context,
-            "encryption on: " + name(DUKPTkeymanagement) + ", " + name(EnableAESEncryption));
+        say(context, "encryption on: " + toString(DUKPTkeymanagement) + ", " +
+                         toString(EnableAESEncryption));
         device.enableMSRCrypto(DUKPTkeymanagement, EnableAESEncryption);
         device.requestMSRSecurityLevel();
         queue.runFor(1.0);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "demo.h"
-#include "names.h"
 #include "sim/pm/PMController.h"
+#include "trevano/Types.h"
 #include "trevano/host/Application.h"
 
 namespace trevano::tool {
@@ -55,7 +55,7 @@ Failure demoPM(DemoContext& context) {
     device.requestHIDStatus();
     queue.runFor(1.5);
 
-    say(context, "trigger key: " + name(device.requestTriggerKeyStatus()) + "; enabling it");
+    say(context, "trigger key: " + toString(device.requestTriggerKeyStatus()) + "; enabling it");
     device.enableTriggerKey();
     queue.runFor(0.5);
     if (pm) {

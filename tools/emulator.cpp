@@ -1,13 +1,20 @@
 #include "emulator.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "trevano/host/Host.h"
 #include "trevano_devtools/Emulator.h"
@@ -19,6 +26,21 @@ namespace {
 
 std::string marker(const std::string& piece) {
     return devtools::EmulatorCommandMarker + piece;
+}
+
+// Why nothing could be sent to 127.0.0.1:port, when a connect there fails ("Connection
+// refused"); empty when a server is there, and so the command was not taken.
+std::string unreachable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::string why;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) why = std::strerror(errno);
+    ::close(fd);
+    return why;
 }
 
 }  // namespace
@@ -93,6 +115,13 @@ int runEmulatorServer(const EmulatorServerOptions& options, Output& out) {
 int runEmulatorSend(int port, const std::string& text, Output& out) {
     std::string reply;
     if (!sendEmulatorCommand("127.0.0.1", port, text, reply)) {
+        if (reply.empty()) {
+            const std::string why = unreachable(port);
+            if (!why.empty()) {
+                return out.fail("cannot reach the emulator at 127.0.0.1:" + std::to_string(port) +
+                                ": " + why);
+            }
+        }
         return out.fail("not taken" + (reply.empty() ? std::string() : ": " + reply));
     }
     return 0;

@@ -8,8 +8,9 @@
 #include <type_traits>
 
 #include "demo.h"
-#include "names.h"
 #include "setting_events.h"
+#include "trevano/CardFields.h"
+#include "trevano/Types.h"
 
 namespace trevano::tool {
 
@@ -99,9 +100,8 @@ public:
     // and adds the symbology the engine reported.
     void decoderBarcodeReceived(const Barcode& barcode) override {
         ++context_.heard.barcodes;
-        const std::string symbology = name(barcode.symbology);
-        out_.event("barcode",
-                   JsonObject().text("text", barcode.text).text("symbology", symbology),
+        const std::string symbology = toString(barcode.symbology);
+        out_.event("barcode", JsonObject().text("text", barcode.text).text("symbology", symbology),
                    "event: barcode " + quoted(barcode.text) + " (" + symbology + ")");
     }
     void decoderRevisionReceived(const std::string& revision) override {
@@ -135,7 +135,7 @@ public:
                    "event: decoder pass-through answer " + printable(data));
     }
     void triggerKey(TriggerKeyStatus status) override {
-        named("trigger_key", "status", "trigger key", name(status));
+        named("trigger_key", "status", "trigger key", toString(status));
     }
 
     // ---- MSR: card data is never shown, only the masked number.
@@ -148,6 +148,24 @@ public:
             fields.integer("encrypted_bytes", static_cast<long long>(s.bytes));
         } else {
             fields.text("card", s.card).integer("tracks", s.tracks);
+            // The fields msrCardFieldsReceived gives (the SDK's parse, number masked), so that a
+            // script reading the events needs no parser of its own. A masked capture's swipe
+            // (replay) holds none of them.
+            const bool masked = data.find('*') != std::string::npos;
+            const CardFieldsResult parsed =
+                masked ? CardFieldsResult{} : parseCardSwipe(data, AccountNumberMasked);
+            if (parsed.ok()) {
+                const CardFields& f = *parsed.fields;
+                if (f.fromTrack1) {
+                    fields.text("surname", f.surname).text("first_name", f.firstName);
+                    if (!f.title.empty()) fields.text("title", f.title);
+                }
+                fields.integer("expiry_year", f.expiryYear)
+                    .integer("expiry_month", f.expiryMonth)
+                    .text("service_code", f.serviceCode);
+            } else if (parsed.error) {
+                fields.text("fields_error", parsed.error->message);
+            }
         }
         fields.flag("valid", valid);
         out_.event("swipe", fields, "event: swipe, " + s.text() + validity(valid));
@@ -160,13 +178,13 @@ public:
     }
     void msrCurrentTrackSelection(TrackSelection selection, bool valid) override {
         out_.event("msr_track_selection",
-                   JsonObject().text("selection", name(selection)).flag("valid", valid),
-                   "event: MSR track selection " + name(selection) + validity(valid));
+                   JsonObject().text("selection", toString(selection)).flag("valid", valid),
+                   "event: MSR track selection " + toString(selection) + validity(valid));
     }
     void msrCurrentSecurityLevel(SecurityLevel level, bool valid) override {
         out_.event("msr_security_level",
-                   JsonObject().text("level", name(level)).flag("valid", valid),
-                   "event: MSR security level " + name(level) + validity(valid));
+                   JsonObject().text("level", toString(level)).flag("valid", valid),
+                   "event: MSR security level " + toString(level) + validity(valid));
     }
     void msrPassThroughReturnData(const Bytes& data) override {
         // It may carry card data: its size only.
@@ -187,15 +205,37 @@ public:
     }
     void pmChargeStatus(ChargeStatus status) override {
         ++context_.heard.pmReadings;
-        named("charge_status", "status", "charge status", name(status));
+        named("charge_status", "status", "charge status", toString(status));
     }
     void pmChargeStatusChange(ChargeStatus status) override {
         ++context_.heard.batteryReports;
-        named("charge_status_change", "status", "charge status now", name(status));
+        named("charge_status_change", "status", "charge status now", toString(status));
     }
     void pmBatteryStatusChange(BatteryStatus status) override {
         ++context_.heard.batteryReports;
-        named("battery_status", "status", "battery status now", name(status));
+        named("battery_status", "status", "battery status now", toString(status));
+    }
+    // Both models' battery in one form: the percentage (read off the voltage on the first model,
+    // the battery's own on the second), the voltage and the charge state.
+    void batteryStateChanged(const BatteryState& state) override {
+        context_.heard.battery = state;
+        JsonObject fields;
+        std::string text = "event: battery ";
+        if (state.percent) {
+            fields.integer("percent", *state.percent);
+            text += std::to_string(*state.percent) + " %";
+        } else {
+            text += "percentage unknown";
+        }
+        if (state.voltage) {
+            fields.number("volts", static_cast<double>(*state.voltage), 2);
+            text += ", " + fixed(static_cast<double>(*state.voltage), 2) + " V";
+        }
+        fields.text("charge_status", toString(state.chargeStatus))
+            .flag("percent_from_voltage", state.percentFromVoltage);
+        text += ", " + toString(state.chargeStatus);
+        if (state.percent && state.percentFromVoltage) text += " (estimated from the voltage)";
+        out_.event("battery_state", fields, text);
     }
     void pmLowBatteryWarning() override {
         ++context_.heard.batteryReports;
@@ -231,12 +271,13 @@ public:
     void responseLedScheme(const LedSchemeResponse& r) override {
         out_.event(
             "led_scheme",
-            JsonObject().text("scheme", name(r.scheme)).flag("configured", r.bConfigSuccess),
-            "event: LED scheme " + name(r.scheme) + (r.bConfigSuccess ? "" : " (not configured)"));
+            JsonObject().text("scheme", toString(r.scheme)).flag("configured", r.bConfigSuccess),
+            "event: LED scheme " + toString(r.scheme) +
+                (r.bConfigSuccess ? "" : " (not configured)"));
     }
     void stateHID(HIDState state) override {
         ++context_.heard.pmReadings;
-        named("hid_state", "state", "HID state", name(state));
+        named("hid_state", "state", "HID state", toString(state));
     }
     void responseHIDTimeout(long seconds) override {
         number("hid_timeout", "seconds", "HID scan timeout", seconds, " s");
@@ -245,7 +286,7 @@ public:
         text("hid_setting", "detail", "HID setting", detail);
     }
     void scanKeyAction(ScanKeyState state) override {
-        named("scan_key", "state", "scan key", name(state));
+        named("scan_key", "state", "scan key", toString(state));
     }
     void pmMfgBlockData(MfgBlockData& block) override {
         ++context_.heard.pmReadings;
@@ -269,20 +310,20 @@ public:
     // ---- Firmware (the upgrade run has its own delegate; this one only names the results)
 
     void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
-        named("upgrade_result", "result", "firmware upgrade", name(result));
+        named("upgrade_result", "result", "firmware upgrade", toString(result));
     }
 
     // ---- What the library reports of its own life cycle
 
     void protocolClosed(const std::string& protocol, ProtocolCloseReason reason) override {
         out_.event("protocol_closed",
-                   JsonObject().text("protocol", protocol).text("reason", name(reason)),
-                   "event: protocol " + protocol + " closed: " + name(reason));
+                   JsonObject().text("protocol", protocol).text("reason", toString(reason)),
+                   "event: protocol " + protocol + " closed: " + toString(reason));
     }
     void requestUnanswered(RequestType request, RequestUnansweredReason reason) override {
         out_.event("request_unanswered",
-                   JsonObject().text("request", name(request)).text("reason", name(reason)),
-                   "event: " + name(request) + " unanswered: " + name(reason));
+                   JsonObject().text("request", toString(request)).text("reason", toString(reason)),
+                   "event: " + toString(request) + " unanswered: " + toString(reason));
     }
     void settingRefused(const std::string& protocol, const std::string& setting) override {
         out_.event("setting_refused",
@@ -320,7 +361,7 @@ private:
         if constexpr (std::is_same_v<T, bool>) {
             flag(n.event.c_str(), n.label.c_str(), value);
         } else if constexpr (std::is_enum_v<T>) {
-            named(n.event.c_str(), n.key.c_str(), n.label.c_str(), name(value));
+            named(n.event.c_str(), n.key.c_str(), n.label.c_str(), toString(value));
         } else if constexpr (std::is_same_v<T, int>) {
             number(n.event.c_str(), n.key.c_str(), n.label.c_str(), value, n.unit.c_str());
         } else if constexpr (std::is_same_v<T, Bytes>) {

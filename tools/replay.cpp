@@ -1,11 +1,18 @@
-// trevano replay: a capture made in the field (trevano_devtools/Capture.h) played back on a desk. The file
-// is read and checked whole first, so a malformed one fails before anything is shown; then every
-// record is applied at its captured time on the virtual clock, and what the processors report
+// trevano replay: a capture made in the field (trevano_devtools/Capture.h) played back on a desk.
+// The file is read and checked whole first, so a malformed one fails before anything is shown; then
+// every record is applied at its captured time on the virtual clock, and what the processors report
 // is printed like any run's events.
 
 #include "replay.h"
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "capture/CaptureReader.h"
 #include "capture/Replay.h"
@@ -72,11 +79,51 @@ void describe(const CaptureRecord& record, Output& out) {
     }
 }
 
+// A capture whose writer stopped mid-block (the phone died, the disk filled): the offset where
+// its last whole block ends, when the blocks before it read as a capture; nothing otherwise.
+// Only the blocks' lengths are walked here; the reader checks everything else.
+std::optional<std::size_t> wholeBlocksEnd(const std::vector<std::uint8_t>& bytes) {
+    const auto u32 = [&](std::size_t at, bool swapped) {
+        const std::uint32_t le = std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) |
+                                 (std::uint32_t{bytes[at + 2]} << 16) |
+                                 (std::uint32_t{bytes[at + 3]} << 24);
+        return swapped ? __builtin_bswap32(le) : le;
+    };
+    bool swapped = false;
+    std::size_t at = 0;
+    while (at + 12 <= bytes.size()) {
+        if (u32(at, false) == pcapng::kSectionHeaderBlock) {
+            swapped = u32(at + 8, false) != pcapng::kByteOrderMagic;
+        }
+        const std::uint32_t total = u32(at + 4, swapped);
+        if (total < 12 || total % 4 != 0 || total > bytes.size() - at) break;
+        at += total;
+    }
+    if (at == 0 || at == bytes.size()) return std::nullopt;
+    return at;
+}
+
 }  // namespace
 
 int runReplay(const ReplayOptions& options, Output& out) {
     std::string error;
-    const std::optional<CaptureFile> file = readCaptureFile(options.file, &error);
+    std::optional<CaptureFile> file = readCaptureFile(options.file, &error);
+    // A file cut inside its last block plays up to the cut, then fails; any other fault fails
+    // before anything is shown.
+    std::string cut;
+    if (!file && error.find("the file ends inside a block") != std::string::npos) {
+        std::ifstream in(options.file, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        if (const std::optional<std::size_t> end = wholeBlocksEnd(bytes)) {
+            std::string prefixError;
+            file = readCapture(std::span<const std::uint8_t>(bytes.data(), *end), &prefixError);
+            if (file) {
+                cut = options.file + ": cut short at byte " + std::to_string(*end) + " of " +
+                      std::to_string(bytes.size()) + " (" + error + "); played what precedes it";
+            }
+        }
+    }
     if (!file) return out.fail(options.file + ": " + error);
 
     DemoContext context;
@@ -101,6 +148,7 @@ int runReplay(const ReplayOptions& options, Output& out) {
     }
     out.step("replayed " + std::to_string(file->records.size()) + " records: " +
              std::to_string(reads) + " reads, " + std::to_string(writes) + " writes");
+    if (!cut.empty()) return out.fail(cut);
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include "replay.h"
 #include "sled.h"
 #include "trevano/host/MainQueue.h"
+#include "trevano/host/StreamLink.h"
 #include "upgrade.h"
 
 namespace {
@@ -77,6 +78,14 @@ const CLI::Validator kSeconds(
     },
     "", "seconds");
 
+// A malformed address to connect to is a mistake in the command line, not a failure to connect.
+const CLI::Validator kConnectAddress(
+    [](std::string& value) {
+        std::string error;
+        return host::StreamLink::isWellFormedAddress(value, false, &error) ? std::string() : error;
+    },
+    "", "address");
+
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("needs a value") : std::string(); },
     "", "not empty");
@@ -107,7 +116,7 @@ std::vector<CLI::Option*> addSledOptions(CLI::App& app, SledChoice& choice,
                        "drive the sled served at ADDRESS (tcp:HOST:PORT, unix:PATH or "
                        "serial:DEVICE) instead of the built-in one")
             ->type_name("ADDRESS")
-            ->check(kNotEmpty);
+            ->check(kConnectAddress);
     CLI::Option* second =
         app.add_flag("--second-model", choice.secondModel,
                      "present the second sled model (smart battery) instead of the first");
@@ -194,6 +203,7 @@ int main(int argc, char** argv) {
                      "upgrade a sled served over the link (trevano sled) instead of the "
                      "built-in one; its own model decides the image kind")
         ->type_name("ADDRESS")
+        ->check(kConnectAddress)
         ->excludes(upgradeSecond);
     upgradeApp
         ->add_option("--key", upgrade.key,
@@ -267,6 +277,18 @@ int main(int argc, char** argv) {
             return usageError(subcommand, option->get_name() +
                                               " goes after the subcommand: trevano " + subcommand +
                                               " " + option->get_name());
+        }
+    }
+    // --json, --log and --verbose before a subcommand that has no such option of its own: refused
+    // there as after it.
+    if (!subcommand.empty()) {
+        const CLI::App* chosen = app.get_subcommands().front();
+        for (const char* name : {"--json", "--log", "--verbose"}) {
+            const CLI::Option* option = app.get_option_no_throw(name);
+            if (option && option->count() > 0 && !chosen->get_option_no_throw(name)) {
+                return usageError(subcommand, std::string(name) + ": trevano " + subcommand +
+                                                  " has no such option");
+            }
         }
     }
     const std::string key = subcommand.empty() ? "demo" : subcommand;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "names.h"
 #include "sim/VirtualSled.h"
 #include "sim/pm/PMController.h"
 #include "sled.h"
 #include "trevano/Trevano.h"
+#include "trevano/Types.h"
 #include "trevano/host/Host.h"
 
 namespace trevano::tool {
@@ -34,8 +34,14 @@ class Upgrade : public TrevanoDelegate<Upgrade> {
 public:
     explicit Upgrade(Output& out) : out_(out) {}
 
-    void trevanoConnected() override { ++connections_; }
+    void trevanoConnected() override {
+        ++connections_;
+        away_ = false;
+    }
+    void trevanoDisconnected() override { away_ = true; }
     int connections() const { return connections_; }
+    // Whether the sled went away and has not come back since.
+    bool away() const { return away_; }
 
     void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
         switch (result) {
@@ -45,12 +51,14 @@ public:
                 out_.progress(0.0);
                 break;
             case FWUpgradeError:
-                out_.event("upgrade_result", JsonObject().text("result", name(result)),
-                           "the sled refused a packet (" + name(result) + "); sending it again");
+                out_.event(
+                    "upgrade_result", JsonObject().text("result", toString(result)),
+                    "the sled refused a packet (" + toString(result) + "); sending it again");
                 break;
             case SLEDBatteryTooLowToUpgrade:
-                out_.event("upgrade_result", JsonObject().text("result", name(result)),
-                           "the sled's battery is too low for an upgrade (" + name(result) + ")");
+                out_.event(
+                    "upgrade_result", JsonObject().text("result", toString(result)),
+                    "the sled's battery is too low for an upgrade (" + toString(result) + ")");
                 break;
             default:
                 ended_ = result;
@@ -72,6 +80,7 @@ public:
 private:
     Output& out_;
     int connections_ = 0;
+    bool away_ = false;
     bool completed_ = false;
     std::optional<UpgradeFirmwareResult> ended_;
 };
@@ -104,7 +113,7 @@ std::string reasonFor(UpgradeFirmwareResult result, const std::vector<std::strin
             if (auto detail = logged("firmware upgrade: ")) return *detail;
             return "the sled refused a packet every time";
         default:
-            return name(result);
+            return toString(result);
     }
 }
 
@@ -180,8 +189,29 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
     }
 
     device->startUpdateFirmware(file);
-    queue.runUntil([&] { return upgrade->done(); }, kLongestUpgrade);
+    // A sled over the link may go away mid-transfer. The SDK starts the transfer over from the
+    // first packet when it comes back; when it does not come back soon, the upgrade has failed,
+    // and the run says so rather than wait for it.
+    const double deadline = queue.now() + kLongestUpgrade;
+    bool gone = false;
+    while (!upgrade->done() && queue.now() < deadline) {
+        queue.runUntil([&] { return upgrade->done() || upgrade->away(); }, deadline - queue.now());
+        if (upgrade->done() || !upgrade->away()) continue;
+        out.endProgress();
+        out.event("sled_gone", "the sled went away; waiting for it to come back");
+        if (!queue.runUntil([&] { return upgrade->done() || !upgrade->away(); }, kBackWithin)) {
+            gone = true;
+            break;
+        }
+        if (!upgrade->done()) {
+            out.event("sled_back", "the sled is back; the transfer starts over");
+        }
+    }
     out.endProgress();
+    if (gone || (!upgrade->completed() && upgrade->away())) {
+        return out.fail("failed: the sled went away and did not come back within " +
+                        std::to_string(static_cast<int>(kBackWithin)) + " s");
+    }
 
     if (!upgrade->completed()) {
         const UpgradeFirmwareResult result = upgrade->ended().value_or(FWUpgradeTimeout);
@@ -192,7 +222,8 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
             logged = *lines;
         }
         std::string reason = std::string(refused ? "refused: " : "failed: ") +
-                             reasonFor(result, logged, file, keyPath) + " (" + name(result) + ")";
+                             reasonFor(result, logged, file, keyPath) + " (" + toString(result) +
+                             ")";
         if (refused && pm && !pm->firmwarePackets().empty()) {
             reason += "; yet " + std::to_string(pm->firmwarePackets().size()) +
                       " packets reached the sled";

@@ -82,6 +82,21 @@ public:
         ++reports;
         if (status == ChargeStatusCharging) heardCharging = true;
     }
+    // The percentage, on both models: the second model's battery reports its own, the first
+    // model's is read off its voltage. Shown when it changes.
+    void batteryStateChanged(const BatteryState& state) override {
+        battery = state;
+        if (!state.percent || state.percent == shownPercent) return;
+        shownPercent = state.percent;
+        std::string text = "battery: " + std::to_string(*state.percent) + " %";
+        if (state.percentFromVoltage && state.voltage) {
+            char volts[48];
+            std::snprintf(volts, sizeof volts, " (estimated from %.2f V)",
+                          static_cast<double>(*state.voltage));
+            text += volts;
+        }
+        say(text);
+    }
     void pmLowBatteryWarning() override {
         say("low battery warning");
         ++reports;
@@ -105,8 +120,10 @@ public:
     bool heardWarning = false;
     bool heardShutdown = false;
     int reports = 0;
+    std::optional<BatteryState> battery;  // the last state heard
 
 private:
+    std::optional<int> shownPercent;
     double start_;
 };
 
@@ -159,8 +176,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The SDK's diagnostic log is for developers: on standard error with --verbose, else dropped.
-    if (!verbose) host::Log::setSink([](const std::string&) {});
+    // The SDK's diagnostic log is for developers: the library writes only its warnings and
+    // errors unless asked; --verbose asks for every line on standard error.
+    if (verbose) host::Log::setLevel(host::LogLevel::Debug);
 
     host::MainQueue& queue = host::MainQueue::main();
     // The in-process sled runs in virtual time; a sled behind a link lives in real time.
@@ -209,8 +227,12 @@ int main(int argc, char** argv) {
     }
 
     runDown(*pm, *monitor);
+    std::string percent;
+    if (monitor->battery && monitor->battery->percent) {
+        percent = ", " + std::to_string(*monitor->battery->percent) + " %";
+    }
     monitor->say(std::string("now: ") + barsName(device->getBatteryStatus()) + ", " +
-                 chargeName(device->getChargeStatus()));
+                 chargeName(device->getChargeStatus()) + percent);
     if (!monitor->heardBars || !monitor->heardWarning || !monitor->heardShutdown ||
         !monitor->heardCharging) {
         std::fputs("battery-monitor: the battery did not report all it should\n", stderr);

@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
     }
     if (file.empty()) return usage();
 
-    // The SDK's diagnostic log is for developers: on standard error with --verbose, else dropped.
-    if (!verbose) host::Log::setSink([](const std::string&) {});
+    // The SDK's diagnostic log is for developers: the library writes only its warnings and
+    // errors unless asked; --verbose asks for every line on standard error.
+    if (verbose) host::Log::setLevel(host::LogLevel::Debug);
 
     host::MainQueue& queue = host::MainQueue::main();
     // The in-process sled runs in virtual time; a sled behind a link lives in real time.

@@ -7,8 +7,8 @@
 //                               "unix:PATH", "serial:DEVICE"); prints barcodes until the sled
 //                               goes away, or until --count of them have arrived
 //
-// Exits 0 when the decoder became ready and every barcode expected arrived, 1 otherwise, 2 on a
-// wrong command line.
+// Exits 0 when the decoder became ready and every barcode expected (over a link without --count:
+// at least one) arrived, 1 otherwise, 2 on a wrong command line.
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The SDK's diagnostic log is for developers: on standard error with --verbose, else dropped.
-    if (!verbose) host::Log::setSink([](const std::string&) {});
+    // The SDK's diagnostic log is for developers: the library writes only its warnings and
+    // errors unless asked; --verbose asks for every line on standard error.
+    if (verbose) host::Log::setLevel(host::LogLevel::Debug);
 
     host::MainQueue& queue = host::MainQueue::main();
     // The in-process sled runs in virtual time: every delay of the SDK passes at once. A sled
@@ -163,6 +164,11 @@ int main(int argc, char** argv) {
     if (scanner->disconnected) std::puts("sled disconnected");
     if (count > 0 && scanner->barcodes < count) {
         std::fprintf(stderr, "scanner: %d of %d barcodes arrived\n", scanner->barcodes, count);
+        return 1;
+    }
+    // A scanner that read nothing did not do its job, whatever ended the run.
+    if (scanner->barcodes == 0) {
+        std::fputs("scanner: no barcode arrived\n", stderr);
         return 1;
     }
     return 0;

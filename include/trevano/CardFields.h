@@ -28,29 +28,11 @@
 #include <string>
 #include <string_view>
 
+#include "trevano/Types.h"
+
 namespace trevano {
 
-// Which part of the text an error is about.
-enum CardField : std::int32_t {
-    CardFieldSwipe = 0,          // the swipe as a whole: no track 1 or 2, encrypted, stray bytes
-    CardFieldStartSentinel = 1,  // '%' (track 1) or ';' (track 2)
-    CardFieldFormatCode = 2,     // 'B' (track 1)
-    CardFieldAccountNumber = 3,  // 8 to 19 digits
-    CardFieldSeparator = 4,      // '^' (track 1) or '=' (track 2)
-    CardFieldName = 5,           // track 1: SURNAME/FIRST NAME.TITLE, 2 to 26 characters
-    CardFieldExpiry = 6,         // YYMM
-    CardFieldServiceCode = 7,    // three digits
-    CardFieldDiscretionaryData = 8,  // whatever the issuer put before the end sentinel
-    CardFieldEndSentinel = 9,        // '?'
-    CardFieldCheckCharacter = 10,    // the longitudinal redundancy check after '?', when present
-    CardFieldLength = 11,            // track 1 at most 79 characters, track 2 at most 40
-};
-
-// Whether a result carries the whole account number or the masked one.
-enum AccountNumberForm : std::int32_t {
-    AccountNumberMasked = 0,
-    AccountNumberFull = 1,
-};
+// CardField and AccountNumberForm are in Types.h, with every enumeration and its names.
 
 struct CardFieldsError {
     int track = 0;  // 1 or 2; 0 for the swipe as a whole

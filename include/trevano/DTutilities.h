@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trevano/Types.h"
 #include "trevano/host/Files.h"
 #include "trevano/host/Image.h"
 
@@ -34,12 +35,7 @@ struct Version {
     friend bool operator==(const Version&, const Version&) = default;
 };
 
-// How the first of two versions stands to the second.
-enum VersionCompare : std::int32_t {
-    VersionCompareNewer = 0,  // the first version is higher than the second
-    VersionCompareOlder = 1,  // the first version is lower than the second
-    VersionCompareSame = 2,   // all three components are equal
-};
+// VersionCompare is in Types.h, with every enumeration and its names.
 
 class DTutilities {
 public:

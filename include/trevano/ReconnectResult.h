@@ -15,33 +15,8 @@
 
 namespace trevano {
 
-// What reopenChannels gives.
-enum ReopenChannelsStatus : std::int32_t {
-    // A reopen started: exactly one sledReconnected follows, never inside the call itself.
-    ReopenChannelsStarted = 0,
-    // A reopen was still running: this call joins it, and the running reopen's one
-    // sledReconnected answers this call too. No second callback follows.
-    ReopenChannelsJoined = 1,
-    // The backend cannot reopen channels: no sledReconnected follows.
-    ReopenChannelsUnavailable = 2,
-};
-
-// Why a channel did not come back.
-enum ChannelNotBackReason : std::int32_t {
-    // No sled was attached when the channel was to be reopened.
-    ChannelNotBackReasonNoSled = 0,
-    // The connect was refused: `status` says why (old firmware, battery depleted, the sled no
-    // longer offers the protocol).
-    ChannelNotBackReasonRefused = 1,
-    // The channel opened, but the sled went away before the channel was ready.
-    ChannelNotBackReasonUnplugged = 2,
-    // The channel opened, but closed otherwise before it was ready (the system ended the
-    // session, low-battery shut-off, the background, the application stopped it); the
-    // delegates heard protocolClosed with the reason.
-    ChannelNotBackReasonClosed = 3,
-    // The channel opened, but was not ready within ReconnectResult::kReadyDeadline.
-    ChannelNotBackReasonNotReady = 4,
-};
+// ReopenChannelsStatus and ChannelNotBackReason are in Types.h, with every enumeration and
+// its names.
 
 struct ChannelNotBack {
     std::string protocol;  // the protocol string

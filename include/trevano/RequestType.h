@@ -9,11 +9,12 @@
 #include <cstdint>
 
 #include "trevano/DecoderSettings.h"
+#include "trevano/EnumNames.h"
 
 namespace trevano {
 
-// The one list of the request kinds, X(enumerator, value): the enumeration below, the names the
-// program prints (tools/names.cpp) and the dissector's table (tools/trevano.lua, written by
+// The one list of the request kinds, X(enumerator, value): the enumeration below, the names that
+// toString gives and the dissector's table (tools/trevano.lua, written by
 // scripts/dissector-tables) come from it; the settings' kinds come from their rows in
 // DecoderSettings.h. The values are on the wire and in capture files: keep
 // each one, and give a new kind a value of its own.
@@ -72,6 +73,7 @@ enum RequestType : std::int32_t {
     TREVANO_REQUEST_TYPES(TREVANO_REQUEST_TYPE_ENUMERATOR)
 #undef TREVANO_REQUEST_TYPE_ENUMERATOR
 };
+TREVANO_ENUM_NAMES(RequestType, TREVANO_REQUEST_TYPES)
 
 namespace detail {
 inline constexpr std::int32_t kRequestTypeValues[] = {

@@ -52,24 +52,8 @@
 
 namespace trevano {
 
-// Why a protocol channel closed (protocolClosed).
-enum ProtocolCloseReason : std::int32_t {
-    ProtocolCloseReasonUnplugged = 0,          // the sled went away
-    ProtocolCloseReasonLowBatteryShutoff = 1,  // the sled battery reached its shut-off level
-    ProtocolCloseReasonBackground = 2,         // the application entered the background
-    ProtocolCloseReasonRequested = 3,          // the application asked (disconnect, stop)
-    ProtocolCloseReasonSessionEnded = 4,       // the system ended the session; sled still there
-};
-
-// Why a request ended without its answer (requestUnanswered).
-enum RequestUnansweredReason : std::int32_t {
-    RequestUnansweredReasonDeadlinePassed = 0,  // no answer within the deadline
-    RequestUnansweredReasonChannelClosed = 1,   // its channel closed first
-    RequestUnansweredReasonRefused = 2,         // the sled refused it
-    RequestUnansweredReasonAnswerLost = 3,      // a later request's answer came first
-    RequestUnansweredReasonTooManyWaiting = 4,  // not sent: too many requests await answers
-    RequestUnansweredReasonAnswerUnusable = 5,  // its answer came too short to hold a value
-};
+// ProtocolCloseReason and RequestUnansweredReason are in Types.h, with every enumeration
+// and its names.
 
 namespace detail {
 // What a default callback body does with its parameters: nothing.

@@ -29,7 +29,9 @@ struct DeviceState {
         struct utsname names {};
         if (uname(&names) == 0) {
             machineIdentifier = names.machine;
-            systemVersion = names.release;
+            // The system's name with its release, so that a log line saying which system
+            // the library runs on does not pass Linux off as a phone's.
+            systemVersion = std::string(names.sysname) + " " + names.release;
         }
     }
 };

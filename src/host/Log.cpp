@@ -1,9 +1,12 @@
 #include "trevano/host/Log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -11,8 +14,9 @@
 
 // The sink is held by shared pointer and copied out under the lock, so a line is written without
 // the lock held (a sink may log) and a sink being replaced stays alive until its last call ends.
-// An empty pointer stands for the default sink; discarding() for the sink of discardLines, which
-// `keeps` mirrors so that writing and asking cost no lock while lines are discarded.
+// An empty pointer stands for the default sink; discarding() for the sink of discardLines.
+// `least` mirrors the least level the sink in place keeps, so that writing and asking cost no
+// lock while lines are not kept.
 
 namespace trevano::host {
 
@@ -20,10 +24,29 @@ namespace {
 
 using SinkPtr = std::shared_ptr<const Log::Sink>;
 
+constexpr int kOff = static_cast<int>(LogLevel::Error) + 1;  // keeps no level
+
+int levelFromEnvironment() {
+    const char* text = std::getenv("TREVANO_LOG");
+    if (!text) return static_cast<int>(LogLevel::Warning);
+    std::string name(text);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "off" || name == "none") return kOff;
+    const std::optional<LogLevel> level = Log::levelNamed(name);
+    return static_cast<int>(level.value_or(LogLevel::Warning));
+}
+
+// A sink with the least level it keeps.
+struct Installed {
+    SinkPtr sink;
+    int least = 0;
+};
+
 struct SinkSlot {
     std::mutex mutex;
-    SinkPtr sink;
-    std::atomic<bool> keeps{true};
+    Installed installed;
+    int defaultLeast = levelFromEnvironment();
+    std::atomic<int> least{defaultLeast};
 };
 
 SinkSlot& slot() {
@@ -38,15 +61,21 @@ const SinkPtr& discarding() {
 }
 
 // With the slot's lock held.
-void setLocked(SinkSlot& s, SinkPtr sink) {
-    s.keeps.store(sink != discarding(), std::memory_order_relaxed);
-    s.sink = std::move(sink);
+int effectiveLeast(const SinkSlot& s) {
+    if (!s.installed.sink) return s.defaultLeast;
+    if (s.installed.sink == discarding()) return kOff;
+    return s.installed.least;
 }
 
-SinkPtr exchangeSink(SinkPtr sink) {
+void setLocked(SinkSlot& s, Installed installed) {
+    s.installed = std::move(installed);
+    s.least.store(effectiveLeast(s), std::memory_order_relaxed);
+}
+
+Installed exchangeSink(Installed installed) {
     std::lock_guard<std::mutex> lock(slot().mutex);
-    SinkPtr previous = slot().sink;
-    setLocked(slot(), std::move(sink));
+    Installed previous = slot().installed;
+    setLocked(slot(), std::move(installed));
     return previous;
 }
 
@@ -70,23 +99,25 @@ void writeToStandardError(const std::string& line) {
 
 }  // namespace
 
-void Log::write(const std::string& line) {
-    if (!keepsLines()) return;
-    SinkPtr sink;
+void Log::write(const std::string& line, LogLevel level) {
+    if (!keepsLines(level)) return;
+    Installed installed;
+    int least = kOff;
     {
         std::lock_guard<std::mutex> lock(slot().mutex);
-        sink = slot().sink;
+        installed = slot().installed;
+        least = effectiveLeast(slot());
     }
-    if (sink == discarding()) return;  // replaced meanwhile
-    if (sink) {
-        (*sink)(line);
+    if (static_cast<int>(level) < least) return;  // replaced meanwhile
+    if (installed.sink) {
+        (*installed.sink)(line);
     } else {
         writeToStandardError(line);
     }
 }
 
 void Log::writef(const char* format, ...) {
-    if (!keepsLines()) return;
+    if (!keepsLines(LogLevel::Debug)) return;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -99,23 +130,49 @@ void Log::writef(const char* format, ...) {
         std::vsnprintf(line.data(), line.size() + 1, format, args);
     }
     va_end(args);
-    write(line);
+    write(line, LogLevel::Debug);
 }
 
-void Log::setSink(Sink sink) {
-    exchangeSink(sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr);
+void Log::setSink(Sink sink, LogLevel least) {
+    exchangeSink(
+        sink ? Installed{std::make_shared<const Sink>(std::move(sink)), static_cast<int>(least)}
+             : Installed{});
 }
 
 void Log::discardLines() {
-    exchangeSink(discarding());
+    exchangeSink(Installed{discarding(), kOff});
 }
 
-bool Log::keepsLines() {
-    return slot().keeps.load(std::memory_order_relaxed);
+bool Log::keepsLines(LogLevel level) {
+    return static_cast<int>(level) >= slot().least.load(std::memory_order_relaxed);
+}
+
+void Log::setLevel(LogLevel least) {
+    std::lock_guard<std::mutex> lock(slot().mutex);
+    slot().defaultLeast = static_cast<int>(least);
+    slot().least.store(effectiveLeast(slot()), std::memory_order_relaxed);
+}
+
+LogLevel Log::level() {
+    std::lock_guard<std::mutex> lock(slot().mutex);
+    // "off" reads as Error, the nearest level there is; it still writes nothing.
+    return static_cast<LogLevel>(std::min(slot().defaultLeast, static_cast<int>(LogLevel::Error)));
+}
+
+std::optional<LogLevel> Log::levelNamed(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "debug") return LogLevel::Debug;
+    if (lower == "info") return LogLevel::Info;
+    if (lower == "warning" || lower == "warn") return LogLevel::Warning;
+    if (lower == "error") return LogLevel::Error;
+    return std::nullopt;
 }
 
 void Log::resetForTesting() {
-    exchangeSink(nullptr);
+    std::lock_guard<std::mutex> lock(slot().mutex);
+    slot().defaultLeast = levelFromEnvironment();
+    setLocked(slot(), Installed{});
 }
 
 struct LogCapture::Impl {
@@ -125,7 +182,7 @@ struct LogCapture::Impl {
     };
     std::shared_ptr<Lines> captured = std::make_shared<Lines>();
     SinkPtr own;
-    SinkPtr previous;
+    Installed previous;
 };
 
 LogCapture::LogCapture() : impl_(new Impl) {
@@ -134,14 +191,14 @@ LogCapture::LogCapture() : impl_(new Impl) {
         std::lock_guard<std::mutex> lock(captured->mutex);
         captured->lines.push_back(line);
     });
-    impl_->previous = exchangeSink(impl_->own);
+    impl_->previous = exchangeSink(Installed{impl_->own, static_cast<int>(LogLevel::Debug)});
 }
 
 LogCapture::~LogCapture() {
-    SinkPtr released;  // the previous sink, when not restored: released after the lock
+    Installed released;  // the previous sink, when not restored: released after the lock
     {
         std::lock_guard<std::mutex> lock(slot().mutex);
-        if (slot().sink == impl_->own) {
+        if (slot().installed.sink == impl_->own) {
             setLocked(slot(), std::move(impl_->previous));
         } else {
             released = std::move(impl_->previous);  // replaced meanwhile: not ours to undo

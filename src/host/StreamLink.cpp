@@ -309,6 +309,11 @@ void StreamLink::Impl::take(Item& item) {
 
 StreamLink::StreamLink(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+bool StreamLink::isWellFormedAddress(const std::string& address, bool listening,
+                                     std::string* error) {
+    return parseAddress(address, listening, error).has_value();
+}
+
 std::unique_ptr<StreamLink> StreamLink::connect(const std::string& address, std::string* error) {
     return connect(address, StreamLinkOptions{}, error);
 }

@@ -27,7 +27,7 @@ public:
 
 int main() {
     using namespace trevano;
-    host::Log::setSink([](const std::string&) {});
+    // No sink: the library is quiet by default, and the test sees that it is.
     host::MainQueue& queue = host::MainQueue::main();
     queue.useVirtualClock();
     host::Device::setMachineIdentifier("phone12,1");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -71,10 +72,18 @@ TEST_F(CaptureTool, ReplayShowsWhatTheCapturedRunShowed) {
         run({trevanoProgram(), "replay", capture, "--json"}, dir);
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(replayed.err, "");
-    for (const char* event : {"swipe", "msr_serial_number", "msr_firmware_version",
-                              "msr_track_selection", "msr_security_level"}) {
+    for (const char* event : {"msr_serial_number", "msr_firmware_version", "msr_track_selection",
+                              "msr_security_level"}) {
         EXPECT_EQ(eventsNamed(replayed.out, event), eventsNamed(live.out, event)) << event;
     }
+    // The masked capture holds no name, expiry or service code: the replay's swipes are the live
+    // run's without them.
+    const std::regex cardFields(
+        R"re(,"(surname|first_name|title|service_code)":"[^"]*"|,"expiry_(year|month)":[0-9]+)re");
+    std::vector<std::string> liveSwipes = eventsNamed(live.out, "swipe");
+    for (std::string& swipe : liveSwipes) swipe = std::regex_replace(swipe, cardFields, "");
+    EXPECT_EQ(eventsNamed(replayed.out, "swipe"), liveSwipes);
+    EXPECT_NE(eventsNamed(live.out, "swipe")[0].find("\"expiry_year\":29"), std::string::npos);
     EXPECT_FALSE(eventsNamed(replayed.out, "swipe").empty());
     EXPECT_EQ(eventsNamed(replayed.out, "plug").size(), 1u);
     EXPECT_EQ(eventsNamed(replayed.out, "capture_stopped").size(), 1u);
@@ -99,9 +108,12 @@ TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
         std::string content;
         const char* says;
     };
+    std::string damaged = whole;
+    damaged[whole.size() - 1] ^= 0x40;  // the last block's closing length
     const Case cases[] = {
         {"not a capture", "hello, world\n", "not a pcapng file"},
-        {"cut short", whole.substr(0, whole.size() - 3), "ends inside a block"},
+        {"damaged", damaged, "closing length"},
+        {"cut inside the section header", whole.substr(0, 20), "ends inside a block"},
     };
     for (const Case& c : cases) {
         const std::string path =
@@ -117,6 +129,37 @@ TEST_F(CaptureTool, ReplayRefusesWhatIsNotAWholeCapture) {
     }
     EXPECT_EQ(run({trevanoProgram(), "replay", file("missing.pcapng")}, dir).status, 1);
     EXPECT_EQ(run({trevanoProgram(), "replay"}, dir).status, 2);
+}
+
+TEST_F(CaptureTool, ReplayOfACutCapturePlaysWhatPrecedesTheCutThenReportsIt) {
+    const std::string capture = file("scan.pcapng");
+    ASSERT_EQ(run({trevanoProgram(), "scan", "--capture", capture, "--seconds", "0"}, dir).status,
+              0);
+    const std::string whole = ChildProcess::contents(capture);
+    const trevano::testing::ProgramRun all = run({trevanoProgram(), "replay", capture}, dir);
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::vector<std::string> allLines = trevano::testing::linesOf(all.out);
+
+    for (const std::size_t keep : {whole.size() * 6 / 10, whole.size() - 3}) {
+        const std::string cut = whole.substr(0, keep);
+        const std::string path = dir.write("cut.pcapng", trevano::Bytes(cut.begin(), cut.end()));
+        const trevano::testing::ProgramRun r = run({trevanoProgram(), "replay", path}, dir);
+        EXPECT_EQ(r.status, 1) << keep;
+        const std::vector<std::string> err = trevano::testing::linesOf(r.err);
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_EQ(err[0].rfind("trevano replay: " + path + ": cut short at byte ", 0), 0u)
+            << err[0];
+        EXPECT_NE(err[0].find("of " + std::to_string(keep)), std::string::npos) << err[0];
+        // What precedes the cut, as the whole file played it; then the count of what was played.
+        std::vector<std::string> lines = trevano::testing::linesOf(r.out);
+        ASSERT_GE(lines.size(), 3u) << r.out;
+        EXPECT_NE(lines.back().find("] replayed "), std::string::npos) << lines.back();
+        lines.pop_back();
+        ASSERT_LT(lines.size(), allLines.size());
+        EXPECT_EQ(lines, std::vector<std::string>(
+                             allLines.begin(),
+                             allLines.begin() + static_cast<std::ptrdiff_t>(lines.size())));
+    }
 }
 
 TEST_F(CaptureTool, TsharkDecodesTheCaptureWithTheDissector) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,6 +168,78 @@ INSTANTIATE_TEST_SUITE_P(Each, ExamplesOverLink,
                              }
                              return name;
                          });
+
+}  // namespace
+}  // namespace trevano
+
+namespace trevano {
+namespace {
+
+// A run that ends without what it was for, against the served sled: the sled is unplugged (and
+// stays so) once the child has printed `awaited`; the child then says `says` on standard error
+// and exits 1.
+struct EndedRun {
+    const char* name;
+    std::string program;
+    std::vector<std::string> leading;    // before --connect ADDRESS
+    std::vector<std::string> arguments;  // after it
+    std::string awaited;
+    std::string says;
+};
+
+bool canRunOverLink() {
+#ifdef TREVANO_CROSS_BUILD
+    return false;  // the programs are run as child processes only in native builds
+#endif
+    return !runs().empty() && !trevanoProgram().empty() && fs::exists(trevanoProgram());
+}
+
+void endsWithOneLineAndStatus1(const EndedRun& c) {
+    ScratchDirectory dir;
+    const std::string address = "unix:" + (dir.path() / "sled.sock").string();
+    ChildProcess sled(trevanoProgram(), {"sled", "--listen", address}, dir.path(), "sled-");
+    ASSERT_TRUE(sled.printed("trevano sled: listening on " + address)) << sled.err();
+    std::vector<std::string> arguments = c.leading;
+    arguments.insert(arguments.end(), {"--connect", address});
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess child(c.program, arguments, dir.path(), "child-");
+    ASSERT_TRUE(child.printed(c.awaited)) << child.out() << child.err();
+    sled.send("unplug");
+    EXPECT_EQ(child.wait(), 1) << child.out() << child.err();
+    const std::string err = child.err();
+    EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ::kill(sled.pid(), SIGTERM);
+    EXPECT_EQ(sled.wait(), 0) << sled.err();
+}
+
+// Over a link without --count the scanner reads until the sled goes away: with no barcode read,
+// that is a failure.
+TEST(ProgramOverLink, TheScannerThatReadNothingFails) {
+#if defined(TREVANO_EXAMPLE_SCANNER)
+    if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
+    endsWithOneLineAndStatus1({"scanner",
+                               TREVANO_EXAMPLE_SCANNER,
+                               {},
+                               {},
+                               "decoder ready",
+                               "scanner: no barcode arrived"});
+#else
+    GTEST_SKIP() << "the examples are not built";
+#endif
+}
+
+// Unplugged mid-transfer, the sled does not come back: the upgrade says so within the firmware
+// deadline instead of waiting without end.
+TEST(ProgramOverLink, AnUpgradeWhoseSledGoesAwayForGoodSaysSo) {
+    if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
+    endsWithOneLineAndStatus1({"trevano upgrade",
+                               trevanoProgram().string(),
+                               {"upgrade"},
+                               {(firmwareFixtures() / "image-lf.txt").string()},
+                               "progress 0%",
+                               "trevano upgrade: failed: the sled went away"});
+}
 
 }  // namespace
 }  // namespace trevano

@@ -23,15 +23,15 @@
 
 namespace {
 
-using trevano::testing::trevanoProgram;
 using trevano::testing::ChildProcess;
+using trevano::testing::trevanoProgram;
 
 namespace fs = std::filesystem;
 using trevano::testing::ScratchDirectory;
 
 // Runs the program with `arguments`, its home (and so its Documents directory) in `dir`.
 trevano::testing::ProgramRun runTrevano(const std::vector<std::string>& arguments,
-                                 const ScratchDirectory& dir) {
+                                        const ScratchDirectory& dir) {
     std::vector<std::string> command{trevanoProgram().string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return trevano::testing::runToEnd(command, dir.path());
@@ -201,6 +201,8 @@ TEST_F(TrevanoTool, ExitStatusesAndFlagChecks) {
         {{"upgrade", "--connect", "tcp:127.0.0.1:1", "image.txt"},
          1,
          "cannot connect to tcp:127.0.0.1:1"},
+        // Nothing listens on port 1: said as such, not as a refused command.
+        {{"emulator-send", "--port", "1", "text"}, 1, "127.0.0.1:1: Connection refused"},
         // Mistakes in the command line: a line saying what, then the usage line.
         {{"--firmware"}, 2, "--firmware"},
         {{"battery", "--connect"}, 2, "--connect"},
@@ -220,6 +222,13 @@ TEST_F(TrevanoTool, ExitStatusesAndFlagChecks) {
         {{"emulator", "--port", "0"}, 2, "--port"},
         {{"emulator-send", "--port", "x", "text"}, 2, "--port"},
         {{"sled", "--listen"}, 2, "--listen"},
+        // A malformed address is a mistake in the command line too.
+        {{"scan", "--connect", "bogus"}, 2, "--connect: bad address \"bogus\""},
+        {{"upgrade", "--connect", "tcp:nowhere", "image.txt"}, 2, "--connect: bad address"},
+        // An option before a subcommand that has none of its own, refused as after it.
+        {{"--json", "sled"}, 2, "--json"},
+        {{"sled", "--json"}, 2, "--json"},
+        {{"--verbose", "emulator-send", "text"}, 2, "--verbose"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -277,7 +286,17 @@ TEST_F(TrevanoTool, JsonGivesOneObjectPerEventThatReadsBack) {
         ASSERT_EQ(o->at("event").kind, Value::String) << l;
         const std::string& event = o->at("event").text;
         events.insert(event);
-        if (event == "swipe" && o->count("card")) cards.push_back(o->at("card").text);
+        if (event == "swipe" && o->count("card")) {
+            cards.push_back(o->at("card").text);
+            if (cards.size() == 1) {
+                // The card fields as msrCardFieldsReceived gives them, number masked.
+                EXPECT_EQ(o->at("surname").text, "TEST") << l;
+                EXPECT_EQ(o->at("first_name").text, "VISA") << l;
+                EXPECT_EQ(o->at("expiry_year").number, 29) << l;
+                EXPECT_EQ(o->at("expiry_month").number, 12) << l;
+                EXPECT_EQ(o->at("service_code").text, "101") << l;
+            }
+        }
         if (event == "decoder_start") {
             EXPECT_EQ(o->at("status").text, "ProtocolConnectionStatusConnected");
         }
@@ -344,6 +363,43 @@ TEST_F(TrevanoTool, PrintsNamesNotNumbersAndEachEventOnce) {
         for (const std::string& l : trevano::testing::linesOf(r.out)) {
             if (l.find("] event: ") == std::string::npos) continue;
             EXPECT_TRUE(seen.insert(l).second) << "twice: " << l;
+        }
+    }
+}
+
+TEST_F(TrevanoTool, BatteryShowsThePercentageOnBothModels) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool fromVoltage;  // the first model's percentage is read off its voltage
+    };
+    for (const Case& c : {Case{{"battery"}, true}, Case{{"battery", "--second-model"}, false},
+                          Case{{}, true}, Case{{"--second-model"}, false}}) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += " " + a;
+        std::vector<std::string> json = c.arguments;
+        json.push_back("--json");
+        const trevano::testing::ProgramRun r = runTrevano(json, dir);
+        ASSERT_EQ(r.status, 0) << shown << "\n" << r.err;
+        int withPercent = 0;
+        for (const std::string& l : trevano::testing::linesOf(r.out)) {
+            const std::optional<Object> o = Reader(l).object();
+            ASSERT_TRUE(o) << l;
+            if (o->at("event").text != "battery_state" || !o->count("percent")) continue;
+            ++withPercent;
+            EXPECT_GE(o->at("percent").number, 0) << l;
+            EXPECT_LE(o->at("percent").number, 100) << l;
+            EXPECT_EQ(o->at("percent_from_voltage").number, c.fromVoltage ? 1 : 0) << l;
+            EXPECT_EQ(o->at("charge_status").kind, Value::String) << l;
+        }
+        EXPECT_GT(withPercent, 0) << "trevano" << shown << "\n" << r.out;
+
+        // The text shows it too: each state, and the summary of the battery demo.
+        const trevano::testing::ProgramRun text = runTrevano(c.arguments, dir);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_TRUE(std::regex_search(text.out, std::regex(R"(event: battery \d+ %)"))) << text.out;
+        if (!c.arguments.empty()) {
+            EXPECT_TRUE(std::regex_search(text.out, std::regex(R"(\] battery: \w+, \w+, \d+ %\n)")))
+                << text.out;
         }
     }
 }

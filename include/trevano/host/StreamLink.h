@@ -61,6 +61,11 @@ public:
                                                const StreamLinkOptions& options,
                                                std::string* error = nullptr);
 
+    // Whether `address` is well formed for a connect, or for listening ("pty" too), without
+    // connecting; sets *error to the line connect or listen would give. Any thread.
+    static bool isWellFormedAddress(const std::string& address, bool listening,
+                                    std::string* error = nullptr);
+
     // Closes the connection and stops the link's thread; an attached accessory is detached. A
     // reconnect in progress is waited for (at most the connect timeout). Any thread.
     ~StreamLink();

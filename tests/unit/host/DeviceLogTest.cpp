@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ TEST(DeviceTest, DefaultsComeFromTheKernelAndAreSettable) {
     struct utsname names {};
     ASSERT_EQ(uname(&names), 0);
     EXPECT_EQ(Device::machineIdentifier(), names.machine);
-    EXPECT_EQ(Device::systemVersion(), names.release);
+    EXPECT_EQ(Device::systemVersion(), std::string(names.sysname) + " " + names.release);
     EXPECT_EQ(Device::batteryLevel(), -1.0f);
     EXPECT_EQ(Device::batteryState(), Device::BatteryStateUnknown);
     EXPECT_FALSE(Device::isBatteryMonitoringEnabled());
@@ -87,20 +88,85 @@ TEST(LogTest, CaptureRecordsLinesAndNestedCapturesRestoreTheOuterOne) {
     EXPECT_TRUE(outer.lines().empty());
 }
 
-TEST(LogTest, DefaultSinkWritesTimestampedLinesToStandardError) {
+TEST(LogTest, DefaultSinkWritesTimestampedWarningsAndErrorsOnlyUnlessAskedFor) {
+    const char* saved = std::getenv("TREVANO_LOG");
+    const std::string savedText = saved ? saved : "";
+    ::unsetenv("TREVANO_LOG");
+    Log::resetForTesting();
+
     std::vector<std::string> custom;
     Log::setSink([&](const std::string& line) { custom.push_back(line); });
-    Log::write("to the custom sink");
+    Log::write("to the custom sink");  // a debug line: a sink of its own gets every level
     EXPECT_EQ(custom, (std::vector<std::string>{"to the custom sink"}));
 
     Log::setSink({});
-    ::testing::internal::CaptureStderr();
-    Log::write("hello");
-    const std::string written = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(
-        std::regex_match(written, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} hello\n)")))
-        << written;
+    EXPECT_EQ(Log::level(), LogLevel::Warning);
+    const auto written = [] {
+        ::testing::internal::CaptureStderr();
+        Log::write("debug line");
+        Log::writef("%s line", "writef");
+        Log::writeLazily([] { return std::string("lazy line"); });
+        Log::write("info line", LogLevel::Info);
+        Log::warning("warning line");
+        Log::error("error line");
+        return ::testing::internal::GetCapturedStderr();
+    };
+    const std::string quiet = written();
+    EXPECT_TRUE(std::regex_match(quiet, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"
+                                                   R"(warning line\n[-0-9 :.]+ error line\n)")))
+        << quiet;
+    Log::setLevel(LogLevel::Debug);
+    const std::string all = written();
+    for (const char* line : {"debug line", "writef line", "lazy line", "info line"}) {
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+    }
     EXPECT_EQ(custom.size(), 1u);
+
+    // The environment's choice, read when the default comes back.
+    struct Case {
+        const char* value;
+        LogLevel level;
+        bool errorsWritten;
+    };
+    for (const Case& c :
+         {Case{"debug", LogLevel::Debug, true}, Case{"INFO", LogLevel::Info, true},
+          Case{"error", LogLevel::Error, true}, Case{"bogus", LogLevel::Warning, true},
+          Case{"off", LogLevel::Error, false}}) {
+        ::setenv("TREVANO_LOG", c.value, 1);
+        Log::resetForTesting();
+        EXPECT_EQ(Log::level(), c.level) << c.value;
+        EXPECT_EQ(Log::keepsLines(LogLevel::Error), c.errorsWritten) << c.value;
+        ::testing::internal::CaptureStderr();
+        Log::error("an error");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr().empty(), !c.errorsWritten) << c.value;
+    }
+    if (saved) {
+        ::setenv("TREVANO_LOG", savedText.c_str(), 1);
+    } else {
+        ::unsetenv("TREVANO_LOG");
+    }
+    Log::resetForTesting();
+}
+
+TEST(LogTest, ASinkWithALeastLevelGetsNothingBelowItAndFormatsNothingForIt) {
+    std::vector<std::string> kept;
+    int formatted = 0;
+    Log::setSink([&](const std::string& line) { kept.push_back(line); }, LogLevel::Warning);
+    EXPECT_FALSE(Log::keepsLines());
+    Log::writeLazily([&] { return ++formatted, std::string("debug"); });
+    Log::writeLazily([&] { return ++formatted, std::string("warned"); }, LogLevel::Warning);
+    {
+        LogCapture capture;  // every level while it lasts
+        Log::write("captured");
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"captured"});
+    }
+    Log::write("dropped again");  // the capture gave the sink back with its level
+    Log::error("failed");
+    EXPECT_EQ(formatted, 1);
+    EXPECT_EQ(kept, (std::vector<std::string>{"warned", "failed"}));
+    EXPECT_EQ(Log::levelNamed("Warn"), LogLevel::Warning);
+    EXPECT_EQ(Log::levelNamed("loud"), std::nullopt);
+    Log::resetForTesting();
 }
 
 TEST(LogTest, ALineForASinkThatDiscardsLinesIsNeverFormatted) {

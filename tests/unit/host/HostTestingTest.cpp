@@ -91,7 +91,7 @@ TEST(HostResetTest, ResetHostReturnsEveryServiceToItsFreshStateAndHeldObjectsSta
     // The held capture goes without putting back the custom sink from before the reset.
     capture.reset();
     ::testing::internal::CaptureStderr();
-    Log::write("after the reset");
+    Log::warning("after the reset");  // the default sink writes warnings
     const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(written.find("after the reset"), std::string::npos);
     EXPECT_TRUE(customLines.empty());

@@ -1,0 +1,29 @@
+#pragma once
+
+// What turns an enumeration's one list into the enumeration and its names. A list is a macro
+// LIST(X) with an entry X(enumerator, value) per enumerator; the enumeration is declared as
+//
+//     enum Name : std::int32_t { LIST(TREVANO_ENUMERATOR) };
+//     TREVANO_ENUM_NAMES(Name, LIST)
+//
+// and toString(Name) then gives each enumerator as the header spells it, or "unknown (N)" for a
+// value outside the list. Two enumerators of one value stop the build (two equal cases).
+
+#include <cstdint>
+#include <string>
+
+#define TREVANO_ENUMERATOR(enumerator, value) enumerator = value,
+#define TREVANO_ENUMERATOR_NAME_CASE(enumerator, value) \
+    case enumerator:                                    \
+        return #enumerator;
+#define TREVANO_ENUM_NAMES(Type, LIST)                        \
+    inline std::string toString(Type value) {                 \
+        switch (value) { LIST(TREVANO_ENUMERATOR_NAME_CASE) } \
+        return ::trevano::detail::unknownEnumerator(value);   \
+    }
+
+namespace trevano::detail {
+inline std::string unknownEnumerator(std::int32_t value) {
+    return "unknown (" + std::to_string(value) + ")";
+}
+}  // namespace trevano::detail
