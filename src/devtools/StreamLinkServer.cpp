@@ -151,7 +151,11 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 default:
                     break;
             }
-            pump->push(Item{Item::Kind::Frame, threadConnection, std::move(frame)});
+            const std::size_t bytes = weight(frame) + sizeof(Item);
+            if (!pump->offer(Item{Item::Kind::Frame, threadConnection, std::move(frame)}, bytes)) {
+                drop("the phone sends more than the sled takes in");
+                return false;
+            }
         }
         return true;
     }

@@ -38,6 +38,8 @@ struct Item {
     Frame frame;
 };
 
+constexpr const char* kFlooded = "the sled sends more than the phone takes in";
+
 }  // namespace
 
 struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
@@ -139,7 +141,11 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
                     }
                     break;
             }
-            pump->push(Item{Item::Kind::Frame, connection, std::move(frame)});
+            const std::size_t bytes = weight(frame) + sizeof(Item);
+            if (!pump->offer(Item{Item::Kind::Frame, connection, std::move(frame)}, bytes)) {
+                drop(kFlooded);
+                return false;
+            }
         }
         return true;
     }

@@ -5,6 +5,21 @@
 
 namespace trevano::host::link {
 
+std::size_t weight(const Frame& frame) {
+    std::size_t bytes = sizeof(Frame) + frame.data.size();
+    const AccessoryInfo& info = frame.info;
+    for (const std::string* text : {&info.name, &info.manufacturer, &info.modelNumber,
+                                    &info.serialNumber, &info.firmwareRevision,
+                                    &info.hardwareRevision}) {
+        bytes += text->size();
+    }
+    for (const std::string& protocol : info.protocolStrings) {
+        bytes += sizeof(std::string) + protocol.size();
+    }
+    return bytes;
+}
+
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'L'};

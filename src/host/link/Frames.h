@@ -49,6 +49,9 @@ struct Frame {
     Bytes data;                 // Data
 };
 
+// About the memory a frame takes while it waits for the main queue (MainPump's bound).
+std::size_t weight(const Frame& frame);
+
 Bytes encodeHello(Role role);
 // None when a text or protocol string is longer than kMaxText (or a protocol string is empty),
 // or there are more than 255 protocol strings; *error says which.

@@ -5,6 +5,7 @@
 #include "trevano_devtools/StreamLinkServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -291,6 +294,99 @@ TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
     EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
 }
 
+// ---- Floods
+
+// The process's resident memory now.
+std::size_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Writes `frames` again and again on the blocking socket `fd` until the other end gives it up,
+// `cap` bytes have gone, or the process has grown by more than `growthLimit` (a fault: the
+// flood stops there so as not to take the machine's memory). Gives the most it grew by.
+struct FloodResult {
+    std::size_t growth = 0;
+    bool givenUp = false;  // a write failed: the other end closed
+};
+FloodResult flood(int fd, const Bytes& frames, std::size_t cap, std::size_t growthLimit) {
+    FloodResult result;
+    const std::size_t before = residentBytes();
+    for (std::size_t sent = 0; sent < cap;) {
+        const ssize_t n = ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            result.givenUp = true;
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+        const std::size_t now = residentBytes();
+        result.growth = std::max(result.growth, now > before ? now - before : 0);
+        if (result.growth > growthLimit) break;
+    }
+    return result;
+}
+
+constexpr std::size_t kGrowthLimit = std::size_t{64} << 20;
+
+// A buffer of data frames for plug 1, protocol 0, each carrying `size` bytes.
+Bytes dataFrames(std::size_t size) {
+    Bytes one;
+    const Bytes bytes(size, 0x5A);
+    appendData(one, 1, 0, bytes.data(), bytes.size());
+    Bytes out;
+    while (out.size() + one.size() <= 256 * 1024) out.insert(out.end(), one.begin(), one.end());
+    return out;
+}
+
+// Frames the sled sends wait for the main queue; one that sends faster than the main queue takes
+// them in (here, not at all) is dropped once the frames waiting pass the bound in count (small
+// frames) or in bytes (large ones), and the phone's memory stays flat.
+TEST(StreamLinkTest, ASledThatFloodsThePhoneIsDropped) {
+    for (const std::size_t size : {std::size_t{1}, kMaxDataPerFrame}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        AccessoryManager::shared().reset();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "trevano-flood.XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        const std::string path = pattern + "/sled.sock";
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        path.copy(sun.sun_path, sizeof sun.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sun), sizeof sun), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        FloodResult result;
+        std::thread sled([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            std::uint8_t hello[64];
+            [[maybe_unused]] auto n = ::read(fd, hello, sizeof hello);
+            const Bytes greeting = cat({encodeHello(Role::Sled), plugFrame()});
+            [[maybe_unused]] auto sent = ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            result = flood(fd, dataFrames(size), std::size_t{1} << 30, kGrowthLimit);
+            ::close(fd);
+        });
+        std::string error;
+        auto link = StreamLink::connect("unix:" + path, &error);
+        EXPECT_TRUE(link) << error;
+        sled.join();  // the main queue is not run meanwhile
+        ::close(listener);
+        std::filesystem::remove_all(pattern);
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(result.givenUp);
+        EXPECT_LT(result.growth, kGrowthLimit);
+        EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+        EXPECT_EQ(log.count("connection lost"), 1U);
+        EXPECT_EQ(log.count("connection lost: the sled sends more than the phone takes in"), 1U);
+        EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
+    }
+}
+
 TEST(StreamLinkTest, ARefusedConnectSaysWhyInOneLine) {
     // A TCP port with nobody on it: one the system gave and that was let go.
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -388,6 +484,44 @@ TEST(StreamLinkTest, TheServerSurvivesABadPhoneAndServesTheNext) {
     ASSERT_TRUE(phone) << error;
     EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
     EXPECT_EQ(AccessoryManager::shared().connectedAccessories().front()->modelNumber(), "SL100");
+    phone.reset();
+    MainQueue::main().runFor(0.0);
+}
+
+// The same bound on the sled's end: a phone that floods it is dropped, the sled's memory stays
+// flat, and the next phone is served.
+TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
+    class Silent : public AccessoryLink {
+        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    };
+    std::string error;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", &error);
+    ASSERT_TRUE(server) << error;
+    server->attach(sledInfo(), std::make_shared<Silent>());
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+    for (const std::size_t size : {std::size_t{1}, kMaxDataPerFrame}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        std::optional<Stream> stream = openStream(*address, 5.0, &error);
+        ASSERT_TRUE(stream) << error;
+        const int fd = stream->fd.get();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const Bytes hello = encodeHello(Role::Phone);
+        ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(hello.size()));
+        // The main queue is not run while the phone floods.
+        const FloodResult result = flood(fd, dataFrames(size), std::size_t{1} << 30, kGrowthLimit);
+        EXPECT_TRUE(result.givenUp);
+        EXPECT_LT(result.growth, kGrowthLimit);
+        stream.reset();
+        EXPECT_TRUE(settle([&] { return !server->isConnected() && !server->traffic().pending; }));
+        EXPECT_EQ(log.count("connection lost: the phone sends more than the sled takes in"), 1U);
+    }
+    AccessoryManager::shared().reset();
+    auto phone = StreamLink::connect(server->address(), &error);
+    ASSERT_TRUE(phone) << error;
+    EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
     phone.reset();
     MainQueue::main().runFor(0.0);
 }
