@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "host/link/Connection.h"
@@ -59,6 +60,10 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     Wake wake;
     std::atomic<bool> stopping{false};
     std::atomic<bool> dropRequested{false};
+    // A frame the main queue found to break the rules: the connection it came on is dropped.
+    std::mutex brokenMutex;
+    std::uint64_t brokenConnection = 0;
+    std::string brokenWhy;
     std::optional<Stream> stream;  // the accepted socket, or the device itself
     bool greeted = false;          // the current stream's phone has said hello
     std::chrono::steady_clock::time_point greetingDeadline;
@@ -81,6 +86,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::uint64_t mainConnection = 0;
     std::uint32_t plugCounter = 0;
     std::uint32_t plug = 0;
+    std::uint64_t brokenOnMain = 0;  // a connection whose frames are no longer heard
     std::map<std::uint8_t, std::shared_ptr<Session>> sessions;
 
     void log(const std::string& what) const {
@@ -205,6 +211,10 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 drop("dropped on request");
                 continue;
             }
+            if (std::string why = takeBroken(); !why.empty() && stream && greeted) {
+                drop(why);
+                continue;
+            }
             if (outbox.overflowed() && stream) {
                 drop("the phone does not read what the sled writes");
                 continue;
@@ -258,7 +268,29 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
         }
     }
 
+    // The reason to drop the current connection, if the main queue found one of its frames
+    // broken; a reason meant for an earlier connection is forgotten.
+    std::string takeBroken() {
+        std::lock_guard<std::mutex> lock(brokenMutex);
+        std::string why = brokenConnection == threadConnection ? std::move(brokenWhy) : "";
+        brokenConnection = 0;
+        brokenWhy.clear();
+        return why;
+    }
+
     // ---- Main queue
+
+    // Drops the connection `frame` came on: it names a protocol the plug does not have.
+    void breakConnection(const char* kind, std::uint8_t index) {
+        brokenOnMain = mainConnection;
+        {
+            std::lock_guard<std::mutex> lock(brokenMutex);
+            brokenConnection = mainConnection;
+            brokenWhy = std::string(kind) + " frame for protocol " + std::to_string(index) +
+                        " of " + std::to_string(accessory->protocolStrings().size());
+        }
+        wake.notify();
+    }
 
     void send(const Bytes& bytes) {
         if (mainConnection == 0) return;
@@ -287,13 +319,6 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
 
     void openSession(std::uint8_t index) {
         const auto& protocols = accessory->protocolStrings();
-        if (index >= protocols.size()) {
-            log("an open frame for protocol " + std::to_string(index) + " of " +
-                std::to_string(protocols.size()) + "; dropping the connection");
-            dropRequested = true;
-            wake.notify();
-            return;
-        }
         if (auto it = sessions.find(index); it != sessions.end()) {
             it->second->close();
             sessions.erase(it);
@@ -345,8 +370,15 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 break;
         }
         const Frame& frame = item.frame;
-        if (item.connection != mainConnection || !accessory || frame.plug != plug || plug == 0) {
+        if (item.connection != mainConnection || item.connection == brokenOnMain || !accessory || frame.plug != plug || plug == 0) {
             return;  // meant for an accessory or a connection that has gone
+        }
+        if (frame.protocol >= accessory->protocolStrings().size()) {
+            breakConnection(frame.type == FrameType::Open    ? "an open"
+                            : frame.type == FrameType::Close ? "a close"
+                                                             : "a data",
+                            frame.protocol);
+            return;
         }
         switch (frame.type) {
             case FrameType::Open:

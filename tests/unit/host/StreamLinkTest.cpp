@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/link/Connection.h"
 #include "host/link/Frames.h"
 #include "host/link/Queues.h"
 #include "host/link/Transport.h"
@@ -486,6 +487,92 @@ TEST(StreamLinkTest, TheServerSurvivesABadPhoneAndServesTheNext) {
     EXPECT_EQ(AccessoryManager::shared().connectedAccessories().front()->modelNumber(), "SL100");
     phone.reset();
     MainQueue::main().runFor(0.0);
+}
+
+// A raw phone's stream to a server: reads what the server sends while the main queue runs (the
+// server answers from it). The guard is against a hang, not a timing.
+class RawPhone {
+public:
+    RawPhone(const Address& address, std::string& error) : stream_(openStream(address, 5.0, &error)) {}
+    explicit operator bool() const { return stream_.has_value(); }
+    bool send(const Bytes& bytes) {
+        return writeSome(*stream_, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    }
+    // The next frame of `type` the server sends; none when the stream ended first.
+    std::optional<Frame> next(FrameType type) {
+        std::optional<Frame> found;
+        pump([&] {
+            for (Frame& f : frames_) {
+                if (f.type == type && !found) found = std::move(f);
+            }
+            frames_.clear();
+            return found.has_value();
+        });
+        return found;
+    }
+    // Whether the server hung up.
+    bool hungUp() {
+        pump([] { return false; });
+        return ended_;
+    }
+
+private:
+    void pump(const std::function<bool()>& done) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended_ && std::chrono::steady_clock::now() < guard) {
+            MainQueue::main().runFor(0.002);
+            std::vector<Frame> frames;
+            std::size_t count = 0;
+            const ReadResult result = readFrames(*stream_, reader_, frames, count, nullptr);
+            frames_.insert(frames_.end(), frames.begin(), frames.end());
+            if (result == ReadResult::Closed || result == ReadResult::Failed) ended_ = true;
+            if (done()) return;
+        }
+    }
+
+    std::optional<Stream> stream_;
+    FrameReader reader_;
+    std::vector<Frame> frames_;
+    bool ended_ = false;
+};
+
+// A frame that names a protocol the plug does not have ends the connection, as on the phone's
+// end, however the frame came to be checked.
+TEST(StreamLinkTest, TheServerDropsAPhoneThatNamesAProtocolThePlugLacks) {
+    class Silent : public AccessoryLink {
+        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    };
+    std::string error;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", &error);
+    ASSERT_TRUE(server) << error;
+    auto sled = server->attach(sledInfo(), std::make_shared<Silent>());
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+    const std::vector<std::pair<std::function<Bytes(std::uint32_t)>, std::string>> cases = {
+        {[](std::uint32_t plug) { return encodeOpen(plug, 3); }, "an open frame for protocol 3 of 3"},
+        {[](std::uint32_t plug) { return encodeClose(plug, 4); }, "a close frame for protocol 4 of 3"},
+        {[](std::uint32_t plug) {
+             Bytes out;
+             const std::uint8_t byte = 0x16;
+             appendData(out, plug, 9, &byte, 1);
+             return cat({encodeOpen(plug, 0), out});
+         },
+         "a data frame for protocol 9 of 3"},
+    };
+    for (const auto& [bad, message] : cases) {
+        SCOPED_TRACE(message);
+        LogCapture log;
+        RawPhone phone(*address, error);
+        ASSERT_TRUE(phone) << error;
+        ASSERT_TRUE(phone.send(encodeHello(Role::Phone)));
+        const std::optional<Frame> plug = phone.next(FrameType::Plug);
+        ASSERT_TRUE(plug);
+        ASSERT_TRUE(phone.send(bad(plug->plug)));
+        EXPECT_TRUE(phone.hungUp());
+        EXPECT_EQ(log.count("connection lost"), 1U);
+        EXPECT_EQ(log.count("connection lost: " + message), 1U);
+    }
+    server->detach(sled);
 }
 
 // The same bound on the sled's end: a phone that floods it is dropped, the sled's memory stays
