@@ -17,6 +17,10 @@ struct StreamLinkServerOptions {
     // Binding a TCP address other than loopback needs this, so that a sled is never served to the
     // network by accident.
     bool allowRemote = false;
+    // A greeted phone from which nothing at all (not even its keep-alive) has come for this many
+    // seconds (real time) is dropped, so that a phone gone silent cannot hold the one slot; the
+    // next phone that connects is then served. 0: never.
+    double silenceTimeout = 30.0;
 };
 
 class StreamLinkServer {

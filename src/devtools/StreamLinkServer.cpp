@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,7 @@ constexpr int kHangupRecheckMs = 20;
 
 struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::Impl> {
     std::string addressText;
+    StreamLinkServerOptions options;
     Listening listening;
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
@@ -66,6 +68,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::string brokenWhy;
     std::optional<Stream> stream;  // the accepted socket, or the device itself
     bool greeted = false;          // the current stream's phone has said hello
+    std::chrono::steady_clock::time_point lastHeard;  // from the greeted phone
     std::chrono::steady_clock::time_point greetingDeadline;
     bool hungUp = false;  // a device whose phone is gone
     FrameReader reader;
@@ -127,6 +130,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
         outbox.begin(threadConnection);
         outbox.push(threadConnection, encodeHello(Role::Sled));
         greeted = true;
+        lastHeard = std::chrono::steady_clock::now();
         connected = true;
         ++connections;
         pump->push(Item{Item::Kind::Up, threadConnection, {}});
@@ -140,6 +144,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 if (!greeted) return false;
                 continue;
             }
+            if (frame.plug == kKeepAlivePlug) continue;  // heard, and that is all it is for
             switch (frame.type) {
                 case FrameType::Hello:
                     if (!device()) {
@@ -203,6 +208,9 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                     greetingDeadline - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::max<long long>(0, left.count()));
             }
+            if (const int wait = silenceWait(); wait >= 0 && (timeout < 0 || wait < timeout)) {
+                timeout = wait;
+            }
             if (::poll(fds, count, timeout) < 0) continue;
             if (fds[0].revents & POLLIN) wake.drain();
             if (stopping) break;
@@ -222,6 +230,10 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             // The current stream first: a phone that closed and connects again at once is seen
             // leaving before it is seen arriving.
             if (streamAt >= 0) serveStream(fds[streamAt].revents);
+            // After the read above, so that what just came counts.
+            if (silenceWait() == 0) {
+                drop("the phone sent nothing for " + seconds(options.silenceTimeout));
+            }
             if (listening.accepts && (fds[1].revents & POLLIN)) acceptOne();
         }
         stream.reset();
@@ -244,6 +256,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             std::size_t n = 0;
             std::string why;
             const ReadResult result = readFrames(*stream, reader, frames, n, &why);
+            if (n > 0 && greeted) lastHeard = std::chrono::steady_clock::now();
             const bool ok = handle(frames);
             read += n;
             if (!ok) return;
@@ -266,6 +279,23 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             std::string why;
             if (!writeOutbox(*stream, outbox, written, &why)) drop(why);
         }
+    }
+
+    // Milliseconds until the greeted phone has been silent too long (0: it has); -1 when no
+    // phone is greeted or silence is allowed.
+    int silenceWait() const {
+        if (!greeted || !stream || options.silenceTimeout <= 0) return -1;
+        const auto due = lastHeard + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(options.silenceTimeout));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            due - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    }
+
+    static std::string seconds(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g s", value);
+        return text;
     }
 
     // The reason to drop the current connection, if the main queue found one of its frames
@@ -301,6 +331,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     void sendPlug() {
         if (!accessory || mainConnection == 0) return;
         std::string why;
+        if (plugCounter + 1 == kKeepAlivePlug) plugCounter = 0;  // never the keep-alive's id
         const std::uint32_t next = ++plugCounter;
         std::optional<Bytes> frame = encodePlug(next, accessory->info(), &why);
         if (!frame) {
@@ -425,6 +456,7 @@ std::unique_ptr<StreamLinkServer> StreamLinkServer::listen(const std::string& ad
     std::optional<Listening> listening = listenOn(*parsed, options.allowRemote, error);
     if (!listening) return nullptr;
     auto impl = std::make_shared<Impl>();
+    impl->options = options;
     impl->listening = std::move(*listening);
     impl->addressText = impl->listening.bound.text();
     if (!impl->listening.unlinkPath.empty()) {

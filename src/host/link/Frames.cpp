@@ -148,6 +148,10 @@ Bytes encodeOpen(std::uint32_t plug, std::uint8_t protocol) {
     return plugAndProtocol(FrameType::Open, plug, protocol);
 }
 
+Bytes encodeKeepAlive() {
+    return plugAndProtocol(FrameType::Close, kKeepAlivePlug, 0);
+}
+
 Bytes encodeClose(std::uint32_t plug, std::uint8_t protocol) {
     return plugAndProtocol(FrameType::Close, plug, protocol);
 }

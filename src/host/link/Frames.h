@@ -39,6 +39,12 @@ enum class FrameType : std::uint8_t {
 
 enum class Role : std::uint8_t { Phone = 'P', Sled = 'S' };
 
+// The phone's keep-alive is a close frame for this plug id, which no sled gives: every sled
+// ignores a frame for a plug other than its current one, so a sled that knows nothing of
+// keep-alives takes it too.
+inline constexpr std::uint32_t kKeepAlivePlug = 0xFFFFFFFF;
+Bytes encodeKeepAlive();
+
 struct Frame {
     FrameType type = FrameType::Hello;
     std::uint8_t version = 0;   // Hello

@@ -575,6 +575,46 @@ TEST(StreamLinkTest, TheServerDropsAPhoneThatNamesAProtocolThePlugLacks) {
     server->detach(sled);
 }
 
+// A greeted phone that goes silent cannot hold the one slot: it is dropped after the silence
+// timeout and the next phone is served, while a phone that is idle but alive (its keep-alives)
+// is kept. The times are real, with a wide margin between the keep-alive and the timeout.
+TEST(StreamLinkTest, ASilentPhoneIsDroppedAndAnIdleOneIsKept) {
+    class Silent : public AccessoryLink {
+        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    };
+    LogCapture log;
+    std::string error;
+    StreamLinkServerOptions serverOptions;
+    serverOptions.silenceTimeout = 0.5;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", serverOptions, &error);
+    ASSERT_TRUE(server) << error;
+    auto sled = server->attach(sledInfo(), std::make_shared<Silent>());
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+
+    RawPhone silent(*address, error);
+    ASSERT_TRUE(silent) << error;
+    ASSERT_TRUE(silent.send(encodeHello(Role::Phone)));
+    ASSERT_TRUE(silent.next(FrameType::Plug));
+    EXPECT_TRUE(silent.hungUp());
+    EXPECT_EQ(log.count("connection lost: the phone sent nothing for 0.5 s"), 1U);
+
+    // The next phone is served; it is idle, and its keep-alives keep it.
+    AccessoryManager::shared().reset();
+    StreamLinkOptions phoneOptions;
+    phoneOptions.keepAliveInterval = 0.05;
+    auto phone = StreamLink::connect(server->address(), phoneOptions, &error);
+    ASSERT_TRUE(phone) << error;
+    EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
+    MainQueue::main().runFor(1.5);
+    EXPECT_TRUE(phone->isConnected());
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_EQ(log.count("connection lost"), 1U);
+    phone.reset();
+    MainQueue::main().runFor(0.0);
+    server->detach(sled);
+}
+
 // The same bound on the sled's end: a phone that floods it is dropped, the sled's memory stays
 // flat, and the next phone is served.
 TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
