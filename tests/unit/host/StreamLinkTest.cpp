@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "Resident.h"
 #include "host/link/Connection.h"
 #include "host/link/Frames.h"
 #include "host/link/Queues.h"
@@ -297,16 +298,6 @@ TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
 
 // ---- Floods
 
-// The process's resident memory now.
-std::size_t residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Writes `frames` again and again on the blocking socket `fd` until the other end gives it up,
 // `cap` bytes have gone, or the process has grown by more than `growthLimit` (a fault: the
 // flood stops there so as not to take the machine's memory). Gives the most it grew by.
@@ -316,7 +307,7 @@ struct FloodResult {
 };
 FloodResult flood(int fd, const Bytes& frames, std::size_t cap, std::size_t growthLimit) {
     FloodResult result;
-    const std::size_t before = residentBytes();
+    const std::size_t before = testing::residentBytes();
     for (std::size_t sent = 0; sent < cap;) {
         const ssize_t n = ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
         if (n <= 0) {
@@ -324,14 +315,12 @@ FloodResult flood(int fd, const Bytes& frames, std::size_t cap, std::size_t grow
             break;
         }
         sent += static_cast<std::size_t>(n);
-        const std::size_t now = residentBytes();
+        const std::size_t now = testing::residentBytes();
         result.growth = std::max(result.growth, now > before ? now - before : 0);
         if (result.growth > growthLimit) break;
     }
     return result;
 }
-
-constexpr std::size_t kGrowthLimit = std::size_t{64} << 20;
 
 // A buffer of data frames for plug 1, protocol 0, each carrying `size` bytes.
 Bytes dataFrames(std::size_t size) {
@@ -369,7 +358,7 @@ TEST(StreamLinkTest, ASledThatFloodsThePhoneIsDropped) {
             [[maybe_unused]] auto n = ::read(fd, hello, sizeof hello);
             const Bytes greeting = cat({encodeHello(Role::Sled), plugFrame()});
             [[maybe_unused]] auto sent = ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-            result = flood(fd, dataFrames(size), std::size_t{1} << 30, kGrowthLimit);
+            result = flood(fd, dataFrames(size), std::size_t{1} << 30, testing::kFloodGrowthLimit);
             ::close(fd);
         });
         std::string error;
@@ -380,7 +369,7 @@ TEST(StreamLinkTest, ASledThatFloodsThePhoneIsDropped) {
         std::filesystem::remove_all(pattern);
         ASSERT_TRUE(link);
         EXPECT_TRUE(result.givenUp);
-        EXPECT_LT(result.growth, kGrowthLimit);
+        EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
         EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
         EXPECT_EQ(log.count("connection lost"), 1U);
         EXPECT_EQ(log.count("connection lost: the sled sends more than the phone takes in"), 1U);
@@ -638,9 +627,9 @@ TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
         ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(hello.size()));
         // The main queue is not run while the phone floods.
-        const FloodResult result = flood(fd, dataFrames(size), std::size_t{1} << 30, kGrowthLimit);
+        const FloodResult result = flood(fd, dataFrames(size), std::size_t{1} << 30, testing::kFloodGrowthLimit);
         EXPECT_TRUE(result.givenUp);
-        EXPECT_LT(result.growth, kGrowthLimit);
+        EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
         stream.reset();
         EXPECT_TRUE(settle([&] { return !server->isConnected() && !server->traffic().pending; }));
         EXPECT_EQ(log.count("connection lost: the phone sends more than the sled takes in"), 1U);
