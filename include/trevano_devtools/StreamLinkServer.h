@@ -17,9 +17,10 @@ struct StreamLinkServerOptions {
     // Binding a TCP address other than loopback needs this, so that a sled is never served to the
     // network by accident.
     bool allowRemote = false;
-    // A greeted phone from which nothing at all (not even its keep-alive) has come for this many
-    // seconds (real time) is dropped, so that a phone gone silent cannot hold the one slot; the
-    // next phone that connects is then served. 0: never.
+    // A greeted phone on a socket from which nothing at all (not even its keep-alive) has come
+    // for this many seconds (real time) is dropped, so that a phone gone silent cannot hold the
+    // one slot; the next phone that connects is then served. 0: never. (On a serial device or pty
+    // a new phone's hello is served anyway.)
     double silenceTimeout = 30.0;
 };
 
@@ -56,8 +57,9 @@ public:
     // Connections made so far. Any thread.
     std::uint64_t connections() const;
     // Ends the current connection as a broken stream would (the phone sees an unplug); the next
-    // phone that connects is served. Any thread.
+    // phone that connects is served. `why` is the log line's reason. Any thread.
     void dropConnection();
+    void dropConnection(const std::string& why);
     // Any thread.
     StreamTraffic traffic() const;
 

@@ -66,6 +66,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::mutex brokenMutex;
     std::uint64_t brokenConnection = 0;
     std::string brokenWhy;
+    std::string dropWhy;  // dropConnection's reason
     std::optional<Stream> stream;  // the accepted socket, or the device itself
     bool greeted = false;          // the current stream's phone has said hello
     std::chrono::steady_clock::time_point lastHeard;  // from the greeted phone
@@ -162,7 +163,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 default:
                     break;
             }
-            const std::size_t bytes = weight(frame) + sizeof(Item);
+            const std::size_t bytes = weight(frame);
             if (!pump->offer(Item{Item::Kind::Frame, threadConnection, std::move(frame)}, bytes)) {
                 drop("the phone sends more than the sled takes in");
                 return false;
@@ -216,7 +217,12 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             if (stopping) break;
             hungUp = false;
             if (dropRequested.exchange(false) && stream && (greeted || !device())) {
-                drop("dropped on request");
+                std::string why;
+                {
+                    std::lock_guard<std::mutex> lock(brokenMutex);
+                    why = std::move(dropWhy);
+                }
+                drop(why.empty() ? "dropped on request" : why);
                 continue;
             }
             if (std::string why = takeBroken(); !why.empty() && stream && greeted) {
@@ -282,9 +288,10 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     }
 
     // Milliseconds until the greeted phone has been silent too long (0: it has); -1 when no
-    // phone is greeted or silence is allowed.
+    // phone is greeted or silence is allowed. Not on a device: a new phone there says hello and
+    // is served whoever was before, so a silent one holds nothing.
     int silenceWait() const {
-        if (!greeted || !stream || options.silenceTimeout <= 0) return -1;
+        if (!greeted || !stream || device() || options.silenceTimeout <= 0) return -1;
         const auto due = lastHeard + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                          std::chrono::duration<double>(options.silenceTimeout));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -520,6 +527,14 @@ std::uint64_t StreamLinkServer::connections() const {
 }
 
 void StreamLinkServer::dropConnection() {
+    dropConnection("dropped on request");
+}
+
+void StreamLinkServer::dropConnection(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->brokenMutex);
+        impl_->dropWhy = why;
+    }
     impl_->dropRequested = true;
     impl_->wake.notify();
 }

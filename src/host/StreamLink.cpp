@@ -144,7 +144,7 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
                     }
                     break;
             }
-            const std::size_t bytes = weight(frame) + sizeof(Item);
+            const std::size_t bytes = weight(frame);
             if (!pump->offer(Item{Item::Kind::Frame, connection, std::move(frame)}, bytes)) {
                 drop(kFlooded);
                 return false;
