@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "sim/Framing.h"
-#include "trevano/host/Log.h"
 #include "sim/VirtualSled.h"
+#include "trevano/host/Log.h"
 
 namespace trevano::sim {
 

@@ -154,7 +154,8 @@ void EmulatorCommandServer::serve(Options options) {
             const std::size_t size = command.size();
             if (c.waiting->lines + 1 > options.maxQueuedLinesPerClient ||
                 c.waiting->bytes + size > options.maxQueuedBytesPerClient ||
-                all->lines + 1 > options.maxQueuedLines || all->bytes + size > options.maxQueuedBytes) {
+                all->lines + 1 > options.maxQueuedLines ||
+                all->bytes + size > options.maxQueuedBytes) {
                 return false;
             }
             for (Waiting* w : {c.waiting.get(), all.get()}) {

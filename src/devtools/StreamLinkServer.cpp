@@ -66,9 +66,9 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::mutex brokenMutex;
     std::uint64_t brokenConnection = 0;
     std::string brokenWhy;
-    std::string dropWhy;  // dropConnection's reason
-    std::optional<Stream> stream;  // the accepted socket, or the device itself
-    bool greeted = false;          // the current stream's phone has said hello
+    std::string dropWhy;                              // dropConnection's reason
+    std::optional<Stream> stream;                     // the accepted socket, or the device itself
+    bool greeted = false;                             // the current stream's phone has said hello
     std::chrono::steady_clock::time_point lastHeard;  // from the greeted phone
     std::chrono::steady_clock::time_point greetingDeadline;
     bool hungUp = false;  // a device whose phone is gone
@@ -145,7 +145,8 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 if (!greeted) return false;
                 continue;
             }
-            if (frame.plug == kKeepAlivePlug) continue;  // heard, and that is all it is for
+            // The phone's keep-alive: heard, and that is all it is for.
+            if (frame.type == FrameType::Close && frame.plug == kKeepAlivePlug) continue;
             switch (frame.type) {
                 case FrameType::Hello:
                     if (!device()) {
@@ -292,8 +293,9 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     // is served whoever was before, so a silent one holds nothing.
     int silenceWait() const {
         if (!greeted || !stream || device() || options.silenceTimeout <= 0) return -1;
-        const auto due = lastHeard + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(options.silenceTimeout));
+        const auto due =
+            lastHeard + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options.silenceTimeout));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             due - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<long long>(0, left.count()));
@@ -408,7 +410,8 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 break;
         }
         const Frame& frame = item.frame;
-        if (item.connection != mainConnection || item.connection == brokenOnMain || !accessory || frame.plug != plug || plug == 0) {
+        if (item.connection != mainConnection || item.connection == brokenOnMain || !accessory ||
+            frame.plug != plug || plug == 0) {
             return;  // meant for an accessory or a connection that has gone
         }
         if (frame.protocol >= accessory->protocolStrings().size()) {

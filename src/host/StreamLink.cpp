@@ -61,7 +61,7 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
     // The sled's current plug as the link thread has seen it, to check its data frames.
     std::uint32_t threadPlug = 0;
     std::size_t threadProtocols = 0;
-    std::string lastRetryError;  // logged once per streak of failed retries
+    std::string lastRetryError;                       // logged once per streak of failed retries
     std::chrono::steady_clock::time_point lastWrite;  // on the current connection
 
     // ---- Any thread
@@ -240,8 +240,9 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
     // Milliseconds until the next keep-alive is due (0: now); -1 when none is sent.
     int keepAliveWait() const {
         if (options.keepAliveInterval <= 0) return -1;
-        const auto due = lastWrite + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(options.keepAliveInterval));
+        const auto due =
+            lastWrite + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options.keepAliveInterval));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             due - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<long long>(0, left.count()));

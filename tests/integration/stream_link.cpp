@@ -12,10 +12,10 @@
 
 #include "LinkedSled.h"
 #include "TestEnvironment.h"
+#include "sim/Records.h"
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
-#include "sim/Records.h"
 #include "trevano/ProtocolStrings.h"
 #include "trevano/Trevano.h"
 #include "trevano/backend/ProtocolController.h"

@@ -8,9 +8,9 @@ namespace trevano::host::link {
 std::size_t weight(const Frame& frame) {
     std::size_t bytes = sizeof(Frame) + frame.data.size();
     const AccessoryInfo& info = frame.info;
-    for (const std::string* text : {&info.name, &info.manufacturer, &info.modelNumber,
-                                    &info.serialNumber, &info.firmwareRevision,
-                                    &info.hardwareRevision}) {
+    for (const std::string* text :
+         {&info.name, &info.manufacturer, &info.modelNumber, &info.serialNumber,
+          &info.firmwareRevision, &info.hardwareRevision}) {
         bytes += text->size();
     }
     for (const std::string& protocol : info.protocolStrings) {
@@ -18,7 +18,6 @@ std::size_t weight(const Frame& frame) {
     }
     return bytes;
 }
-
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Resident.h"
@@ -571,7 +571,8 @@ TEST_F(CommandServerTest, AFloodOfLinesDropsItsClientAndLeavesMemoryFlat) {
             if (n <= 0) break;
             replies.append(buffer, static_cast<std::size_t>(n));
         }
-        EXPECT_EQ(replies, i < 2 ? "OK\nOK\nOK\nOK\n" : "OK\nOK\nERROR too many commands waiting\n");
+        EXPECT_EQ(replies,
+                  i < 2 ? "OK\nOK\nOK\nOK\n" : "OK\nOK\nERROR too many commands waiting\n");
     }
     EXPECT_TRUE(closedByServer(fds.back(), 10.0));
     for (int fd : fds) ::close(fd);
@@ -593,7 +594,8 @@ TEST_F(CommandServerTest, TricklingBytesDoesNotHoldASlot) {
     bool talkDropped = false;
     while (std::chrono::steady_clock::now() - began < std::chrono::seconds(1)) {
         if (!trickleDropped) trickleDropped = ::send(trickling, "x", 1, MSG_NOSIGNAL) != 1;
-        talkDropped = talkDropped || ::send(talking, "VelmordanCommand04:x\n", 21, MSG_NOSIGNAL) != 21;
+        talkDropped =
+            talkDropped || ::send(talking, "VelmordanCommand04:x\n", 21, MSG_NOSIGNAL) != 21;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         queue().runFor(0.0);
     }

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -482,7 +482,8 @@ TEST(StreamLinkTest, TheServerSurvivesABadPhoneAndServesTheNext) {
 // server answers from it). The guard is against a hang, not a timing.
 class RawPhone {
 public:
-    RawPhone(const Address& address, std::string& error) : stream_(openStream(address, 5.0, &error)) {}
+    RawPhone(const Address& address, std::string& error)
+        : stream_(openStream(address, 5.0, &error)) {}
     explicit operator bool() const { return stream_.has_value(); }
     bool send(const Bytes& bytes) {
         return writeSome(*stream_, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
@@ -538,8 +539,10 @@ TEST(StreamLinkTest, TheServerDropsAPhoneThatNamesAProtocolThePlugLacks) {
     const std::optional<Address> address = parseAddress(server->address(), false, &error);
     ASSERT_TRUE(address) << error;
     const std::vector<std::pair<std::function<Bytes(std::uint32_t)>, std::string>> cases = {
-        {[](std::uint32_t plug) { return encodeOpen(plug, 3); }, "an open frame for protocol 3 of 3"},
-        {[](std::uint32_t plug) { return encodeClose(plug, 4); }, "a close frame for protocol 4 of 3"},
+        {[](std::uint32_t plug) { return encodeOpen(plug, 3); },
+         "an open frame for protocol 3 of 3"},
+        {[](std::uint32_t plug) { return encodeClose(plug, 4); },
+         "a close frame for protocol 4 of 3"},
         {[](std::uint32_t plug) {
              Bytes out;
              const std::uint8_t byte = 0x16;
@@ -627,7 +630,8 @@ TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
         ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(hello.size()));
         // The main queue is not run while the phone floods.
-        const FloodResult result = flood(fd, dataFrames(size), std::size_t{1} << 30, testing::kFloodGrowthLimit);
+        const FloodResult result =
+            flood(fd, dataFrames(size), std::size_t{1} << 30, testing::kFloodGrowthLimit);
         EXPECT_TRUE(result.givenUp);
         EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
         stream.reset();
