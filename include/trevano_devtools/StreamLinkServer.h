@@ -57,8 +57,11 @@ public:
     // Connections made so far. Any thread.
     std::uint64_t connections() const;
     // Ends the current connection as a broken stream would (the phone sees an unplug); the next
-    // phone that connects is served. `why` is the log line's reason. Any thread.
+    // phone that connects is served. Any thread.
     void dropConnection();
+    // Ends the connection of the phone whose writes the device model is hearing now (not one that
+    // connected since), saying `why` in the log line; what else that phone sent is not heard.
+    // Main thread, from the device model.
     void dropConnection(const std::string& why);
     // Any thread.
     StreamTraffic traffic() const;

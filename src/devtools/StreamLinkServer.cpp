@@ -66,7 +66,6 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::mutex brokenMutex;
     std::uint64_t brokenConnection = 0;
     std::string brokenWhy;
-    std::string dropWhy;                              // dropConnection's reason
     std::optional<Stream> stream;                     // the accepted socket, or the device itself
     bool greeted = false;                             // the current stream's phone has said hello
     std::chrono::steady_clock::time_point lastHeard;  // from the greeted phone
@@ -166,6 +165,10 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             }
             const std::size_t bytes = weight(frame);
             if (!pump->offer(Item{Item::Kind::Frame, threadConnection, std::move(frame)}, bytes)) {
+                // Before the drop, which lets the phone see the end: by then none of it waits.
+                pump->discard([flooded = threadConnection](const Item& item) {
+                    return item.kind == Item::Kind::Frame && item.connection == flooded;
+                });
                 drop("the phone sends more than the sled takes in");
                 return false;
             }
@@ -218,12 +221,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             if (stopping) break;
             hungUp = false;
             if (dropRequested.exchange(false) && stream && (greeted || !device())) {
-                std::string why;
-                {
-                    std::lock_guard<std::mutex> lock(brokenMutex);
-                    why = std::move(dropWhy);
-                }
-                drop(why.empty() ? "dropped on request" : why);
+                drop("dropped on request");
                 continue;
             }
             if (std::string why = takeBroken(); !why.empty() && stream && greeted) {
@@ -319,14 +317,15 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
 
     // ---- Main queue
 
-    // Drops the connection `frame` came on: it names a protocol the plug does not have.
-    void breakConnection(const char* kind, std::uint8_t index) {
+    // Drops the connection whose frames the main queue is taking now, saying `why`; what else
+    // it sent is not heard.
+    void breakConnection(const std::string& why) {
+        if (mainConnection == 0) return;
         brokenOnMain = mainConnection;
         {
             std::lock_guard<std::mutex> lock(brokenMutex);
             brokenConnection = mainConnection;
-            brokenWhy = std::string(kind) + " frame for protocol " + std::to_string(index) +
-                        " of " + std::to_string(accessory->protocolStrings().size());
+            brokenWhy = why;
         }
         wake.notify();
     }
@@ -415,10 +414,12 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             return;  // meant for an accessory or a connection that has gone
         }
         if (frame.protocol >= accessory->protocolStrings().size()) {
-            breakConnection(frame.type == FrameType::Open    ? "an open"
-                            : frame.type == FrameType::Close ? "a close"
-                                                             : "a data",
-                            frame.protocol);
+            const char* kind = frame.type == FrameType::Open    ? "an open"
+                               : frame.type == FrameType::Close ? "a close"
+                                                                : "a data";
+            breakConnection(std::string(kind) + " frame for protocol " +
+                            std::to_string(frame.protocol) + " of " +
+                            std::to_string(accessory->protocolStrings().size()));
             return;
         }
         switch (frame.type) {
@@ -534,12 +535,7 @@ void StreamLinkServer::dropConnection() {
 }
 
 void StreamLinkServer::dropConnection(const std::string& why) {
-    {
-        std::lock_guard<std::mutex> lock(impl_->brokenMutex);
-        impl_->dropWhy = why;
-    }
-    impl_->dropRequested = true;
-    impl_->wake.notify();
+    impl_->breakConnection(why);
 }
 
 StreamTraffic StreamLinkServer::traffic() const {

@@ -146,6 +146,10 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
             }
             const std::size_t bytes = weight(frame);
             if (!pump->offer(Item{Item::Kind::Frame, connection, std::move(frame)}, bytes)) {
+                // Before the drop, which lets the sled see the end: by then none of it waits.
+                pump->discard([flooded = connection.load()](const Item& item) {
+                    return item.kind == Item::Kind::Frame && item.connection == flooded;
+                });
                 drop(kFlooded);
                 return false;
             }

@@ -116,6 +116,17 @@ public:
         }
         post();
     }
+    // Drops the items waiting that `unwanted` picks (a connection given up for flooding: what it
+    // sent is not handed on, and its memory goes at once).
+    template <class Pred>
+    void discard(Pred unwanted) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(items_, [&](const Queued& q) {
+            if (!unwanted(q.item)) return false;
+            bytes_ -= q.bytes;
+            return true;
+        });
+    }
     // Whether nothing waits for the main queue.
     bool empty() const {
         std::lock_guard<std::mutex> lock(mutex_);

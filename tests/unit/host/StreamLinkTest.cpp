@@ -242,6 +242,17 @@ bool settle(const std::function<bool()>& done) {
     return MainQueue::main().runUntil(done, 60.0);
 }
 
+// An end that is going down: it counts as down on its own thread (after it has queued the
+// unplug for the main queue, which may already have taken it, and posts nothing more), so that is
+// waited for first, then what it queued. The time is a guard against a hang, not a timing.
+bool settleDown(const std::function<bool()>& connected, const std::function<bool()>& pending) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (connected() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !connected() && settle([&] { return !pending(); });
+}
+
 TEST(StreamLinkTest, APeerThatBreaksTheFramingIsDroppedWithOneLogLine) {
     const Bytes sled = cat({encodeHello(Role::Sled), plugFrame()});
     const std::vector<std::pair<Bytes, std::string>> cases = {
@@ -323,10 +334,10 @@ FloodResult flood(int fd, const Bytes& frames, std::size_t cap, std::size_t grow
 }
 
 // A buffer of data frames for plug 1, protocol 0, each carrying `size` bytes.
-Bytes dataFrames(std::size_t size) {
+Bytes dataFrames(std::size_t size, std::uint32_t plug = 1) {
     Bytes one;
     const Bytes bytes(size, 0x5A);
-    appendData(one, 1, 0, bytes.data(), bytes.size());
+    appendData(one, plug, 0, bytes.data(), bytes.size());
     Bytes out;
     while (out.size() + one.size() <= 256 * 1024) out.insert(out.end(), one.begin(), one.end());
     return out;
@@ -370,7 +381,8 @@ TEST(StreamLinkTest, ASledThatFloodsThePhoneIsDropped) {
         ASSERT_TRUE(link);
         EXPECT_TRUE(result.givenUp);
         EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
-        EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+        EXPECT_TRUE(settleDown([&] { return link->isConnected(); },
+                               [&] { return link->traffic().pending; }));
         EXPECT_EQ(log.count("connection lost"), 1U);
         EXPECT_EQ(log.count("connection lost: the sled sends more than the phone takes in"), 1U);
         EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
@@ -608,17 +620,24 @@ TEST(StreamLinkTest, ASilentPhoneIsDroppedAndAnIdleOneIsKept) {
 }
 
 // The same bound on the sled's end: a phone that floods it is dropped, the sled's memory stays
-// flat, and the next phone is served.
+// flat, what it sent is not handed to the device model (which could otherwise act on it after
+// the next phone came), and the next phone is served.
 TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
-    class Silent : public AccessoryLink {
-        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    class Counting : public AccessoryLink {
+    public:
+        std::size_t bytes = 0;
+        void received(const std::string&, const std::uint8_t*, std::size_t size) override {
+            bytes += size;
+        }
     };
+    auto device = std::make_shared<Counting>();
     std::string error;
     auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", &error);
     ASSERT_TRUE(server) << error;
-    server->attach(sledInfo(), std::make_shared<Silent>());
+    server->attach(sledInfo(), device);
     const std::optional<Address> address = parseAddress(server->address(), false, &error);
     ASSERT_TRUE(address) << error;
+    std::uint32_t plug = 0;  // each connection gets the next
     for (const std::size_t size : {std::size_t{1}, kMaxDataPerFrame}) {
         SCOPED_TRACE(size);
         LogCapture log;
@@ -626,17 +645,19 @@ TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
         ASSERT_TRUE(stream) << error;
         const int fd = stream->fd.get();
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        const Bytes hello = encodeHello(Role::Phone);
-        ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(hello.size()));
+        const Bytes start = cat({encodeHello(Role::Phone), encodeOpen(++plug, 0)});
+        ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(start.size()));
         // The main queue is not run while the phone floods.
         const FloodResult result =
-            flood(fd, dataFrames(size), std::size_t{1} << 30, testing::kFloodGrowthLimit);
+            flood(fd, dataFrames(size, plug), std::size_t{1} << 30, testing::kFloodGrowthLimit);
         EXPECT_TRUE(result.givenUp);
         EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
         stream.reset();
-        EXPECT_TRUE(settle([&] { return !server->isConnected() && !server->traffic().pending; }));
+        EXPECT_TRUE(settleDown([&] { return server->isConnected(); },
+                               [&] { return server->traffic().pending; }));
         EXPECT_EQ(log.count("connection lost: the phone sends more than the sled takes in"), 1U);
+        EXPECT_EQ(device->bytes, 0U);
     }
     AccessoryManager::shared().reset();
     auto phone = StreamLink::connect(server->address(), &error);
