@@ -5,6 +5,7 @@
 
 #include "sim/Framing.h"
 #include "sim/VirtualSled.h"
+#include "trevano/host/Log.h"
 
 namespace trevano::sim {
 
@@ -199,6 +200,13 @@ void Endpoint::handleReceived(const std::uint8_t* data, std::size_t size) {
     appendBounded(pieces_, Bytes(data, data + size));
     inbox_.insert(inbox_.end(), data, data + size);
     if (component_) component_->onBytes(data, size);
+    if (inbox_.size() > kInboxLimit) {
+        const std::string why = "the phone wrote " + std::to_string(inbox_.size()) + " bytes on " +
+                                protocol_ + " that no command takes";
+        inbox_.clear();
+        // The link's end says it, as it says why it drops any connection.
+        if (!sled_.dropPhone(why)) host::Log::write("VirtualSled: " + why + "; dropped them");
+    }
 }
 
 }  // namespace trevano::sim

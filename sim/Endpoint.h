@@ -73,7 +73,9 @@ public:
     const std::vector<Bytes>& pieces() const { return pieces_; }
     std::uint64_t transcriptDropped() const { return transcriptDropped_; }
     void clearTranscript();
-    // Bytes of the current session that the component has not consumed yet.
+    // Bytes of the current session that the component has not consumed yet. At most
+    // kInboxLimit once a piece has been handled: past it, what waits is dropped with one log line,
+    // and so is the phone of a link (the sled itself stays plugged).
     const Bytes& inbox() const { return inbox_; }
     void consume(std::size_t count);
 

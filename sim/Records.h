@@ -18,6 +18,10 @@ namespace trevano::sim {
 inline constexpr std::size_t kRecordLimit = 4096;
 // Bytes kept of an endpoint's transcript.
 inline constexpr std::size_t kTranscriptLimit = std::size_t{1} << 20;
+// Bytes the phone wrote that an endpoint's component may leave unconsumed: twice the longest
+// command any component waits for (a PM firmware packet, 64 KiB and its header). More is a phone
+// that writes what nothing takes, and it is dropped.
+inline constexpr std::size_t kInboxLimit = std::size_t{128} << 10;
 
 // Appends `value` to `record` and trims it to the bound; gives how many entries it dropped.
 template <class T, class V>

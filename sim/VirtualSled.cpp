@@ -42,6 +42,10 @@ public:
     void detach(const std::shared_ptr<host::Accessory>& accessory) override {
         server_.detach(accessory);
     }
+    bool dropPhone(const std::string& why) override {
+        server_.dropConnection(why);
+        return true;
+    }
 
 private:
     host::StreamLinkServer& server_;
@@ -171,6 +175,10 @@ void VirtualSled::unplug() {
         e.handleSessionClosed();
         e.resetDelivery();
     });
+}
+
+bool VirtualSled::dropPhone(const std::string& why) {
+    return pluggedInto_ && pluggedInto_->dropPhone(why);
 }
 
 bool VirtualSled::isPlugged() const {

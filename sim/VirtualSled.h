@@ -73,6 +73,12 @@ public:
     virtual std::shared_ptr<host::Accessory> attach(host::AccessoryInfo info,
                                                     std::shared_ptr<host::AccessoryLink> link) = 0;
     virtual void detach(const std::shared_ptr<host::Accessory>& accessory) = 0;
+    // Ends the connection of the phone the sled is served to, saying `why`, where there is one
+    // (the link's); in this process there is none: false, and nothing happens.
+    virtual bool dropPhone(const std::string& why) {
+        (void)why;
+        return false;
+    }
 };
 
 std::shared_ptr<Port> localPort();
@@ -158,6 +164,8 @@ private:
     bool deliveryHeld() const { return unplugPending_; }
     std::optional<PacketFault> takePacketFault();
     void forEachEndpoint(const std::function<void(Endpoint&)>& f);
+    // A phone wrote more than an endpoint's inbox may hold.
+    bool dropPhone(const std::string& why);
 
     SledConfig config_;
     std::unique_ptr<Endpoint> decoder_;

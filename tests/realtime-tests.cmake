@@ -28,6 +28,7 @@ set(TREVANO_REALTIME_TESTS
   # threads (the in-process transport is on the virtual clock alone).
   "^Transports/OverEachLink\\.[A-Za-z]+/(Unix|Tcp|Pty)$"
   "^Transports/DroppedConnection\\."
+  "^InboxBound\\."
   # Hand-made peers on real sockets, waited for on the real clock; connect timeouts.
   "^StreamLinkTest\\."
   # The emulator's command server on 127.0.0.1, with its reply and idle timeouts.

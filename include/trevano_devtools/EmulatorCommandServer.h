@@ -4,8 +4,9 @@
 //
 // Each command is one line (ended by "\n"; a final line without one counts when the client
 // closes). The server answers "OK\n" once it has handed the command to the main queue and
-// "ERROR <reason>\n" for a line longer than the limit, after which it closes that connection.
-// A connection that sends nothing for the idle time-out is closed. The network work runs on the
+// "ERROR <reason>\n" for a line longer than the limit, or one that would pass the bound of lines
+// waiting for the main queue, after which it closes that connection. A connection that sends no
+// whole line for the idle time-out is closed. The network work runs on the
 // server's own thread: the main queue never waits for a client.
 
 #include <atomic>
@@ -24,8 +25,15 @@ public:
         // Only the loopback address unless the application asks for more, in code.
         bool allowNonLoopback = false;
         std::size_t maxCommandLength = 64 * 1024;
+        // Since the connection's last whole line (or its start).
         double idleTimeoutSeconds = 10.0;
         int maxClients = 8;
+        // Lines handed to the main queue and not yet handled, from one client and from all: a
+        // line past either bound drops its client, so that a flood cannot grow the process.
+        std::size_t maxQueuedLinesPerClient = 256;
+        std::size_t maxQueuedBytesPerClient = std::size_t{1} << 20;
+        std::size_t maxQueuedLines = 1024;
+        std::size_t maxQueuedBytes = std::size_t{4} << 20;
     };
     // `handler` runs on the main queue's thread, once per command, in arrival order.
     explicit EmulatorCommandServer(std::function<void(const std::string&)> handler);

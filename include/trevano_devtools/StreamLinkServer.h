@@ -17,6 +17,11 @@ struct StreamLinkServerOptions {
     // Binding a TCP address other than loopback needs this, so that a sled is never served to the
     // network by accident.
     bool allowRemote = false;
+    // A greeted phone on a socket from which nothing at all (not even its keep-alive) has come
+    // for this many seconds (real time) is dropped, so that a phone gone silent cannot hold the
+    // one slot; the next phone that connects is then served. 0: never. (On a serial device or pty
+    // a new phone's hello is served anyway.)
+    double silenceTimeout = 30.0;
 };
 
 class StreamLinkServer {
@@ -54,6 +59,10 @@ public:
     // Ends the current connection as a broken stream would (the phone sees an unplug); the next
     // phone that connects is served. Any thread.
     void dropConnection();
+    // Ends the connection of the phone whose writes the device model is hearing now (not one that
+    // connected since), saying `why` in the log line; what else that phone sent is not heard.
+    // Main thread, from the device model.
+    void dropConnection(const std::string& why);
     // Any thread.
     StreamTraffic traffic() const;
 

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "trevano/host/Log.h"
 #include "trevano/host/MainQueue.h"
 
 namespace trevano {
@@ -20,10 +23,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Lines handed to the main queue and not yet handled; counted down when the task ends, run or
+// dropped by the queue.
+struct Waiting {
+    std::mutex mutex;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+};
+
 struct Client {
     int fd;
     std::string buffer;
-    Clock::time_point lastActivity;
+    Clock::time_point lastLine;  // when the last whole line came (or the connection began)
+    std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
+};
+
+// Held by a queued line's task: takes the line off both counts when the task goes.
+class WaitingLine {
+public:
+    WaitingLine(std::shared_ptr<Waiting> client, std::shared_ptr<Waiting> all, std::size_t bytes)
+        : client_(std::move(client)), all_(std::move(all)), bytes_(bytes) {}
+    ~WaitingLine() {
+        for (Waiting* w : {client_.get(), all_.get()}) {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            --w->lines;
+            w->bytes -= bytes_;
+        }
+    }
+    WaitingLine(const WaitingLine&) = delete;
+    WaitingLine& operator=(const WaitingLine&) = delete;
+
+private:
+    std::shared_ptr<Waiting> client_;
+    std::shared_ptr<Waiting> all_;
+    std::size_t bytes_;
 };
 
 void sendAll(int fd, const std::string& text) {
@@ -113,9 +146,31 @@ void EmulatorCommandServer::serve(Options options) {
     std::vector<Client> clients;
     const auto idle = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.idleTimeoutSeconds));
-    const auto take = [&](const std::string& command) {
+    const auto all = std::make_shared<Waiting>();
+    // False, with nothing queued, when the line would pass a bound.
+    const auto take = [&](Client& c, const std::string& command) {
+        {
+            std::scoped_lock lock(c.waiting->mutex, all->mutex);
+            const std::size_t size = command.size();
+            if (c.waiting->lines + 1 > options.maxQueuedLinesPerClient ||
+                c.waiting->bytes + size > options.maxQueuedBytesPerClient ||
+                all->lines + 1 > options.maxQueuedLines ||
+                all->bytes + size > options.maxQueuedBytes) {
+                return false;
+            }
+            for (Waiting* w : {c.waiting.get(), all.get()}) {
+                ++w->lines;
+                w->bytes += size;
+            }
+        }
+        auto line = std::make_shared<WaitingLine>(c.waiting, all, command.size());
         auto handler = handler_;
-        host::MainQueue::main().post([handler, command] { handler(command); });
+        host::MainQueue::main().post([handler, command, line] { handler(command); });
+        return true;
+    };
+    const auto refuse = [&](Client& c) {
+        host::Log::write("EmulatorCommandServer: dropped a client: too many commands waiting");
+        sendAll(c.fd, "ERROR too many commands waiting\n");
     };
     while (!stopping_) {
         std::vector<pollfd> fds;
@@ -134,13 +189,15 @@ void EmulatorCommandServer::serve(Options options) {
                 char chunk[4096];
                 const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
                 if (n > 0) {
-                    c.lastActivity = now;
                     c.buffer.append(chunk, static_cast<std::size_t>(n));
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     open = false;  // closed: a last line without "\n" still counts
                     if (!c.buffer.empty() && c.buffer.size() <= options.maxCommandLength) {
-                        take(c.buffer);
-                        sendAll(c.fd, "OK\n");
+                        if (take(c, c.buffer)) {
+                            sendAll(c.fd, "OK\n");
+                        } else {
+                            refuse(c);
+                        }
                     }
                     c.buffer.clear();
                 }
@@ -151,9 +208,12 @@ void EmulatorCommandServer::serve(Options options) {
                     if (line.size() > options.maxCommandLength) {
                         sendAll(c.fd, "ERROR command too long\n");
                         open = false;
-                    } else {
-                        take(line);
+                    } else if (take(c, line)) {
+                        c.lastLine = now;
                         sendAll(c.fd, "OK\n");
+                    } else {
+                        refuse(c);
+                        open = false;
                     }
                 }
                 if (open && c.buffer.size() > options.maxCommandLength) {
@@ -161,7 +221,7 @@ void EmulatorCommandServer::serve(Options options) {
                     open = false;
                 }
             }
-            if (open && now - c.lastActivity > idle) open = false;
+            if (open && now - c.lastLine > idle) open = false;
             if (open) {
                 kept.push_back(std::move(c));
             } else {

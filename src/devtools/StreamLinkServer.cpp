@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "host/link/Connection.h"
@@ -50,6 +52,7 @@ constexpr int kHangupRecheckMs = 20;
 
 struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::Impl> {
     std::string addressText;
+    StreamLinkServerOptions options;
     Listening listening;
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
@@ -59,8 +62,13 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     Wake wake;
     std::atomic<bool> stopping{false};
     std::atomic<bool> dropRequested{false};
-    std::optional<Stream> stream;  // the accepted socket, or the device itself
-    bool greeted = false;          // the current stream's phone has said hello
+    // A frame the main queue found to break the rules: the connection it came on is dropped.
+    std::mutex brokenMutex;
+    std::uint64_t brokenConnection = 0;
+    std::string brokenWhy;
+    std::optional<Stream> stream;                     // the accepted socket, or the device itself
+    bool greeted = false;                             // the current stream's phone has said hello
+    std::chrono::steady_clock::time_point lastHeard;  // from the greeted phone
     std::chrono::steady_clock::time_point greetingDeadline;
     bool hungUp = false;  // a device whose phone is gone
     FrameReader reader;
@@ -81,6 +89,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     std::uint64_t mainConnection = 0;
     std::uint32_t plugCounter = 0;
     std::uint32_t plug = 0;
+    std::uint64_t brokenOnMain = 0;  // a connection whose frames are no longer heard
     std::map<std::uint8_t, std::shared_ptr<Session>> sessions;
 
     void log(const std::string& what) const {
@@ -121,6 +130,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
         outbox.begin(threadConnection);
         outbox.push(threadConnection, encodeHello(Role::Sled));
         greeted = true;
+        lastHeard = std::chrono::steady_clock::now();
         connected = true;
         ++connections;
         pump->push(Item{Item::Kind::Up, threadConnection, {}});
@@ -134,6 +144,8 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 if (!greeted) return false;
                 continue;
             }
+            // The phone's keep-alive: heard, and that is all it is for.
+            if (frame.type == FrameType::Close && frame.plug == kKeepAlivePlug) continue;
             switch (frame.type) {
                 case FrameType::Hello:
                     if (!device()) {
@@ -151,7 +163,15 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 default:
                     break;
             }
-            pump->push(Item{Item::Kind::Frame, threadConnection, std::move(frame)});
+            const std::size_t bytes = weight(frame);
+            if (!pump->offer(Item{Item::Kind::Frame, threadConnection, std::move(frame)}, bytes)) {
+                // Before the drop, which lets the phone see the end: by then none of it waits.
+                pump->discard([flooded = threadConnection](const Item& item) {
+                    return item.kind == Item::Kind::Frame && item.connection == flooded;
+                });
+                drop("the phone sends more than the sled takes in");
+                return false;
+            }
         }
         return true;
     }
@@ -193,12 +213,19 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                     greetingDeadline - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::max<long long>(0, left.count()));
             }
+            if (const int wait = silenceWait(); wait >= 0 && (timeout < 0 || wait < timeout)) {
+                timeout = wait;
+            }
             if (::poll(fds, count, timeout) < 0) continue;
             if (fds[0].revents & POLLIN) wake.drain();
             if (stopping) break;
             hungUp = false;
             if (dropRequested.exchange(false) && stream && (greeted || !device())) {
                 drop("dropped on request");
+                continue;
+            }
+            if (std::string why = takeBroken(); !why.empty() && stream && greeted) {
+                drop(why);
                 continue;
             }
             if (outbox.overflowed() && stream) {
@@ -208,6 +235,10 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             // The current stream first: a phone that closed and connects again at once is seen
             // leaving before it is seen arriving.
             if (streamAt >= 0) serveStream(fds[streamAt].revents);
+            // After the read above, so that what just came counts.
+            if (silenceWait() == 0) {
+                drop("the phone sent nothing for " + seconds(options.silenceTimeout));
+            }
             if (listening.accepts && (fds[1].revents & POLLIN)) acceptOne();
         }
         stream.reset();
@@ -230,6 +261,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
             std::size_t n = 0;
             std::string why;
             const ReadResult result = readFrames(*stream, reader, frames, n, &why);
+            if (n > 0 && greeted) lastHeard = std::chrono::steady_clock::now();
             const bool ok = handle(frames);
             read += n;
             if (!ok) return;
@@ -254,7 +286,49 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
         }
     }
 
+    // Milliseconds until the greeted phone has been silent too long (0: it has); -1 when no
+    // phone is greeted or silence is allowed. Not on a device: a new phone there says hello and
+    // is served whoever was before, so a silent one holds nothing.
+    int silenceWait() const {
+        if (!greeted || !stream || device() || options.silenceTimeout <= 0) return -1;
+        const auto due =
+            lastHeard + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options.silenceTimeout));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            due - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    }
+
+    static std::string seconds(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g s", value);
+        return text;
+    }
+
+    // The reason to drop the current connection, if the main queue found one of its frames
+    // broken; a reason meant for an earlier connection is forgotten.
+    std::string takeBroken() {
+        std::lock_guard<std::mutex> lock(brokenMutex);
+        std::string why = brokenConnection == threadConnection ? std::move(brokenWhy) : "";
+        brokenConnection = 0;
+        brokenWhy.clear();
+        return why;
+    }
+
     // ---- Main queue
+
+    // Drops the connection whose frames the main queue is taking now, saying `why`; what else
+    // it sent is not heard.
+    void breakConnection(const std::string& why) {
+        if (mainConnection == 0) return;
+        brokenOnMain = mainConnection;
+        {
+            std::lock_guard<std::mutex> lock(brokenMutex);
+            brokenConnection = mainConnection;
+            brokenWhy = why;
+        }
+        wake.notify();
+    }
 
     void send(const Bytes& bytes) {
         if (mainConnection == 0) return;
@@ -265,6 +339,7 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
     void sendPlug() {
         if (!accessory || mainConnection == 0) return;
         std::string why;
+        if (plugCounter + 1 == kKeepAlivePlug) plugCounter = 0;  // never the keep-alive's id
         const std::uint32_t next = ++plugCounter;
         std::optional<Bytes> frame = encodePlug(next, accessory->info(), &why);
         if (!frame) {
@@ -283,13 +358,6 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
 
     void openSession(std::uint8_t index) {
         const auto& protocols = accessory->protocolStrings();
-        if (index >= protocols.size()) {
-            log("an open frame for protocol " + std::to_string(index) + " of " +
-                std::to_string(protocols.size()) + "; dropping the connection");
-            dropRequested = true;
-            wake.notify();
-            return;
-        }
         if (auto it = sessions.find(index); it != sessions.end()) {
             it->second->close();
             sessions.erase(it);
@@ -341,8 +409,18 @@ struct StreamLinkServer::Impl : std::enable_shared_from_this<StreamLinkServer::I
                 break;
         }
         const Frame& frame = item.frame;
-        if (item.connection != mainConnection || !accessory || frame.plug != plug || plug == 0) {
+        if (item.connection != mainConnection || item.connection == brokenOnMain || !accessory ||
+            frame.plug != plug || plug == 0) {
             return;  // meant for an accessory or a connection that has gone
+        }
+        if (frame.protocol >= accessory->protocolStrings().size()) {
+            const char* kind = frame.type == FrameType::Open    ? "an open"
+                               : frame.type == FrameType::Close ? "a close"
+                                                                : "a data";
+            breakConnection(std::string(kind) + " frame for protocol " +
+                            std::to_string(frame.protocol) + " of " +
+                            std::to_string(accessory->protocolStrings().size()));
+            return;
         }
         switch (frame.type) {
             case FrameType::Open:
@@ -389,6 +467,7 @@ std::unique_ptr<StreamLinkServer> StreamLinkServer::listen(const std::string& ad
     std::optional<Listening> listening = listenOn(*parsed, options.allowRemote, error);
     if (!listening) return nullptr;
     auto impl = std::make_shared<Impl>();
+    impl->options = options;
     impl->listening = std::move(*listening);
     impl->addressText = impl->listening.bound.text();
     if (!impl->listening.unlinkPath.empty()) {
@@ -452,8 +531,11 @@ std::uint64_t StreamLinkServer::connections() const {
 }
 
 void StreamLinkServer::dropConnection() {
-    impl_->dropRequested = true;
-    impl_->wake.notify();
+    dropConnection("dropped on request");
+}
+
+void StreamLinkServer::dropConnection(const std::string& why) {
+    impl_->breakConnection(why);
 }
 
 StreamTraffic StreamLinkServer::traffic() const {

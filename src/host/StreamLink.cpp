@@ -14,6 +14,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -38,6 +39,8 @@ struct Item {
     Frame frame;
 };
 
+constexpr const char* kFlooded = "the sled sends more than the phone takes in";
+
 }  // namespace
 
 struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
@@ -58,7 +61,8 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
     // The sled's current plug as the link thread has seen it, to check its data frames.
     std::uint32_t threadPlug = 0;
     std::size_t threadProtocols = 0;
-    std::string lastRetryError;  // logged once per streak of failed retries
+    std::string lastRetryError;                       // logged once per streak of failed retries
+    std::chrono::steady_clock::time_point lastWrite;  // on the current connection
 
     // ---- Any thread
     Outbox outbox;
@@ -90,6 +94,7 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
         stream = std::move(s);
         const std::uint64_t id = nextConnection++;
         outbox.begin(id);
+        lastWrite = std::chrono::steady_clock::now();
         connection = id;
         connected = true;
         threadPlug = 0;
@@ -139,7 +144,15 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
                     }
                     break;
             }
-            pump->push(Item{Item::Kind::Frame, connection, std::move(frame)});
+            const std::size_t bytes = weight(frame);
+            if (!pump->offer(Item{Item::Kind::Frame, connection, std::move(frame)}, bytes)) {
+                // Before the drop, which lets the sled see the end: by then none of it waits.
+                pump->discard([flooded = connection.load()](const Item& item) {
+                    return item.kind == Item::Kind::Frame && item.connection == flooded;
+                });
+                drop(kFlooded);
+                return false;
+            }
         }
         return true;
     }
@@ -183,7 +196,7 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
             pollfd fds[2] = {
                 {stream->fd.get(), static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0},
                 {wake.fd(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) continue;
+            if (::poll(fds, 2, keepAliveWait()) < 0) continue;
             if (fds[1].revents & POLLIN) wake.drain();
             if (stopping) break;
             if (dropRequested.exchange(false)) {
@@ -212,12 +225,31 @@ struct StreamLink::Impl : std::enable_shared_from_this<StreamLink::Impl> {
                     continue;
                 }
             }
+            if (stream && outbox.empty() && keepAliveWait() == 0) {
+                outbox.push(connection, encodeKeepAlive());
+            }
             if (stream && !outbox.empty()) {
                 std::string why;
-                if (!writeOutbox(*stream, outbox, written, &why)) drop(why);
+                const std::uint64_t before = written;
+                if (!writeOutbox(*stream, outbox, written, &why)) {
+                    drop(why);
+                } else if (written != before) {
+                    lastWrite = std::chrono::steady_clock::now();
+                }
             }
         }
         stream.reset();
+    }
+
+    // Milliseconds until the next keep-alive is due (0: now); -1 when none is sent.
+    int keepAliveWait() const {
+        if (options.keepAliveInterval <= 0) return -1;
+        const auto due =
+            lastWrite + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options.keepAliveInterval));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            due - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
     }
 
     // ---- Main queue

@@ -12,9 +12,11 @@
 
 #include "LinkedSled.h"
 #include "TestEnvironment.h"
+#include "sim/Records.h"
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
+#include "trevano/ProtocolStrings.h"
 #include "trevano/Trevano.h"
 #include "trevano/backend/ProtocolController.h"
 #include "trevano/host/Log.h"
@@ -252,6 +254,39 @@ INSTANTIATE_TEST_SUITE_P(Transports, DroppedConnection,
                              return std::string(testing::transportName(param.param.transport)) +
                                     (param.param.bySled ? "BySled" : "ByPhone");
                          });
+
+// A phone that writes what no command of the sled takes (a menu command that never ends) is
+// dropped by the sled's end once the inbox passes its bound, with one log line; it comes back
+// and works.
+TEST(InboxBound, APhoneThatWritesWhatNoCommandTakesIsDroppedAndComesBack) {
+    struct Fixture : LinkFixture {
+        using LinkFixture::app;
+        using LinkFixture::device;
+        using LinkFixture::plugAndGreet;
+        using LinkFixture::scanWorks;
+        using LinkFixture::sled;
+        using LinkFixture::start;
+        using LinkFixture::waitFor;
+    } f;
+    host::LogCapture log;
+    f.start(Transport::Unix);
+    f.plugAndGreet();
+    ASSERT_EQ(f.device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+    ASSERT_TRUE(f.waitFor("decoderReady"));
+    f.sled->runFor(2.0);  // past the plug's window, in which an unplug is not reported
+    f.app->events.clear();
+    Bytes endless = {0x16, 'M', '\r'};
+    endless.resize(sim::kInboxLimit + 1, 'x');
+    f.device->getDecoderController()->addToWriteQueue(endless, RequestTypeDecoderGeneralSetting);
+    EXPECT_TRUE(f.waitFor("disconnected"));
+    EXPECT_EQ(log.count("connection lost: the phone wrote "), 1U);
+    EXPECT_EQ(log.count(" bytes on " + decoderProtocolString() + " that no command takes"), 1U);
+    EXPECT_TRUE(f.waitFor("connected"));
+    ASSERT_EQ(f.device->startDecoderHardware(), ProtocolConnectionStatusConnected);
+    ASSERT_TRUE(f.waitFor("decoderReady"));
+    f.scanWorks("5012345678900");
+    f.sled.reset();
+}
 
 }  // namespace
 }  // namespace trevano

@@ -46,6 +46,10 @@ struct StreamLinkOptions {
     double retryInterval = 1.0;
     // How long a connect, with the greeting of both ends, may take (real time).
     double connectTimeout = 5.0;
+    // After this many seconds (real time) in which the phone wrote nothing, it sends a keep-alive,
+    // so that a sled that drops silent phones (StreamLinkServerOptions::silenceTimeout) keeps an
+    // idle one. Keep it well under the sled's timeout.
+    double keepAliveInterval = 5.0;
 };
 
 class StreamLink {

@@ -5,6 +5,20 @@
 
 namespace trevano::host::link {
 
+std::size_t weight(const Frame& frame) {
+    std::size_t bytes = sizeof(Frame) + frame.data.size();
+    const AccessoryInfo& info = frame.info;
+    for (const std::string* text :
+         {&info.name, &info.manufacturer, &info.modelNumber, &info.serialNumber,
+          &info.firmwareRevision, &info.hardwareRevision}) {
+        bytes += text->size();
+    }
+    for (const std::string& protocol : info.protocolStrings) {
+        bytes += sizeof(std::string) + protocol.size();
+    }
+    return bytes;
+}
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'T', 'R', 'V', 'L'};
@@ -131,6 +145,10 @@ Bytes encodeUnplug(std::uint32_t plug) {
 
 Bytes encodeOpen(std::uint32_t plug, std::uint8_t protocol) {
     return plugAndProtocol(FrameType::Open, plug, protocol);
+}
+
+Bytes encodeKeepAlive() {
+    return plugAndProtocol(FrameType::Close, kKeepAlivePlug, 0);
 }
 
 Bytes encodeClose(std::uint32_t plug, std::uint8_t protocol) {

@@ -39,6 +39,12 @@ enum class FrameType : std::uint8_t {
 
 enum class Role : std::uint8_t { Phone = 'P', Sled = 'S' };
 
+// The phone's keep-alive is a close frame for this plug id, which no sled gives: every sled
+// ignores a frame for a plug other than its current one, so a sled that knows nothing of
+// keep-alives takes it too.
+inline constexpr std::uint32_t kKeepAlivePlug = 0xFFFFFFFF;
+Bytes encodeKeepAlive();
+
 struct Frame {
     FrameType type = FrameType::Hello;
     std::uint8_t version = 0;   // Hello
@@ -48,6 +54,9 @@ struct Frame {
     AccessoryInfo info;         // Plug
     Bytes data;                 // Data
 };
+
+// About the memory a frame takes while it waits for the main queue (MainPump's bound).
+std::size_t weight(const Frame& frame);
 
 Bytes encodeHello(Role role);
 // None when a text or protocol string is longer than kMaxText (or a protocol string is empty),

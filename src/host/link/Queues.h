@@ -81,19 +81,51 @@ private:
 // next turn after whatever that item posted, so that the phone's bytes-available event for one
 // data frame runs before the next frame is delivered (each frame is its own read, as the peer
 // cut it). push may be called from any thread; the handler runs on the main queue.
+//
+// Bounded, as what the peer sends must not grow this end's memory faster than the main queue
+// takes it: offer() refuses an item once kMaxItems wait, or once their bytes (as the caller
+// weighs them) would pass kMaxBytes, and the link thread then drops the connection. push() always
+// queues: it is for the link's own few items (a connection up or lost), which must never be lost.
 template <class Item>
 class MainPump : public std::enable_shared_from_this<MainPump<Item>> {
 public:
+    static constexpr std::size_t kMaxItems = 16384;
+    static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+
     explicit MainPump(std::function<void(Item&)> handler) : handler_(std::move(handler)) {}
 
+    // False, and nothing queued, past the bound.
+    bool offer(Item item, std::size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (items_.size() >= kMaxItems || bytes_ + bytes > kMaxBytes) return false;
+            bytes_ += bytes;
+            items_.push_back({std::move(item), bytes});
+            if (posted_) return true;
+            posted_ = true;
+        }
+        post();
+        return true;
+    }
     void push(Item item) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            items_.push_back(std::move(item));
+            items_.push_back({std::move(item), 0});
             if (posted_) return;
             posted_ = true;
         }
         post();
+    }
+    // Drops the items waiting that `unwanted` picks (a connection given up for flooding: what it
+    // sent is not handed on, and its memory goes at once).
+    template <class Pred>
+    void discard(Pred unwanted) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(items_, [&](const Queued& q) {
+            if (!unwanted(q.item)) return false;
+            bytes_ -= q.bytes;
+            return true;
+        });
     }
     // Whether nothing waits for the main queue.
     bool empty() const {
@@ -105,6 +137,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
         items_.clear();
+        bytes_ = 0;
     }
 
 private:
@@ -139,7 +172,8 @@ private:
                 posted_ = false;
                 return;
             }
-            item = std::move(items_.front());
+            item = std::move(items_.front().item);
+            bytes_ -= items_.front().bytes;
             items_.pop_front();
         }
         handler_(item);
@@ -153,9 +187,15 @@ private:
         post();
     }
 
+    struct Queued {
+        Item item;
+        std::size_t bytes;
+    };
+
     std::function<void(Item&)> handler_;
     mutable std::mutex mutex_;
-    std::deque<Item> items_;
+    std::deque<Queued> items_;
+    std::size_t bytes_ = 0;
     bool posted_ = false;
     bool closed_ = false;
 };

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Resident.h"
 #include "TestEnvironment.h"
 #include "emulator/TrevanoEmulator.h"
 #include "trevano/ProtocolStrings.h"
@@ -477,6 +481,142 @@ TEST_F(CommandServerTest, LongCommandsAreRefusedAndSilentClientsBlockNobody) {
     ::close(silent);
     ::close(partial);
     EXPECT_EQ(emulator->getTrevanoName_(), "Named");
+}
+
+// A raw client of the server, on a blocking socket.
+int connectClient(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return fd;
+}
+
+// Whether the server has closed `fd` (what it sent before is read and dropped); waits at most
+// `seconds`, a guard against a hang, not a timing.
+bool closedByServer(int fd, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+}
+
+// Lines waiting for the main queue are bounded per client, in count and in bytes, and in all: a
+// client whose line would pass a bound is dropped with one log line, the process stays flat, and
+// every line queued before is still handled.
+TEST_F(CommandServerTest, AFloodOfLinesDropsItsClientAndLeavesMemoryFlat) {
+    struct Case {
+        std::string name;
+        std::size_t lineSize;
+        std::size_t handled;  // lines queued, all handled once the queue runs
+    };
+    options.maxQueuedLinesPerClient = 256;
+    options.maxQueuedBytesPerClient = std::size_t{1} << 20;
+    const std::vector<Case> cases = {
+        {"short lines: the count per client", 20, 256},
+        {"long lines: the bytes per client", 60000, (std::size_t{1} << 20) / 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::LogCapture log;
+        std::size_t handled = 0;
+        EmulatorCommandServer counting([&handled](const std::string&) { ++handled; });
+        ASSERT_TRUE(counting.start(options)) << counting.error();
+        const int fd = connectClient(counting.port());
+        const std::string lines = [&] {
+            std::string one(c.lineSize - 1, 'x');
+            one += '\n';
+            std::string out;
+            while (out.size() < 256 * 1024) out += one;
+            return out;
+        }();
+        // The main queue does not run meanwhile: every line waits.
+        const std::size_t before = testing::residentBytes();
+        std::size_t growth = 0;
+        bool dropped = false;
+        for (std::size_t sent = 0; sent < (std::size_t{1} << 30);) {
+            const ssize_t n = ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                dropped = true;
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+            const std::size_t now = testing::residentBytes();
+            growth = std::max(growth, now > before ? now - before : 0);
+            if (growth > testing::kFloodGrowthLimit) break;
+        }
+        EXPECT_TRUE(dropped || closedByServer(fd, 10.0));
+        EXPECT_LT(growth, testing::kFloodGrowthLimit);
+        ::close(fd);
+        counting.stop();
+        queue().runFor(0.0);
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(log.count("EmulatorCommandServer: dropped a client: too many commands waiting"),
+                  1U);
+    }
+
+    // In all: clients within their own bound together pass the server's.
+    host::LogCapture log;
+    EmulatorCommandServer::Options small = options;
+    small.maxQueuedLines = 10;
+    std::size_t handled = 0;
+    EmulatorCommandServer counting([&handled](const std::string&) { ++handled; });
+    ASSERT_TRUE(counting.start(small)) << counting.error();
+    std::vector<int> fds;
+    for (int i = 0; i < 3; ++i) {
+        fds.push_back(connectClient(counting.port()));
+        ASSERT_EQ(::send(fds.back(), "a\nb\nc\nd\n", 8, MSG_NOSIGNAL), 8);
+        // Each client's lines in before the next connects; the answers say they are in.
+        std::string replies;
+        while (replies.find("ERROR") == std::string::npos &&
+               std::count(replies.begin(), replies.end(), '\n') < 4) {
+            char buffer[256];
+            const ssize_t n = ::recv(fds.back(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            replies.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(replies,
+                  i < 2 ? "OK\nOK\nOK\nOK\n" : "OK\nOK\nERROR too many commands waiting\n");
+    }
+    EXPECT_TRUE(closedByServer(fds.back(), 10.0));
+    for (int fd : fds) ::close(fd);
+    counting.stop();
+    queue().runFor(0.0);
+    EXPECT_EQ(handled, 10U);
+    EXPECT_EQ(log.count("too many commands waiting"), 1U);
+}
+
+// The idle timeout counts from the last whole line: a client that trickles bytes without ever
+// ending a line is dropped; one that sends whole lines at the same pace is kept.
+TEST_F(CommandServerTest, TricklingBytesDoesNotHoldASlot) {
+    options.idleTimeoutSeconds = 0.3;
+    ASSERT_TRUE(server.start(options)) << server.error();
+    const int trickling = connectClient(server.port());
+    const int talking = connectClient(server.port());
+    const auto began = std::chrono::steady_clock::now();
+    bool trickleDropped = false;
+    bool talkDropped = false;
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(1)) {
+        if (!trickleDropped) trickleDropped = ::send(trickling, "x", 1, MSG_NOSIGNAL) != 1;
+        talkDropped =
+            talkDropped || ::send(talking, "VelmordanCommand04:x\n", 21, MSG_NOSIGNAL) != 21;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue().runFor(0.0);
+    }
+    EXPECT_TRUE(trickleDropped || closedByServer(trickling, 10.0));
+    EXPECT_FALSE(talkDropped);
+    EXPECT_FALSE(closedByServer(talking, 0.1));
+    ::close(trickling);
+    ::close(talking);
 }
 
 }  // namespace

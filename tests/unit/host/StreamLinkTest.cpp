@@ -5,6 +5,7 @@
 #include "trevano_devtools/StreamLinkServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,8 +13,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "Resident.h"
+#include "host/link/Connection.h"
 #include "host/link/Frames.h"
 #include "host/link/Queues.h"
 #include "host/link/Transport.h"
@@ -237,6 +242,17 @@ bool settle(const std::function<bool()>& done) {
     return MainQueue::main().runUntil(done, 60.0);
 }
 
+// An end that is going down: it counts as down on its own thread (after it has queued the
+// unplug for the main queue, which may already have taken it, and posts nothing more), so that is
+// waited for first, then what it queued. The time is a guard against a hang, not a timing.
+bool settleDown(const std::function<bool()>& connected, const std::function<bool()>& pending) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (connected() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !connected() && settle([&] { return !pending(); });
+}
+
 TEST(StreamLinkTest, APeerThatBreaksTheFramingIsDroppedWithOneLogLine) {
     const Bytes sled = cat({encodeHello(Role::Sled), plugFrame()});
     const std::vector<std::pair<Bytes, std::string>> cases = {
@@ -289,6 +305,88 @@ TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
     EXPECT_FALSE(link->isConnected());
     EXPECT_EQ(log.count("connection lost: the sled does not read what the phone writes"), 1U);
     EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
+}
+
+// ---- Floods
+
+// Writes `frames` again and again on the blocking socket `fd` until the other end gives it up,
+// `cap` bytes have gone, or the process has grown by more than `growthLimit` (a fault: the
+// flood stops there so as not to take the machine's memory). Gives the most it grew by.
+struct FloodResult {
+    std::size_t growth = 0;
+    bool givenUp = false;  // a write failed: the other end closed
+};
+FloodResult flood(int fd, const Bytes& frames, std::size_t cap, std::size_t growthLimit) {
+    FloodResult result;
+    const std::size_t before = testing::residentBytes();
+    for (std::size_t sent = 0; sent < cap;) {
+        const ssize_t n = ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            result.givenUp = true;
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+        const std::size_t now = testing::residentBytes();
+        result.growth = std::max(result.growth, now > before ? now - before : 0);
+        if (result.growth > growthLimit) break;
+    }
+    return result;
+}
+
+// A buffer of data frames for plug 1, protocol 0, each carrying `size` bytes.
+Bytes dataFrames(std::size_t size, std::uint32_t plug = 1) {
+    Bytes one;
+    const Bytes bytes(size, 0x5A);
+    appendData(one, plug, 0, bytes.data(), bytes.size());
+    Bytes out;
+    while (out.size() + one.size() <= 256 * 1024) out.insert(out.end(), one.begin(), one.end());
+    return out;
+}
+
+// Frames the sled sends wait for the main queue; one that sends faster than the main queue takes
+// them in (here, not at all) is dropped once the frames waiting pass the bound in count (small
+// frames) or in bytes (large ones), and the phone's memory stays flat.
+TEST(StreamLinkTest, ASledThatFloodsThePhoneIsDropped) {
+    for (const std::size_t size : {std::size_t{1}, kMaxDataPerFrame}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        AccessoryManager::shared().reset();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "trevano-flood.XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        const std::string path = pattern + "/sled.sock";
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        path.copy(sun.sun_path, sizeof sun.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sun), sizeof sun), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        FloodResult result;
+        std::thread sled([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            std::uint8_t hello[64];
+            [[maybe_unused]] auto n = ::read(fd, hello, sizeof hello);
+            const Bytes greeting = cat({encodeHello(Role::Sled), plugFrame()});
+            [[maybe_unused]] auto sent = ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            result = flood(fd, dataFrames(size), std::size_t{1} << 30, testing::kFloodGrowthLimit);
+            ::close(fd);
+        });
+        std::string error;
+        auto link = StreamLink::connect("unix:" + path, &error);
+        EXPECT_TRUE(link) << error;
+        sled.join();  // the main queue is not run meanwhile
+        ::close(listener);
+        std::filesystem::remove_all(pattern);
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(result.givenUp);
+        EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
+        EXPECT_TRUE(settleDown([&] { return link->isConnected(); },
+                               [&] { return link->traffic().pending; }));
+        EXPECT_EQ(log.count("connection lost"), 1U);
+        EXPECT_EQ(log.count("connection lost: the sled sends more than the phone takes in"), 1U);
+        EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
+    }
 }
 
 TEST(StreamLinkTest, ARefusedConnectSaysWhyInOneLine) {
@@ -388,6 +486,183 @@ TEST(StreamLinkTest, TheServerSurvivesABadPhoneAndServesTheNext) {
     ASSERT_TRUE(phone) << error;
     EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
     EXPECT_EQ(AccessoryManager::shared().connectedAccessories().front()->modelNumber(), "SL100");
+    phone.reset();
+    MainQueue::main().runFor(0.0);
+}
+
+// A raw phone's stream to a server: reads what the server sends while the main queue runs (the
+// server answers from it). The guard is against a hang, not a timing.
+class RawPhone {
+public:
+    RawPhone(const Address& address, std::string& error)
+        : stream_(openStream(address, 5.0, &error)) {}
+    explicit operator bool() const { return stream_.has_value(); }
+    bool send(const Bytes& bytes) {
+        return writeSome(*stream_, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+    }
+    // The next frame of `type` the server sends; none when the stream ended first.
+    std::optional<Frame> next(FrameType type) {
+        std::optional<Frame> found;
+        pump([&] {
+            for (Frame& f : frames_) {
+                if (f.type == type && !found) found = std::move(f);
+            }
+            frames_.clear();
+            return found.has_value();
+        });
+        return found;
+    }
+    // Whether the server hung up.
+    bool hungUp() {
+        pump([] { return false; });
+        return ended_;
+    }
+
+private:
+    void pump(const std::function<bool()>& done) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended_ && std::chrono::steady_clock::now() < guard) {
+            MainQueue::main().runFor(0.002);
+            std::vector<Frame> frames;
+            std::size_t count = 0;
+            const ReadResult result = readFrames(*stream_, reader_, frames, count, nullptr);
+            frames_.insert(frames_.end(), frames.begin(), frames.end());
+            if (result == ReadResult::Closed || result == ReadResult::Failed) ended_ = true;
+            if (done()) return;
+        }
+    }
+
+    std::optional<Stream> stream_;
+    FrameReader reader_;
+    std::vector<Frame> frames_;
+    bool ended_ = false;
+};
+
+// A frame that names a protocol the plug does not have ends the connection, as on the phone's
+// end, however the frame came to be checked.
+TEST(StreamLinkTest, TheServerDropsAPhoneThatNamesAProtocolThePlugLacks) {
+    class Silent : public AccessoryLink {
+        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    };
+    std::string error;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", &error);
+    ASSERT_TRUE(server) << error;
+    auto sled = server->attach(sledInfo(), std::make_shared<Silent>());
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+    const std::vector<std::pair<std::function<Bytes(std::uint32_t)>, std::string>> cases = {
+        {[](std::uint32_t plug) { return encodeOpen(plug, 3); },
+         "an open frame for protocol 3 of 3"},
+        {[](std::uint32_t plug) { return encodeClose(plug, 4); },
+         "a close frame for protocol 4 of 3"},
+        {[](std::uint32_t plug) {
+             Bytes out;
+             const std::uint8_t byte = 0x16;
+             appendData(out, plug, 9, &byte, 1);
+             return cat({encodeOpen(plug, 0), out});
+         },
+         "a data frame for protocol 9 of 3"},
+    };
+    for (const auto& [bad, message] : cases) {
+        SCOPED_TRACE(message);
+        LogCapture log;
+        RawPhone phone(*address, error);
+        ASSERT_TRUE(phone) << error;
+        ASSERT_TRUE(phone.send(encodeHello(Role::Phone)));
+        const std::optional<Frame> plug = phone.next(FrameType::Plug);
+        ASSERT_TRUE(plug);
+        ASSERT_TRUE(phone.send(bad(plug->plug)));
+        EXPECT_TRUE(phone.hungUp());
+        EXPECT_EQ(log.count("connection lost"), 1U);
+        EXPECT_EQ(log.count("connection lost: " + message), 1U);
+    }
+    server->detach(sled);
+}
+
+// A greeted phone that goes silent cannot hold the one slot: it is dropped after the silence
+// timeout and the next phone is served, while a phone that is idle but alive (its keep-alives)
+// is kept. The times are real, with a wide margin between the keep-alive and the timeout.
+TEST(StreamLinkTest, ASilentPhoneIsDroppedAndAnIdleOneIsKept) {
+    class Silent : public AccessoryLink {
+        void received(const std::string&, const std::uint8_t*, std::size_t) override {}
+    };
+    LogCapture log;
+    std::string error;
+    StreamLinkServerOptions serverOptions;
+    serverOptions.silenceTimeout = 0.5;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", serverOptions, &error);
+    ASSERT_TRUE(server) << error;
+    auto sled = server->attach(sledInfo(), std::make_shared<Silent>());
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+
+    RawPhone silent(*address, error);
+    ASSERT_TRUE(silent) << error;
+    ASSERT_TRUE(silent.send(encodeHello(Role::Phone)));
+    ASSERT_TRUE(silent.next(FrameType::Plug));
+    EXPECT_TRUE(silent.hungUp());
+    EXPECT_EQ(log.count("connection lost: the phone sent nothing for 0.5 s"), 1U);
+
+    // The next phone is served; it is idle, and its keep-alives keep it.
+    AccessoryManager::shared().reset();
+    StreamLinkOptions phoneOptions;
+    phoneOptions.keepAliveInterval = 0.05;
+    auto phone = StreamLink::connect(server->address(), phoneOptions, &error);
+    ASSERT_TRUE(phone) << error;
+    EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
+    MainQueue::main().runFor(1.5);
+    EXPECT_TRUE(phone->isConnected());
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_EQ(log.count("connection lost"), 1U);
+    phone.reset();
+    MainQueue::main().runFor(0.0);
+    server->detach(sled);
+}
+
+// The same bound on the sled's end: a phone that floods it is dropped, the sled's memory stays
+// flat, what it sent is not handed to the device model (which could otherwise act on it after
+// the next phone came), and the next phone is served.
+TEST(StreamLinkTest, APhoneThatFloodsTheSledIsDroppedAndTheNextIsServed) {
+    class Counting : public AccessoryLink {
+    public:
+        std::size_t bytes = 0;
+        void received(const std::string&, const std::uint8_t*, std::size_t size) override {
+            bytes += size;
+        }
+    };
+    auto device = std::make_shared<Counting>();
+    std::string error;
+    auto server = StreamLinkServer::listen("tcp:127.0.0.1:0", &error);
+    ASSERT_TRUE(server) << error;
+    server->attach(sledInfo(), device);
+    const std::optional<Address> address = parseAddress(server->address(), false, &error);
+    ASSERT_TRUE(address) << error;
+    std::uint32_t plug = 0;  // each connection gets the next
+    for (const std::size_t size : {std::size_t{1}, kMaxDataPerFrame}) {
+        SCOPED_TRACE(size);
+        LogCapture log;
+        std::optional<Stream> stream = openStream(*address, 5.0, &error);
+        ASSERT_TRUE(stream) << error;
+        const int fd = stream->fd.get();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const Bytes start = cat({encodeHello(Role::Phone), encodeOpen(++plug, 0)});
+        ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(start.size()));
+        // The main queue is not run while the phone floods.
+        const FloodResult result =
+            flood(fd, dataFrames(size, plug), std::size_t{1} << 30, testing::kFloodGrowthLimit);
+        EXPECT_TRUE(result.givenUp);
+        EXPECT_LT(result.growth, testing::kFloodGrowthLimit);
+        stream.reset();
+        EXPECT_TRUE(settleDown([&] { return server->isConnected(); },
+                               [&] { return server->traffic().pending; }));
+        EXPECT_EQ(log.count("connection lost: the phone sends more than the sled takes in"), 1U);
+        EXPECT_EQ(device->bytes, 0U);
+    }
+    AccessoryManager::shared().reset();
+    auto phone = StreamLink::connect(server->address(), &error);
+    ASSERT_TRUE(phone) << error;
+    EXPECT_TRUE(settle([] { return !AccessoryManager::shared().connectedAccessories().empty(); }));
     phone.reset();
     MainQueue::main().runFor(0.0);
 }

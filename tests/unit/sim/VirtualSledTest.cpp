@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sim/msr/CardReader.h"
 #include "sim/pm/PMController.h"
 #include "trevano/ProtocolStrings.h"
+#include "trevano/host/Log.h"
 #include "trevano/host/NotificationCenter.h"
 
 namespace trevano::sim {
@@ -214,6 +216,29 @@ TEST_F(SimTest, WritesCutByTheOutputWindowReachTheComponentInPieces) {
     sled.msr().clearTranscript();
     EXPECT_TRUE(sled.msr().transcript().empty());
     EXPECT_TRUE(sled.msr().pieces().empty());
+}
+
+// What the phone writes and no component takes stays within the inbox's bound, with one log line
+// each time it passes it: with no component at all, and behind a scan engine that waits for the
+// end of a menu command that never ends.
+TEST_F(SimTest, TheInboxKeepsToItsBound) {
+    for (const bool bare : {true, false}) {
+        SCOPED_TRACE(bare ? "bare" : "scan engine");
+        host::LogCapture log;
+        VirtualSled sled(SledConfig{.bare = bare});
+        sled.plug();
+        Phone phone(sled.accessory(), decoderProtocolString());
+        phone.write(Bytes{0x16, 'M', '\r'});
+        const Bytes chunk(4096, 'x');
+        std::size_t most = 0;
+        for (std::size_t written = 3; written <= 2 * kInboxLimit; written += chunk.size()) {
+            phone.write(chunk);
+            most = std::max(most, sled.decoder().inbox().size());
+        }
+        EXPECT_LE(most, kInboxLimit);
+        EXPECT_EQ(log.count(" that no command takes; dropped them"), 1U);
+        EXPECT_TRUE(sled.isPlugged());
+    }
 }
 
 TEST_F(SimTest, AComponentAnswersCommandsReassembledFromPieces) {
