@@ -251,9 +251,11 @@ protected:
     }
     // Bytes of this channel kept for the next read (the start of a message not complete yet).
     std::span<const std::uint8_t> heldBackBytes() const { return assembly_.heldBack(); }
-    // Counts and logs a message that a subclass drops as damaged; `what` must not hold the
-    // message's bytes.
-    void noteDroppedMessage(const std::string& what) { assembly_.noteDropped(what); }
+    // Counts and logs a message (or `count` of them, in one line) that a subclass drops as
+    // damaged; `what` must not hold the messages' bytes.
+    void noteDroppedMessage(const std::string& what, std::uint64_t count = 1) {
+        assembly_.noteDropped(what, count);
+    }
 
 private:
     RequestQueue requests_;

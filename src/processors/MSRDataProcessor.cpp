@@ -64,11 +64,21 @@ using Span = std::span<const std::uint8_t>;
 
 constexpr const char* kOperation = "processesData";
 
-// Formatted only when the log's sink keeps lines.
-void logLine(int line, std::string_view text) {
+void appendPart(std::string& to, std::string_view part) {
+    to += part;
+}
+void appendPart(std::string& to, std::size_t number) {
+    to += std::to_string(number);
+}
+
+// The line is put together from its parts only when the log's sink keeps lines.
+template <class... Parts>
+void logLine(int line, const Parts&... parts) {
     host::Log::writeLazily([&] {
-        return std::string(kOperation) + " [OS:" + host::Device::systemVersion() + "][Line " +
-               std::to_string(line) + "] " + std::string(text);
+        std::string text = std::string(kOperation) + " [OS:" + host::Device::systemVersion() +
+                           "][Line " + std::to_string(line) + "] ";
+        (appendPart(text, parts), ...);
+        return text;
     });
 }
 
@@ -202,6 +212,63 @@ bool mayAnswer(RequestType kind, std::uint8_t op) {
 
 }  // namespace
 
+struct MSRDataProcessor::ReadNotes {
+    std::size_t unawaited = 0;  // answers that no record awaits
+    std::size_t lost = 0;       // records whose answers were lost
+    std::size_t unknown = 0;    // answers to a setting that are neither ACK nor NAK
+    std::size_t unknownBytes = 0;
+    std::size_t damaged = 0;  // card data damaged on the way
+    std::size_t damagedBytes = 0;
+};
+
+// The notes of one read, written when it ends (also when a callback throws). A read handed over
+// from inside a callback keeps notes of its own.
+class MSRDataProcessor::ReadNotesScope {
+public:
+    explicit ReadNotesScope(MSRDataProcessor& processor)
+        : processor_(processor), outer_(std::exchange(processor.notes_, &notes_)) {}
+    ~ReadNotesScope() {
+        processor_.notes_ = outer_;
+        try {
+            processor_.writeReadNotes(notes_);
+        } catch (...) {  // a sink that throws loses the summary, not the read
+        }
+    }
+    ReadNotesScope(const ReadNotesScope&) = delete;
+    ReadNotesScope& operator=(const ReadNotesScope&) = delete;
+
+private:
+    MSRDataProcessor& processor_;
+    ReadNotes notes_;
+    ReadNotes* const outer_;
+};
+
+void MSRDataProcessor::writeReadNotes(const ReadNotes& notes) {
+    if (notes.damaged == 1) {
+        noteDroppedMessage("card data damaged on the way (" + std::to_string(notes.damagedBytes) +
+                           " bytes)");
+    } else if (notes.damaged > 1) {
+        noteDroppedMessage(std::to_string(notes.damaged) + " card data messages damaged on the way (" +
+                               std::to_string(notes.damagedBytes) + " bytes)",
+                           notes.damaged);
+    }
+    // The text may hold card data: only its length is logged.
+    if (notes.unknown == 1) {
+        logLine(__LINE__, "Recived unknow response from MSR: ", notes.unknownBytes, " bytes");
+    } else if (notes.unknown > 1) {
+        logLine(__LINE__, "Recived unknow response from MSR: ", notes.unknown, " responses, ",
+                notes.unknownBytes, " bytes");
+    }
+    if (notes.lost > 0) {
+        logLine(__LINE__, "dropped ", notes.lost, " MSR request(s) whose answers were lost");
+    }
+    if (notes.unawaited == 1) {
+        logLine(__LINE__, "dropped an MSR answer that no request awaits");
+    } else if (notes.unawaited > 1) {
+        logLine(__LINE__, "dropped ", notes.unawaited, " MSR answers that no request awaits");
+    }
+}
+
 MSRDataProcessor* MSRDataProcessor::sharedMSRDataProcessor() {
     static MSRDataProcessor* const instance = new MSRDataProcessor();
     return instance;
@@ -247,6 +314,7 @@ bool MSRDataProcessor::readHoldsCardData(std::span<const Chunk> chunks, bool old
 
 void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     dropOverdueRequests();  // a late answer must not take the record of a later request
+    const ReadNotesScope notes(*this);
     const DelegateSnapshot snapshot(delegates);
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
@@ -348,8 +416,8 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
         return Handled::Continue;
     }
     if (looksLikeCardData(bytes)) {
-        noteDroppedMessage("card data damaged on the way (" + std::to_string(bytes.size()) +
-                           " bytes)");
+        ++notes_->damaged;
+        notes_->damagedBytes += bytes.size();
         return Handled::Continue;
     }
 
@@ -376,9 +444,8 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
             if (equals(bytes, msr::kNak) || (legacy && equals(bytes, "SR_NAK"))) {
                 settingRefused(record, delegates);
             } else {
-                // The text may hold card data: only its length is logged.
-                logLine(__LINE__, "Recived unknow response from MSR: " +
-                                      std::to_string(bytes.size()) + " bytes");
+                ++notes_->unknown;
+                notes_->unknownBytes += bytes.size();
             }
             break;
         }
@@ -448,7 +515,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     const RequestType awaited = kindAnswering(*op);
     if (waitingOfKind(RequestTypeMSRPassThrough) == 0 &&
         (awaited == RequestTypeUndefined || waitingOfKind(awaited) == 0)) {
-        logLine(__LINE__, "dropped an MSR answer that no request awaits");
+        ++notes_->unawaited;
         return none;
     }
     const auto found = std::find_if(queue.begin(), queue.end(), [&](const DataRequestInfo& r) {
@@ -457,8 +524,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     const auto first = static_cast<std::size_t>(found - queue.begin());
     const std::vector<DataRequestInfo> lost = takeFrontRequests(first);
     const DataRequestInfo record = next();
-    logLine(__LINE__,
-            "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
+    notes_->lost += first;
     for (const DataRequestInfo& each : lost) {
         requestEnded(each, RequestUnansweredReasonAnswerLost, true);
     }
@@ -485,7 +551,7 @@ void MSRDataProcessor::settingRefused(const DataRequestInfo& record,
     if (name.empty()) {
         name = record.requestType() == RequestTypeEnableCrypto ? "enableMSRCrypto" : "MSR setting";
     }
-    logLine(__LINE__, "received MSR_NAK for " + name);
+    logLine(__LINE__, "received MSR_NAK for ", name);
     deliver<&TrevanoEventsProtocol::settingRefused>(delegates, msrProtocolString(), name);
     requestEnded(record, RequestUnansweredReasonRefused, true);
 }

@@ -37,6 +37,13 @@ private:
     void settingRefused(const DataRequestInfo& record, const DelegateSnapshot& delegates);
     // An answer too short for its value: requestUnanswered (AnswerUnusable), and the read ends.
     Handled unusableAnswer(const DataRequestInfo& record);
+
+    // What a read dropped, counted as it goes and logged in one summary line when the read ends,
+    // so that a read of thousands of such messages costs no line (and no formatting) for each.
+    struct ReadNotes;
+    class ReadNotesScope;
+    void writeReadNotes(const ReadNotes& notes);
+    ReadNotes* notes_ = nullptr;  // the read being handled (the innermost, when reads nest)
 };
 
 }  // namespace trevano

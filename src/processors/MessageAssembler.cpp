@@ -156,8 +156,8 @@ void MessageAssembler::dropMessageInProgress(const std::string& why) {
     host::Log::write("Dropped a damaged message: " + why + counts);
 }
 
-void MessageAssembler::noteDropped(const std::string& what) {
-    ++droppedMessages_;
+void MessageAssembler::noteDropped(const std::string& what, std::uint64_t count) {
+    droppedMessages_ += count;
     host::Log::write("Dropped " + what);
 }
 

@@ -108,7 +108,7 @@ public:
     }
     std::uint64_t skippedByteCount() const { return skippedBytes_ + stream_.skippedBytes(); }
     // Counts and logs a message dropped as damaged by its reader.
-    void noteDropped(const std::string& what);
+    void noteDropped(const std::string& what, std::uint64_t count = 1);
 
 private:
     // Whether chunks[index], of a cut `checked` as cut gave it, is the first packet of a whole
