@@ -403,8 +403,18 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
     ReadBuffers& buffers = scope.buffers();
     cutRead(data, buffers);
     double arrival = std::numeric_limits<double>::quiet_NaN();  // taken for a barcode record
+    // One line for the read, however many refusals it held (also when a callback throws).
+    struct Logged {
+        Refusals refusals;
+        ~Logged() {
+            try {
+                refusals.log();
+            } catch (...) {  // a sink that throws loses the line, not the read
+            }
+        }
+    } logged;
     const auto handle = [&](ByteSpan message) {
-        handleMessage(message, snapshot, buffers.scratch, arrival);
+        handleMessage(message, snapshot, buffers.scratch, arrival, logged.refusals);
     };
     for (std::size_t i = 0; i < buffers.chunks.size();) {
         i += loadChunk(buffers, i, handle);
@@ -415,9 +425,20 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
     }
 }
 
+void DecoderDataProcessor::Refusals::log() const {
+    if (count == 0) return;
+    host::Log::writeLazily([&] {
+        if (count == 1) return "the decoder refused the setting " + first[0];
+        std::string line = "the decoder refused " + std::to_string(count) + " settings: " + first[0];
+        for (std::size_t i = 1; i < std::min(count, first.size()); ++i) line += ", " + first[i];
+        if (count > first.size()) line += ", ...";
+        return line;
+    });
+}
+
 void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
                                          const DelegateSnapshot& delegates, Bytes& scratch,
-                                         double& arrival) {
+                                         double& arrival, Refusals& refusals) {
     // The items of a message handled from inside a callback of this one go elsewhere.
     NestedReads<decoder::FoundItems>::Scope scope(found_);
     decoder::FoundItems& found = scope.buffers();
@@ -438,7 +459,7 @@ void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
     Bytes kept;
     const std::vector<std::string> refused = cutRefusals(message, commandNames_, kept);
     for (const std::string& name : refused) {
-        host::Log::write("the decoder refused the setting " + name);
+        refusals.add(name);
         deliver<&TrevanoEventsProtocol::settingRefused>(delegates, decoderProtocolString(), name);
     }
     const ByteSpan answers = refused.empty() ? message : ByteSpan(kept);

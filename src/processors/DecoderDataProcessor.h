@@ -22,6 +22,7 @@
 // thread (it is atomic). Everything else is main-thread only.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -96,10 +97,20 @@ public:
     static void deliverItem(const ComResTypeData& item, const DelegateList& delegates);
 
 private:
+    // The settings a read's messages refused, for the read's one log line.
+    struct Refusals {
+        std::size_t count = 0;
+        std::array<std::string, 3> first;  // the first names, for the line
+        void add(const std::string& name) {
+            if (count < first.size()) first[count] = name;
+            ++count;
+        }
+        void log() const;
+    };
     // One whole message of a read.
     // `arrival` is the read's time on the main queue's clock once a barcode record needed it.
     void handleMessage(std::span<const std::uint8_t> message, const DelegateSnapshot& delegates,
-                       Bytes& scratch, double& arrival);
+                       Bytes& scratch, double& arrival, Refusals& refusals);
     // parsePassThrough over bytes; `delivered` is the buffer the answer is put together in.
     bool passThrough(std::span<const std::uint8_t> bytes, const DelegateSnapshot& delegates,
                      Bytes& delivered);

@@ -434,7 +434,7 @@ TEST_F(LifecycleTest, RefusedSettingsAreLoggedOnceAndReported) {
     queue().runFor(0.5);
     EXPECT_EQ(app->starting("refused:"),
               (Events{"refused:decoder:BEPLVL", "refused:decoder:XYZABC"}));
-    EXPECT_EQ(log.count("the decoder refused the setting"), 2u);
+    EXPECT_EQ(log.count("the decoder refused 2 settings: BEPLVL, XYZABC"), 1u);
     EXPECT_FALSE(log.contains("BEPLVL9"));
 }
 
