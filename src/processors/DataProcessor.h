@@ -55,13 +55,17 @@ public:
     // Where the sled firmware revision text comes from (the facade's getTrevanoFirmwareRevision;
     // the library installs that). With no source the revision is "Not Available", which parses
     // as 0.0.0 and so selects the older framing. Pass an empty function to remove the source.
+    // The source is read once after it is installed and once after each refreshFirmwareRevision,
+    // which the backend calls when a sled connects or leaves and when a channel opens: the
+    // revision is handed over then, not fetched for every read.
     static void setFirmwareRevisionSource(std::function<std::string()> source) {
         MessageAssembler::setFirmwareRevisionSource(std::move(source));
     }
-    // The current revision text from the source, or "Not Available".
+    static void refreshFirmwareRevision() { MessageAssembler::refreshFirmwareRevision(); }
+    // The revision text from the source (as last read), or "Not Available".
     static std::string firmwareRevision() { return MessageAssembler::firmwareRevision(); }
     // Whether the firmware revision is older than "1.2.0" (compareVersionOneString). The
-    // comparison is cached per processor, keyed on the last revision text seen.
+    // comparison is cached per processor until the revision text changes.
     bool usesOlderFraming() const { return assembly_.usesOlderFraming(); }
 
     // --- Fields (readable and writable) --------------------------------------------------------

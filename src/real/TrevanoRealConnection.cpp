@@ -8,6 +8,7 @@
 
 #include "backend/SledFields.h"
 #include "battery/BatteryStatusAdapter.h"
+#include "processors/DataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "trevano/DTutilities.h"
 #include "trevano/host/Accessory.h"
@@ -57,6 +58,8 @@ std::shared_ptr<ProtocolController> TrevanoReal::getPMController_() {
 }
 
 ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protocol) {
+    // The processors read the revision when a channel opens, not at every read.
+    DataProcessor::refreshFirmwareRevision();
     const std::string firmware = getTrevanoFirmwareRevision_();
     if (firmware == kSledFieldNotAvailable) return ProtocolConnectionUnableToConnectNOAccessary;
     if (DTutilities::compareVersionOneString(firmware, kMinimumFirmware) == VersionCompareOlder) {
@@ -214,6 +217,7 @@ void TrevanoReal::scheduleGreeting() {
 
 void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
     (void)notification;
+    DataProcessor::refreshFirmwareRevision();  // a sled with other firmware, maybe
     // Channels whose accessory went away while notifications were suppressed end here at the
     // latest.
     closeDeadChannels();
@@ -225,6 +229,7 @@ void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
 
 void TrevanoReal::sledDidDisconnect_(const host::Notification& notification) {
     (void)notification;
+    DataProcessor::refreshFirmwareRevision();
     if (suppressEvents_) {
         closeDeadChannels();
         return;
