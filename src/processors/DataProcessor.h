@@ -215,6 +215,8 @@ protected:
         bool checked = false;  // chunks cut by the packet stream: whole, checked messages
         Bytes message;         // a message of several packets, put together
         Bytes scratch;         // for the subclass: a callback's bytes
+        std::string text;      // for the subclass: a callback's text
+        Barcode barcode;       // for the decoder: a barcode record
     };
     // While it lives, a read is being handled (reads_'s policy): it has buffers of its own, and
     // the chunks cut for it stay valid whatever its callbacks do (hand over another read, close

@@ -82,9 +82,11 @@ void logLine(int line, const Parts&... parts) {
     });
 }
 
-// The message's bytes as text, each byte one char (what messageString gives), in one copy.
-std::string textOf(Span bytes) {
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// The message's bytes as text, each byte one char (what messageString gives), into `text`
+// (a buffer kept from read to read, so a long text costs no allocation).
+const std::string& textOf(Span bytes, std::string& text) {
+    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return text;
 }
 
 bool startsWith(Span bytes, const char* text, std::size_t length) {
@@ -328,7 +330,7 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
     bool handling = true;
     const auto handle = [&](Span message) {
         if (message.size() < 2) return;
-        if (handleMessage(message, wholeRead, snapshot, buffers.scratch) == Handled::EndOfRead) {
+        if (handleMessage(message, wholeRead, snapshot, buffers) == Handled::EndOfRead) {
             handling = false;
         }
     };
@@ -391,15 +393,16 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
 
 MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Bytes* wholeRead,
                                                           const DelegateSnapshot& delegates,
-                                                          Bytes& scratch) {
+                                                          ReadBuffers& buffers) {
+    Bytes& scratch = buffers.scratch;
     if (isCardData(bytes) && isWellBuiltCardData(bytes)) {
         // Each delegate hears the text and then the bytes before the next one hears anything.
-        std::optional<std::string> text;
+        const std::string* text = nullptr;
         bool copied = false;
         for (std::size_t k = 0; k < delegates.size(); ++k) {
             if (TrevanoDelegateObject* d =
                     delegates.deliverable(k, EventCallback::msrStringDataReceived)) {
-                if (!text) text = textOf(bytes);
+                if (!text) text = &textOf(bytes, buffers.text);
                 d->msrStringDataReceived(*text, true);
             }
             if (TrevanoDelegateObject* d =
@@ -450,7 +453,7 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
             break;
         }
         case RequestTypeMSRSerialNumber: {
-            const std::string text = textOf(bytes);
+            const std::string& text = textOf(bytes, buffers.text);
             if (text.size() < 3 && delegates.anyImplements(EventCallback::msrSerialNumber)) {
                 return unusableAnswer(record);
             }
@@ -458,9 +461,9 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
             break;
         }
         case RequestTypeMSRFrimwareVersion: {
-            std::optional<std::string> text;
+            const std::string* text = nullptr;
             delegates.forEach(EventCallback::msrFirewareVersion, [&](TrevanoDelegateObject& d) {
-                if (!text) text = textOf(bytes);
+                if (!text) text = &textOf(bytes, buffers.text);
                 d.msrFirewareVersion(*text, valid);
             });
             break;
