@@ -9,8 +9,9 @@
 // BM_MSRDamagedCardData: track data that lost its final CR, one per message.
 // BM_MSRUnknownSettingAnswers: texts that are neither ACK nor NAK, each taking a setting record
 //   (placed straight on the queue before the read, outside the time).
-// BM_MSRLostRecords: answers that each show one record in front of them lost (placed before the
-//   read, outside the time).
+// BM_MSRLostRecords: answers that each show one record in front of them lost, for as many
+//   records as a channel lets wait (placed before the read, outside the time); the rest of the
+//   read is answers that no record awaits.
 // BM_DecoderJoinOnEveryCut: the decoder's search worst case (each cut joins a new answer).
 // BM_DecoderRefusals: refused settings, one per sub-command.
 
@@ -148,10 +149,11 @@ void BM_MSRLostRecords(benchmark::State& state) {
     const std::vector<Bytes> messages = filling(msrAnswer('V', 4));
     runMSR(state, messages, [&](MSRDataProcessor& processor) {
         processor.commandQueue().clear();
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+        for (std::size_t i = 0; i < DataProcessor::kMaxAwaitedRequests / 2; ++i) {
             processor.commandQueue().emplace_back(RequestTypeMSRSerialNumber);
             processor.commandQueue().emplace_back(RequestTypeMSRFrimwareVersion);
         }
+        processor.commandQueue().emplace_back(RequestTypeMSRSerialNumber);
     });
 }
 BENCHMARK(BM_MSRLostRecords)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
