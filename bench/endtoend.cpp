@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "sim/VirtualSled.h"
 #include "processors/DecoderDataProcessor.h"
 #include "processors/MSRDataProcessor.h"
+#include "sim/VirtualSled.h"
 #include "sim/decoder/ScanEngine.h"
 #include "sim/msr/CardReader.h"
 #include "trevano/ProtocolStrings.h"
@@ -110,9 +110,9 @@ void runEndToEnd(benchmark::State& state) {
 
         const std::shared_ptr<host::Accessory> accessory = sled.accessory();
         const std::string& protocol = swipe ? msrProtocolString() : decoderProtocolString();
-        const Bytes read = swipe ? bench::framed({bench::textBytes(kSwipeText)})
-                                 : barcodeBytes(kind == kShortBarcode ? "4006381333931"
-                                                                      : std::string(40, '7'));
+        const Bytes read =
+            swipe ? bench::framed({bench::textBytes(kSwipeText)})
+                  : barcodeBytes(kind == kShortBarcode ? "4006381333931" : std::string(40, '7'));
         std::vector<double> times;
         times.reserve(1 << 20);
         std::uint64_t counted = 0;
@@ -157,7 +157,8 @@ void runEndToEnd(benchmark::State& state) {
 void BM_EndToEnd(benchmark::State& state) {
     runEndToEnd(state);
 }
-BENCHMARK(BM_EndToEnd)->ArgsProduct({{kShortBarcode, kLongBarcode, kBarcodeRecord, kSwipe}, {0, 1}});
+BENCHMARK(BM_EndToEnd)
+    ->ArgsProduct({{kShortBarcode, kLongBarcode, kBarcodeRecord, kSwipe}, {0, 1}});
 
 }  // namespace
 }  // namespace trevano

@@ -72,8 +72,8 @@ void report(benchmark::State& state, const Setup& setup, double seconds, const B
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(read.size()));
     state.counters["us/read"] = seconds * 1e6;
-    state.counters["lines/read"] = benchmark::Counter(static_cast<double>(setup.lines),
-                                                      benchmark::Counter::kAvgIterations);
+    state.counters["lines/read"] =
+        benchmark::Counter(static_cast<double>(setup.lines), benchmark::Counter::kAvgIterations);
     bench::reportPerMessage(state, static_cast<double>(messages));
     bench::reportMemcpy(state, seconds, read);
     bench::reportAnchor(state, seconds, "memmem", bench::MemmemAnchor(read));
@@ -178,7 +178,8 @@ void runDecoder(benchmark::State& state, const std::string& unit) {
         processor.processesData(read, setup.delegates);
         benchmark::DoNotOptimize(setup.listener->seen);
     });
-    report(state, setup, seconds, read, (read.size() + bench::maxMessage() - 1) / bench::maxMessage());
+    report(state, setup, seconds, read,
+           (read.size() + bench::maxMessage() - 1) / bench::maxMessage());
 }
 
 void BM_DecoderJoinOnEveryCut(benchmark::State& state) {

@@ -99,9 +99,7 @@ struct main_queue_detail::Impl {
         std::size_t size() const { return count_; }
         bool empty() const { return count_ == 0; }
         Posted& at(std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
-        const Posted& at(std::size_t i) const {
-            return slots_[(head_ + i) & (slots_.size() - 1)];
-        }
+        const Posted& at(std::size_t i) const { return slots_[(head_ + i) & (slots_.size() - 1)]; }
         Posted& front() { return at(0); }
         const Posted& front() const { return at(0); }
         void push(TimerId id, double due, std::uint64_t seq, Task task) {
@@ -122,9 +120,7 @@ struct main_queue_detail::Impl {
             --count_;
         }
         // The slot of a task with this id, if the ring has one (live or not).
-        Posted* find(TimerId id) {
-            return const_cast<Posted*>(std::as_const(*this).find(id));
-        }
+        Posted* find(TimerId id) { return const_cast<Posted*>(std::as_const(*this).find(id)); }
         const Posted* find(TimerId id) const {
             std::size_t low = 0;
             std::size_t high = count_;
@@ -168,9 +164,9 @@ struct main_queue_detail::Impl {
     TimerId nextId = 1;
     std::uint64_t nextSeq = 0;
     std::unordered_map<TimerId, Entry> entries;  // the timers
-    std::map<Key, TimerId> order;                 // the queued timers
-    PostRing posted;                              // the zero-delay tasks
-    std::size_t postedLive = 0;                   // live slots in `posted`
+    std::map<Key, TimerId> order;                // the queued timers
+    PostRing posted;                             // the zero-delay tasks
+    std::size_t postedLive = 0;                  // live slots in `posted`
     std::atomic<std::thread::id> queueThread{std::this_thread::get_id()};
 
     double nowLocked() const { return virtualClock ? virtualNow : steadySeconds(); }
@@ -289,8 +285,8 @@ struct main_queue_detail::Impl {
         const bool anyPosted = !posted.empty();
         if (order.empty() && !anyPosted) return false;
         const bool fromRing =
-            anyPosted && (order.empty() || Key{posted.front().due, posted.front().seq} <
-                                               order.begin()->first);
+            anyPosted &&
+            (order.empty() || Key{posted.front().due, posted.front().seq} < order.begin()->first);
         if (fromRing) {
             Posted& slot = posted.front();
             if (slot.due > limit || slot.seq >= seqLimit) return false;

@@ -95,7 +95,6 @@ void textInto(ByteSpan bytes, std::string& text) {
     }
 }
 
-
 bool startsWith(ByteSpan bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() &&
            std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -442,7 +441,8 @@ void DecoderDataProcessor::Refusals::log() const {
     if (count == 0) return;
     host::Log::writeLazily([&] {
         if (count == 1) return "the decoder refused the setting " + first[0];
-        std::string line = "the decoder refused " + std::to_string(count) + " settings: " + first[0];
+        std::string line =
+            "the decoder refused " + std::to_string(count) + " settings: " + first[0];
         for (std::size_t i = 1; i < std::min(count, first.size()); ++i) line += ", " + first[i];
         if (count > first.size()) line += ", ...";
         return line;
@@ -571,8 +571,7 @@ void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const Delegat
 
 void DecoderDataProcessor::deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
                                        std::size_t mnemonicLength,
-                                       const DelegateSnapshot& delegates,
-                                       ReadBuffers& buffers) {
+                                       const DelegateSnapshot& delegates, ReadBuffers& buffers) {
     if (rt < 0 || static_cast<std::size_t>(rt) >= kKinds) return;  // no callback
     const Answer answer{nd, nd.subspan(std::min(mnemonicLength, nd.size())), buffers.scratch,
                         buffers.text};

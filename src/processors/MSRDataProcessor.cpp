@@ -250,7 +250,8 @@ void MSRDataProcessor::writeReadNotes(const ReadNotes& notes) {
         noteDroppedMessage("card data damaged on the way (" + std::to_string(notes.damagedBytes) +
                            " bytes)");
     } else if (notes.damaged > 1) {
-        noteDroppedMessage(std::to_string(notes.damaged) + " card data messages damaged on the way (" +
+        noteDroppedMessage(std::to_string(notes.damaged) +
+                               " card data messages damaged on the way (" +
                                std::to_string(notes.damagedBytes) + " bytes)",
                            notes.damaged);
     }

@@ -1,5 +1,5 @@
-#include "backend/SledFields.h"
 #include "processors/MessageAssembler.h"
+#include "backend/SledFields.h"
 
 #include <algorithm>
 #include <string>

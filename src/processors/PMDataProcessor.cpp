@@ -189,7 +189,7 @@ void each(const Packet& packet, const DelegateSnapshot& delegates) {
 // The answer to a HID setting record; a refusal is also logged and reported as such.
 void hidSettingAnswer(const Packet& packet, const DelegateSnapshot& delegates) {
     onDemand<hidChangedDetailOf, &TrevanoEventsProtocol::responseHIDChangedDetail>(packet,
-                                                                                  delegates);
+                                                                                   delegates);
     if (packet.p[2] != 0x00) return;
     constexpr const char* kSetting = "setHIDdata";
     host::Log::writeLazily(

@@ -21,6 +21,13 @@
 
 namespace trevano::host {
 
+class Task;
+
+// What a Task is made from: anything callable without arguments, but another Task.
+template <class F>
+concept TaskCallable =
+    !std::is_same_v<std::remove_cvref_t<F>, Task> && std::is_invocable_r_v<void, std::decay_t<F>&>;
+
 // A task for the main queue: any callable with no arguments, moved in. One whose captures fit in
 // kInlineSize bytes (a few pointers, a weak reference and a small value) is kept inside the task
 // itself, so posting it allocates nothing; a larger one is kept on the heap. Move-only, so a
@@ -34,9 +41,7 @@ public:
 
     Task() noexcept = default;
     Task(std::nullptr_t) noexcept {}  // NOLINT: an empty task where a callable is expected
-    template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, Task> &&
-             std::is_invocable_r_v<void, std::decay_t<F>&>)
+    template <TaskCallable F>
     Task(F&& callable) {  // NOLINT: implicit, as std::function's
         using D = std::decay_t<F>;
         if constexpr (std::is_constructible_v<bool, const D&>) {
@@ -99,9 +104,7 @@ private:
     template <class D>
     static constexpr Ops kHeapOps{
         [](void* s) { (**std::launder(static_cast<D**>(s)))(); },
-        [](void* from, void* to) noexcept {
-            ::new (to) D*(*std::launder(static_cast<D**>(from)));
-        },
+        [](void* from, void* to) noexcept { ::new (to) D*(*std::launder(static_cast<D**>(from))); },
         [](void* s) noexcept { delete *std::launder(static_cast<D**>(s)); }};
 
     void take(Task& other) noexcept {

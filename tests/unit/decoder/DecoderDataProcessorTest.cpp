@@ -292,8 +292,8 @@ TEST_F(DecoderDataProcessorTest, AReadHandedOverFromACallbackKeepsTheOuterTextsA
     // The inner read's record is the first record: the second read is handed over from it.
     EXPECT_EQ(listener->events,
               (Events{"data:" + outer, "data:" + inner, "raw:" + inner, "barcode:" + inner + code,
-                      "data:" + second, "raw:" + second, "barcode:" + second + code,
-                      "raw:" + outer, "barcode:" + outer + code, "data:" + later, "raw:" + later,
+                      "data:" + second, "raw:" + second, "barcode:" + second + code, "raw:" + outer,
+                      "barcode:" + outer + code, "data:" + later, "raw:" + later,
                       "barcode:" + later + code}));
 }
 

@@ -212,7 +212,8 @@ TEST_F(AccessoryTest, InputKeepsItsOrderAcrossInterleavedDeliveriesAndReads) {
         const std::size_t want = random() % 60;
         const std::size_t got = session->read(into, want);
         ASSERT_EQ(got, std::min(want, expected.size()));
-        ASSERT_EQ(into, Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(got)));
+        ASSERT_EQ(into,
+                  Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(got)));
         expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(got));
         ASSERT_EQ(session->bytesAvailable(), expected.size());
     }
