@@ -13,6 +13,7 @@
 //   records as a channel lets wait (placed before the read, outside the time); the rest of the
 //   read is answers that no record awaits.
 // BM_DecoderJoinOnEveryCut: the decoder's search worst case (each cut joins a new answer).
+// BM_DecoderShortestAnswers: the most answers a read holds (the shortest mnemonic, PAPHH).
 // BM_DecoderRefusals: refused settings, one per sub-command.
 
 #include <memory>
@@ -188,6 +189,11 @@ void BM_DecoderJoinOnEveryCut(benchmark::State& state) {
                "BEP1\x06");
 }
 BENCHMARK(BM_DecoderJoinOnEveryCut)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_DecoderShortestAnswers(benchmark::State& state) {
+    runDecoder(state, "PAPHH\x06");
+}
+BENCHMARK(BM_DecoderShortestAnswers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DecoderRefusals(benchmark::State& state) {
     runDecoder(state, "BEPLVL\x15;");

@@ -246,14 +246,15 @@ private:
 };
 
 void MSRDataProcessor::writeReadNotes(const ReadNotes& notes) {
-    if (notes.damaged == 1) {
-        noteDroppedMessage("card data damaged on the way (" + std::to_string(notes.damagedBytes) +
-                           " bytes)");
-    } else if (notes.damaged > 1) {
-        noteDroppedMessage(std::to_string(notes.damaged) +
-                               " card data messages damaged on the way (" +
-                               std::to_string(notes.damagedBytes) + " bytes)",
-                           notes.damaged);
+    if (notes.damaged > 0) {
+        // Counted whatever the sink; the line is put together only for a sink that keeps it.
+        std::string what;
+        if (host::Log::keepsLines()) {
+            if (notes.damaged > 1) what = std::to_string(notes.damaged) + " messages of ";
+            what +=
+                "card data damaged on the way (" + std::to_string(notes.damagedBytes) + " bytes)";
+        }
+        noteDroppedMessage(what, notes.damaged);
     }
     // The text may hold card data: only its length is logged.
     if (notes.unknown == 1) {

@@ -139,7 +139,7 @@ TEST_F(MSRDataProcessorTest, OneReadLogsOneSummaryLinePerKindOfDrop) {
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(processor.droppedMessageCount(), 2u);
     EXPECT_EQ(log.lines().size(), 3u);
-    EXPECT_EQ(log.count("Dropped 2 card data messages damaged on the way (78 bytes)"), 1u);
+    EXPECT_EQ(log.count("Dropped 2 messages of card data damaged on the way (78 bytes)"), 1u);
     EXPECT_EQ(log.count("Recived unknow response from MSR: 2 responses, 8 bytes"), 1u);
     EXPECT_EQ(log.count("dropped 3 MSR answers that no request awaits"), 1u);
     EXPECT_FALSE(log.contains("4111"));
