@@ -70,6 +70,7 @@ void Replay::apply(const CaptureRecord& record) {
         case RecordKind::Plug:
             attached_[h.accessory] = record.identity;
             firmware_ = record.identity.firmwareRevision;
+            DataProcessor::refreshFirmwareRevision();
             return;
         case RecordKind::Unplug:
             attached_.erase(h.accessory);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -38,7 +37,12 @@ struct SessionData {
     mutable std::mutex mutex;
     bool open = false;
     bool closedByApplication = false;
-    std::deque<std::uint8_t> input;
+    // The bytes not read yet are input[inputStart, end): reading moves the start, and the buffer
+    // is compacted only when more than half of it is read, so that its capacity is kept from
+    // delivery to delivery and steady traffic allocates nothing.
+    Bytes input;
+    std::size_t inputStart = 0;
+    std::size_t unread() const { return input.size() - inputStart; }
     std::shared_ptr<std::function<void(SessionEvent)>> handler;
     std::shared_ptr<AccessoryData> accessory;
     std::string protocol;
@@ -116,6 +120,11 @@ bool Accessory::deliver(const std::string& protocol, const std::uint8_t* data, s
         if (!impl) return false;
         std::lock_guard<std::mutex> sessionLock(impl->mutex);
         if (!impl->open) return false;
+        if (impl->inputStart > 0 && impl->inputStart >= impl->input.size() / 2) {
+            impl->input.erase(impl->input.begin(),
+                              impl->input.begin() + static_cast<std::ptrdiff_t>(impl->inputStart));
+            impl->inputStart = 0;
+        }
         impl->input.insert(impl->input.end(), data, data + size);
     }
     postEvent(impl, SessionEvent::BytesAvailable);
@@ -312,7 +321,7 @@ bool Session::hasSpaceAvailable() const {
 
 std::size_t Session::bytesAvailable() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->input.size();
+    return impl_->unread();
 }
 
 Bytes Session::read(std::size_t maxCount) {
@@ -323,10 +332,14 @@ Bytes Session::read(std::size_t maxCount) {
 
 std::size_t Session::read(Bytes& into, std::size_t maxCount) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    const std::size_t count = std::min(maxCount, impl_->input.size());
-    const auto end = impl_->input.begin() + static_cast<std::ptrdiff_t>(count);
-    into.assign(impl_->input.begin(), end);
-    impl_->input.erase(impl_->input.begin(), end);
+    const std::size_t count = std::min(maxCount, impl_->unread());
+    const auto begin = impl_->input.begin() + static_cast<std::ptrdiff_t>(impl_->inputStart);
+    into.assign(begin, begin + static_cast<std::ptrdiff_t>(count));
+    impl_->inputStart += count;
+    if (impl_->inputStart == impl_->input.size()) {
+        impl_->input.clear();  // keeps the capacity
+        impl_->inputStart = 0;
+    }
     return count;
 }
 

@@ -11,13 +11,21 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 // Implementation notes.
 //
-// Every scheduled item is an Entry keyed by its id; `order` sorts the queued ones by (due time,
-// posting sequence), so tasks due at the same moment run in the order they were posted and an
-// immediate post (due "now") runs after everything already due. Times are seconds on the current
-// clock (steady_clock seconds, or the virtual time).
+// Every item is ordered by (due time, posting sequence), so tasks due at the same moment run in
+// the order they were posted and an immediate post (due "now") runs after everything already due.
+// Times are seconds on the current clock (steady_clock seconds, or the virtual time).
+//
+// Zero-delay one-shot tasks, the bulk of the traffic (every session event), go to `posted`, a
+// FIFO ring reused from post to post: their due times never decrease in posting order, so the
+// ring is already sorted, and with the task's callable kept inline a post allocates nothing once
+// the ring has grown to the traffic. Ids rise in the ring too, so a cancel finds its slot by a
+// binary search and leaves it dead (skipped when it reaches the front). Timers (a delay or an
+// interval) are Entries keyed by their id, with `order` sorting them; a driver takes whichever
+// of the ring's front and the timers' first comes first.
 //
 // Tasks run without the lock held, so a task may post, cancel, stop or even drive the queue again
 // (a nested runFor / runUntil simply runs the following tasks inside the outer task; the outer
@@ -77,6 +85,74 @@ struct main_queue_detail::Impl {
     };
     using Key = std::pair<double, std::uint64_t>;
 
+    // One zero-delay task in the ring.
+    struct Posted {
+        TimerId id = 0;
+        double due = 0.0;
+        std::uint64_t seq = 0;
+        bool live = false;  // false once cancelled (or taken)
+        Task task;
+    };
+    // A FIFO of Posted in a power-of-two array that doubles when full and is never shrunk.
+    class PostRing {
+    public:
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        Posted& at(std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+        const Posted& at(std::size_t i) const { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+        Posted& front() { return at(0); }
+        const Posted& front() const { return at(0); }
+        void push(TimerId id, double due, std::uint64_t seq, Task task) {
+            if (count_ == slots_.size()) grow();
+            Posted& slot = at(count_);
+            slot.id = id;
+            slot.due = due;
+            slot.seq = seq;
+            slot.live = true;
+            slot.task = std::move(task);
+            ++count_;
+        }
+        void popFront() {
+            Posted& slot = front();
+            slot.live = false;
+            slot.task.reset();
+            head_ = (head_ + 1) & (slots_.size() - 1);
+            --count_;
+        }
+        // The slot of a task with this id, if the ring has one (live or not).
+        Posted* find(TimerId id) { return const_cast<Posted*>(std::as_const(*this).find(id)); }
+        const Posted* find(TimerId id) const {
+            std::size_t low = 0;
+            std::size_t high = count_;
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                if (at(mid).id < id) {
+                    low = mid + 1;
+                } else {
+                    high = mid;
+                }
+            }
+            return low < count_ && at(low).id == id ? &at(low) : nullptr;
+        }
+        // Moves every slot out (their tasks destroyed by the caller, after the lock).
+        void swap(PostRing& other) noexcept {
+            slots_.swap(other.slots_);
+            std::swap(head_, other.head_);
+            std::swap(count_, other.count_);
+        }
+
+    private:
+        void grow() {
+            std::vector<Posted> bigger(std::max<std::size_t>(16, slots_.size() * 2));
+            for (std::size_t i = 0; i < count_; ++i) bigger[i] = std::move(at(i));
+            slots_.swap(bigger);
+            head_ = 0;
+        }
+        std::vector<Posted> slots_;
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool virtualClock = false;
@@ -87,8 +163,10 @@ struct main_queue_detail::Impl {
     bool stopRequested = false;
     TimerId nextId = 1;
     std::uint64_t nextSeq = 0;
-    std::unordered_map<TimerId, Entry> entries;
-    std::map<Key, TimerId> order;
+    std::unordered_map<TimerId, Entry> entries;  // the timers
+    std::map<Key, TimerId> order;                // the queued timers
+    PostRing posted;                             // the zero-delay tasks
+    std::size_t postedLive = 0;                  // live slots in `posted`
     std::atomic<std::thread::id> queueThread{std::this_thread::get_id()};
 
     double nowLocked() const { return virtualClock ? virtualNow : steadySeconds(); }
@@ -105,31 +183,59 @@ struct main_queue_detail::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             id = nextId++;
-            Entry& entry = entries[id];
-            entry.interval = interval;
-            entry.task = std::make_shared<Task>(std::move(task));
-            enqueueLocked(id, entry, nowLocked() + std::max(0.0, delay));
+            if (interval <= 0.0 && !(delay > 0.0)) {
+                posted.push(id, nowLocked(), nextSeq++, std::move(task));
+                ++postedLive;
+            } else {
+                Entry& entry = entries[id];
+                entry.interval = interval;
+                entry.task = std::make_shared<Task>(std::move(task));
+                enqueueLocked(id, entry, nowLocked() + std::max(0.0, delay));
+            }
         }
         wake.notify_all();
         return id;
     }
 
+    // Drops the dead slots at the ring's front, so that its front is live (or it is empty).
+    void prunePostedLocked() {
+        while (!posted.empty() && !posted.front().live) posted.popFront();
+    }
+
     void cancel(TimerId id) {
         std::shared_ptr<Task> dropped;  // destroyed after the lock is released
+        Task droppedPost;
         {
             std::lock_guard<std::mutex> lock(mutex);
             auto it = entries.find(id);
-            if (it == entries.end()) return;
-            if (it->second.queued) order.erase(Key{it->second.due, it->second.seq});
-            dropped = std::move(it->second.task);
-            entries.erase(it);
+            if (it != entries.end()) {
+                if (it->second.queued) order.erase(Key{it->second.due, it->second.seq});
+                dropped = std::move(it->second.task);
+                entries.erase(it);
+            } else {
+                Posted* slot = posted.find(id);
+                if (slot == nullptr || !slot->live) return;
+                slot->live = false;
+                droppedPost = std::move(slot->task);
+                --postedLive;
+                prunePostedLocked();
+            }
         }
         wake.notify_all();
     }
 
     bool scheduled(TimerId id) const {
         std::lock_guard<std::mutex> lock(mutex);
-        return entries.count(id) != 0;
+        if (entries.count(id) != 0) return true;
+        const Posted* slot = posted.find(id);
+        return slot != nullptr && slot->live;
+    }
+
+    // The due time of the first task, or infinity when none is queued.
+    double nextDueLocked() const {
+        double due = order.empty() ? kInfinity : order.begin()->first.first;
+        if (!posted.empty()) due = std::min(due, posted.front().due);
+        return due;
     }
 
     // Rebases every time on the old clock when the clock changes, keeping each task's remaining
@@ -151,6 +257,7 @@ struct main_queue_detail::Impl {
             if (entry.queued) rebased.emplace(Key{entry.due, entry.seq}, id);
         }
         order.swap(rebased);
+        for (std::size_t i = 0; i < posted.size(); ++i) posted.at(i).due += shift;
     }
 
     // With the lock held: takes the first queued task if it is due by `limit` (and, when
@@ -159,21 +266,54 @@ struct main_queue_detail::Impl {
         TimerId id = 0;
         double due = 0.0;
         double interval = 0.0;
-        std::shared_ptr<Task> task;
+        std::shared_ptr<Task> shared;  // a timer's: a repeating one stays in its entry
+        Task task;                     // a zero-delay task's, moved out of the ring
+        void run() {
+            if (shared) {
+                if (*shared) (*shared)();
+            } else {
+                task();
+            }
+        }
+        void release() {
+            shared.reset();
+            task.reset();
+        }
     };
     bool takeLocked(double limit, std::uint64_t seqLimit, Taken& taken) {
-        if (order.empty()) return false;
-        auto first = order.begin();
-        if (first->first.first > limit || first->first.second >= seqLimit) return false;
-        const TimerId id = first->second;
-        order.erase(first);
-        auto it = entries.find(id);
-        Entry& entry = it->second;
-        taken = Taken{id, entry.due, entry.interval, entry.task};
-        if (entry.interval > 0.0) {
-            entry.queued = false;
+        prunePostedLocked();
+        const bool anyPosted = !posted.empty();
+        if (order.empty() && !anyPosted) return false;
+        const bool fromRing =
+            anyPosted &&
+            (order.empty() || Key{posted.front().due, posted.front().seq} < order.begin()->first);
+        if (fromRing) {
+            Posted& slot = posted.front();
+            if (slot.due > limit || slot.seq >= seqLimit) return false;
+            taken.id = slot.id;
+            taken.due = slot.due;
+            taken.interval = 0.0;
+            taken.task = std::move(slot.task);
+            posted.popFront();
+            --postedLive;
+            prunePostedLocked();
         } else {
-            entries.erase(it);
+            auto first = order.begin();
+            if (first->first.first > limit || first->first.second >= seqLimit) return false;
+            const TimerId id = first->second;
+            order.erase(first);
+            auto it = entries.find(id);
+            Entry& entry = it->second;
+            taken.id = id;
+            taken.due = entry.due;
+            taken.interval = entry.interval;
+            if (entry.interval > 0.0) {
+                taken.shared = entry.task;
+                entry.queued = false;
+            } else {
+                taken.shared = std::move(entry.task);
+                entries.erase(it);
+            }
         }
         if (virtualClock && taken.due > virtualNow) virtualNow = taken.due;
         return true;
@@ -199,7 +339,7 @@ struct main_queue_detail::Impl {
                 impl.enqueueLocked(taken.id, it->second, next);
             }
         } requeue{*this, taken};
-        if (*taken.task) (*taken.task)();
+        taken.run();
     }
 
     // The common driver of runFor, runUntil and run: runs tasks in order until the queue time
@@ -231,7 +371,7 @@ struct main_queue_detail::Impl {
                            std::numeric_limits<std::uint64_t>::max(), taken)) {
                 lock.unlock();
                 runTaken(taken);
-                taken.task.reset();  // release captures before the next task
+                taken.release();  // release captures before the next task
                 if (done && (*done)()) return true;
                 lock.lock();
                 continue;
@@ -245,8 +385,7 @@ struct main_queue_detail::Impl {
                 lock.unlock();
                 return done ? (*done)() : false;
             }
-            const double deadline =
-                std::min(end, order.empty() ? kInfinity : order.begin()->first.first);
+            const double deadline = std::min(end, nextDueLocked());
             if (deadline == kInfinity) {
                 wake.wait(lock);
             } else {
@@ -414,7 +553,7 @@ void MainQueue::stop() {
 
 std::size_t MainQueue::pendingCount() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->entries.size();
+    return impl_->entries.size() + impl_->postedLive;
 }
 
 bool MainQueue::isQueueThread() const {
@@ -423,10 +562,13 @@ bool MainQueue::isQueueThread() const {
 
 void MainQueue::clear() {
     std::unordered_map<TimerId, Impl::Entry> dropped;  // destroyed after the lock is released
+    Impl::PostRing droppedPosts;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         dropped.swap(impl_->entries);
         impl_->order.clear();
+        droppedPosts.swap(impl_->posted);
+        impl_->postedLive = 0;
         impl_->stopRequested = false;
     }
     impl_->wake.notify_all();
@@ -446,11 +588,14 @@ void MainQueue::resetForTesting() {
     // reason, so that nothing from before the reset runs after it.
     for (int round = 0; round < 16; ++round) {
         std::unordered_map<TimerId, Impl::Entry> dropped;  // destroyed after the lock is released
+        Impl::PostRing droppedPosts;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
-            if (impl_->entries.empty()) break;
+            if (impl_->entries.empty() && impl_->posted.empty()) break;
             dropped.swap(impl_->entries);
             impl_->order.clear();
+            droppedPosts.swap(impl_->posted);
+            impl_->postedLive = 0;
         }
     }
     {

@@ -35,8 +35,25 @@ struct Registration {
 };
 
 struct Registry {
+    using Snapshot = std::vector<std::shared_ptr<Registration>>;
     mutable std::mutex mutex;
-    std::vector<std::shared_ptr<Registration>> registrations;
+    Snapshot registrations;
+    // Snapshots that posts have finished with, kept with their capacity for the next posts (one
+    // for each post in progress at once: a handler may post, and so may other threads).
+    std::vector<Snapshot> spareSnapshots;
+
+    Snapshot takeSnapshotLocked() {
+        if (spareSnapshots.empty()) return {};
+        Snapshot snapshot = std::move(spareSnapshots.back());
+        spareSnapshots.pop_back();
+        return snapshot;
+    }
+    // Empties the snapshot (releasing its registrations, without the lock) and keeps it.
+    void giveBack(Snapshot& snapshot) {
+        snapshot.clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        spareSnapshots.push_back(std::move(snapshot));
+    }
 
     void add(const std::shared_ptr<Registration>& registration) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -145,15 +162,29 @@ void NotificationCenter::removeObserver(const void* observer) {
 }
 
 void NotificationCenter::post(const Notification& notification) {
-    std::vector<std::shared_ptr<Registration>> snapshot;
+    Registry& registry = *impl_;
+    Registry::Snapshot snapshot;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        for (const auto& r : impl_->registrations) {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        snapshot = registry.takeSnapshotLocked();
+        for (const auto& r : registry.registrations) {
             if (r->name != notification.name) continue;
             if (r->sender != nullptr && r->sender != notification.sender.get()) continue;
             snapshot.push_back(r);
         }
     }
+    // Given back also when a handler throws. The registry outlives the post: a handler that
+    // destroys the center leaves `impl_` dangling, so it is held here.
+    struct GiveBack {
+        std::shared_ptr<Registry> registry;
+        Registry::Snapshot& snapshot;
+        ~GiveBack() {
+            try {
+                registry->giveBack(snapshot);
+            } catch (...) {  // out of memory: the snapshot goes, the next post makes another
+            }
+        }
+    } giveBack{impl_, snapshot};
     for (const auto& r : snapshot) {
         if (r->alive && r->handler) r->handler(notification);
     }

@@ -55,13 +55,17 @@ public:
     // Where the sled firmware revision text comes from (the facade's getTrevanoFirmwareRevision;
     // the library installs that). With no source the revision is "Not Available", which parses
     // as 0.0.0 and so selects the older framing. Pass an empty function to remove the source.
+    // The source is read once after it is installed and once after each refreshFirmwareRevision,
+    // which the backend calls when a sled connects or leaves and when a channel opens: the
+    // revision is handed over then, not fetched for every read.
     static void setFirmwareRevisionSource(std::function<std::string()> source) {
         MessageAssembler::setFirmwareRevisionSource(std::move(source));
     }
-    // The current revision text from the source, or "Not Available".
+    static void refreshFirmwareRevision() { MessageAssembler::refreshFirmwareRevision(); }
+    // The revision text from the source (as last read), or "Not Available".
     static std::string firmwareRevision() { return MessageAssembler::firmwareRevision(); }
     // Whether the firmware revision is older than "1.2.0" (compareVersionOneString). The
-    // comparison is cached per processor, keyed on the last revision text seen.
+    // comparison is cached per processor until the revision text changes.
     bool usesOlderFraming() const { return assembly_.usesOlderFraming(); }
 
     // --- Fields (readable and writable) --------------------------------------------------------
@@ -211,6 +215,8 @@ protected:
         bool checked = false;  // chunks cut by the packet stream: whole, checked messages
         Bytes message;         // a message of several packets, put together
         Bytes scratch;         // for the subclass: a callback's bytes
+        std::string text;      // for the subclass: a callback's text
+        Barcode barcode;       // for the decoder: a barcode record
     };
     // While it lives, a read is being handled (reads_'s policy): it has buffers of its own, and
     // the chunks cut for it stay valid whatever its callbacks do (hand over another read, close
@@ -251,9 +257,11 @@ protected:
     }
     // Bytes of this channel kept for the next read (the start of a message not complete yet).
     std::span<const std::uint8_t> heldBackBytes() const { return assembly_.heldBack(); }
-    // Counts and logs a message that a subclass drops as damaged; `what` must not hold the
-    // message's bytes.
-    void noteDroppedMessage(const std::string& what) { assembly_.noteDropped(what); }
+    // Counts and logs a message (or `count` of them, in one line) that a subclass drops as
+    // damaged; `what` must not hold the messages' bytes.
+    void noteDroppedMessage(const std::string& what, std::uint64_t count = 1) {
+        assembly_.noteDropped(what, count);
+    }
 
 private:
     RequestQueue requests_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -74,11 +73,14 @@ std::size_t utf8SequenceAt(ByteSpan bytes, std::size_t i) {
     return length;
 }
 
-// The bytes as UTF-8 text: ASCII unchanged, well-formed UTF-8 kept, every other byte U+FFFD.
-std::string textOf(ByteSpan bytes) {
-    if (isAscii(bytes))
-        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::string text;
+// The bytes as UTF-8 text into `text` (its capacity kept): ASCII unchanged, well-formed UTF-8
+// kept, every other byte U+FFFD.
+void textInto(ByteSpan bytes, std::string& text) {
+    if (isAscii(bytes)) {
+        text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
+    text.clear();
     text.reserve(bytes.size() + bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size();) {
         if (bytes[i] < 0x80) {
@@ -91,7 +93,6 @@ std::string textOf(ByteSpan bytes) {
             ++i;
         }
     }
-    return text;
 }
 
 bool startsWith(ByteSpan bytes, std::string_view prefix) {
@@ -99,11 +100,12 @@ bool startsWith(ByteSpan bytes, std::string_view prefix) {
            std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// "array list:(<WeakZeroingDelegateNode: 0x...>, ...) N", put together in one buffer.
-std::string arrayListLine(const DelegateList& delegates) {
+// "array list:(<WeakZeroingDelegateNode: 0x...>, ...) N", put together in `text` (a buffer kept
+// from read to read).
+void arrayListLine(const DelegateList& delegates, std::string& text) {
     static constexpr std::string_view kNode = "<WeakZeroingDelegateNode: ";
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
+    text.clear();
     text.reserve(16 + delegates.size() * (kNode.size() + 22));
     text += "array list:(";
     for (std::size_t i = 0; i < delegates.size(); ++i) {
@@ -126,22 +128,23 @@ std::string arrayListLine(const DelegateList& delegates) {
     }
     text += ") ";
     text += std::to_string(delegates.size());
-    return text;
 }
 
 // --- Answers and their callbacks -----------------------------------------------------------------
 
-// One item as its readings see it: all its bytes, the value behind the mnemonic, and a buffer
-// for readings that hand a callback bytes.
+// One item as its readings see it: all its bytes, the value behind the mnemonic, and the
+// buffers (kept from read to read) for readings that hand a callback bytes or text.
 struct Answer {
     ByteSpan nd;
     ByteSpan value;
     Bytes& scratch;
+    std::string& text;
 };
 
 // Readings. Each may assume the value holds at least its row's minimum.
-std::string wholeText(const Answer& a) {
-    return textOf(a.nd);
+const std::string& wholeText(const Answer& a) {
+    textInto(a.nd, a.text);
+    return a.text;
 }
 const Bytes& wholeBytes(const Answer& a) {
     a.scratch.assign(a.nd.begin(), a.nd.end());
@@ -150,12 +153,13 @@ const Bytes& wholeBytes(const Answer& a) {
 // The whole answer's text as bytes; for ASCII those are the answer's own bytes.
 const Bytes& wholeTextBytes(const Answer& a) {
     if (isAscii(a.nd)) return wholeBytes(a);
-    const std::string text = textOf(a.nd);
-    a.scratch.assign(text.begin(), text.end());
+    textInto(a.nd, a.text);
+    a.scratch.assign(a.text.begin(), a.text.end());
     return a.scratch;
 }
-std::string valueText(const Answer& a) {
-    return textOf(a.value);
+const std::string& valueText(const Answer& a) {
+    textInto(a.value, a.text);
+    return a.text;
 }
 std::int32_t valueInteger(const Answer& a) {
     return readInteger(a.value);
@@ -344,10 +348,14 @@ std::vector<std::string> cutRefusals(ByteSpan message, const std::vector<Command
 
 constexpr EventCallback kBarcodeRecord = EventCallback::decoderBarcodeReceived;
 
+// `barcode`: the record, kept from read to read.
 void deliverBarcode(ByteSpan data, std::uint8_t code, double arrival,
-                    const DelegateSnapshot& delegates) {
-    const Barcode barcode{textOf(data), Bytes(data.begin(), data.end()),
-                          DecoderTools::symbologyOfBarcodeCode(code), code, arrival};
+                    const DelegateSnapshot& delegates, Barcode& barcode) {
+    textInto(data, barcode.text);
+    barcode.data.assign(data.begin(), data.end());
+    barcode.symbology = DecoderTools::symbologyOfBarcodeCode(code);
+    barcode.symbologyCode = code;
+    barcode.arrivalTime = arrival;
     deliver<&TrevanoEventsProtocol::decoderBarcodeReceived>(delegates, barcode);
 }
 
@@ -397,14 +405,28 @@ DecoderDataProcessor::Range DecoderDataProcessor::HasData(const Bytes* data,
 
 void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     if (delegates.empty()) return;
-    host::Log::writeLazily([&] { return arrayListLine(delegates); });
+    // Written only for a sink that keeps lines, from a buffer kept for it: no allocation.
+    if (host::Log::keepsLines()) {
+        arrayListLine(delegates, logLine_);
+        host::Log::write(logLine_);
+    }
     const DelegateSnapshot snapshot(delegates);
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
     cutRead(data, buffers);
     double arrival = std::numeric_limits<double>::quiet_NaN();  // taken for a barcode record
+    // One line for the read, however many refusals it held (also when a callback throws).
+    struct Logged {
+        Refusals refusals;
+        ~Logged() {
+            try {
+                refusals.log();
+            } catch (...) {  // a sink that throws loses the line, not the read
+            }
+        }
+    } logged;
     const auto handle = [&](ByteSpan message) {
-        handleMessage(message, snapshot, buffers.scratch, arrival);
+        handleMessage(message, snapshot, buffers, arrival, logged.refusals);
     };
     for (std::size_t i = 0; i < buffers.chunks.size();) {
         i += loadChunk(buffers, i, handle);
@@ -415,9 +437,21 @@ void DecoderDataProcessor::processesData(const Bytes& data, const DelegateList& 
     }
 }
 
+void DecoderDataProcessor::Refusals::log() const {
+    if (count == 0) return;
+    host::Log::writeLazily([&] {
+        if (count == 1) return "the decoder refused the setting " + first[0];
+        std::string line =
+            "the decoder refused " + std::to_string(count) + " settings: " + first[0];
+        for (std::size_t i = 1; i < std::min(count, first.size()); ++i) line += ", " + first[i];
+        if (count > first.size()) line += ", ...";
+        return line;
+    });
+}
+
 void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
-                                         const DelegateSnapshot& delegates, Bytes& scratch,
-                                         double& arrival) {
+                                         const DelegateSnapshot& delegates, ReadBuffers& buffers,
+                                         double& arrival, Refusals& refusals) {
     // The items of a message handled from inside a callback of this one go elsewhere.
     NestedReads<decoder::FoundItems>::Scope scope(found_);
     decoder::FoundItems& found = scope.buffers();
@@ -434,11 +468,11 @@ void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
     // mnemonic and frame: nothing to find.
     if (message.size() < kRefusalMinimum && message.size() < search_.shortestItem()) return;
     // A pass-through answer is one message; what follows it is read as usual.
-    if (passThrough(message, delegates, scratch)) return;
+    if (passThrough(message, delegates, buffers.scratch)) return;
     Bytes kept;
     const std::vector<std::string> refused = cutRefusals(message, commandNames_, kept);
     for (const std::string& name : refused) {
-        host::Log::write("the decoder refused the setting " + name);
+        refusals.add(name);
         deliver<&TrevanoEventsProtocol::settingRefused>(delegates, decoderProtocolString(), name);
     }
     const ByteSpan answers = refused.empty() ? message : ByteSpan(kept);
@@ -449,8 +483,8 @@ void DecoderDataProcessor::handleMessage(std::span<const std::uint8_t> message,
             item.rt == RequestTypeDecoderDecode && delegates.anyImplements(kBarcodeRecord);
         // The clock is read once per read, before the first barcode's callbacks.
         if (record && std::isnan(arrival)) arrival = host::MainQueue::main().now();
-        deliverItem(item.rt, bytes, item.mnemonicLength, delegates, scratch);
-        if (record) deliverBarcode(bytes, item.symbologyCode, arrival, delegates);
+        deliverItem(item.rt, bytes, item.mnemonicLength, delegates, buffers);
+        if (record) deliverBarcode(bytes, item.symbologyCode, arrival, delegates, buffers.barcode);
     }
     found.keep();  // the message goes; its items stay readable (ingoingCommandQueue)
 }
@@ -531,15 +565,16 @@ void DecoderDataProcessor::parseCommandResponse(const IncomingMessage& message) 
 void DecoderDataProcessor::deliverItem(const ComResTypeData& item, const DelegateList& delegates) {
     if (delegates.empty()) return;
     const DelegateSnapshot snapshot(delegates);
-    Bytes scratch;
-    deliverItem(item.rt, item.nd, item.mnemonicLength, snapshot, scratch);
+    ReadBuffers buffers;
+    deliverItem(item.rt, item.nd, item.mnemonicLength, snapshot, buffers);
 }
 
 void DecoderDataProcessor::deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
                                        std::size_t mnemonicLength,
-                                       const DelegateSnapshot& delegates, Bytes& scratch) {
+                                       const DelegateSnapshot& delegates, ReadBuffers& buffers) {
     if (rt < 0 || static_cast<std::size_t>(rt) >= kKinds) return;  // no callback
-    const Answer answer{nd, nd.subspan(std::min(mnemonicLength, nd.size())), scratch};
+    const Answer answer{nd, nd.subspan(std::min(mnemonicLength, nd.size())), buffers.scratch,
+                        buffers.text};
     for (std::size_t i = kFirstRowOfKind[static_cast<std::size_t>(rt)];
          i < kAnswerRowCount && kAnswerRows[i].kind == rt; ++i) {
         if (answer.value.size() >= kAnswerRows[i].minimum) kAnswerRows[i].send(answer, delegates);

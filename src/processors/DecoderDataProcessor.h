@@ -22,6 +22,7 @@
 // thread (it is atomic). Everything else is main-thread only.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -96,17 +97,28 @@ public:
     static void deliverItem(const ComResTypeData& item, const DelegateList& delegates);
 
 private:
+    // The settings a read's messages refused, for the read's one log line.
+    struct Refusals {
+        std::size_t count = 0;
+        std::array<std::string, 3> first;  // the first names, for the line
+        void add(const std::string& name) {
+            if (count < first.size()) first[count] = name;
+            ++count;
+        }
+        void log() const;
+    };
     // One whole message of a read.
     // `arrival` is the read's time on the main queue's clock once a barcode record needed it.
+    // `buffers`: where callbacks' bytes, texts and records are put together.
     void handleMessage(std::span<const std::uint8_t> message, const DelegateSnapshot& delegates,
-                       Bytes& scratch, double& arrival);
+                       ReadBuffers& buffers, double& arrival, Refusals& refusals);
     // parsePassThrough over bytes; `delivered` is the buffer the answer is put together in.
     bool passThrough(std::span<const std::uint8_t> bytes, const DelegateSnapshot& delegates,
                      Bytes& delivered);
-    // `scratch`: where a callback's bytes are put together.
+    // `buffers`: where a callback's bytes and text are put together.
     static void deliverItem(RequestType rt, std::span<const std::uint8_t> nd,
                             std::size_t mnemonicLength, const DelegateSnapshot& delegates,
-                            Bytes& scratch);
+                            ReadBuffers& buffers);
 
     std::vector<ComResTypeData> ingoing_;
     bool ingoingStale_ = false;  // processesData keeps its items in *last_ until asked
@@ -117,6 +129,7 @@ private:
     // the last message's.
     NestedReads<decoder::FoundItems> found_;
     decoder::FoundItems* last_ = nullptr;
+    std::string logLine_;  // the per-read log line, put together here
 };
 
 }  // namespace trevano

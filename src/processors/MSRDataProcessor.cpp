@@ -64,17 +64,29 @@ using Span = std::span<const std::uint8_t>;
 
 constexpr const char* kOperation = "processesData";
 
-// Formatted only when the log's sink keeps lines.
-void logLine(int line, std::string_view text) {
+void appendPart(std::string& to, std::string_view part) {
+    to += part;
+}
+void appendPart(std::string& to, std::size_t number) {
+    to += std::to_string(number);
+}
+
+// The line is put together from its parts only when the log's sink keeps lines.
+template <class... Parts>
+void logLine(int line, const Parts&... parts) {
     host::Log::writeLazily([&] {
-        return std::string(kOperation) + " [OS:" + host::Device::systemVersion() + "][Line " +
-               std::to_string(line) + "] " + std::string(text);
+        std::string text = std::string(kOperation) + " [OS:" + host::Device::systemVersion() +
+                           "][Line " + std::to_string(line) + "] ";
+        (appendPart(text, parts), ...);
+        return text;
     });
 }
 
-// The message's bytes as text, each byte one char (what messageString gives), in one copy.
-std::string textOf(Span bytes) {
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// The message's bytes as text, each byte one char (what messageString gives), into `text`
+// (a buffer kept from read to read, so a long text costs no allocation).
+const std::string& textOf(Span bytes, std::string& text) {
+    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return text;
 }
 
 bool startsWith(Span bytes, const char* text, std::size_t length) {
@@ -202,6 +214,65 @@ bool mayAnswer(RequestType kind, std::uint8_t op) {
 
 }  // namespace
 
+struct MSRDataProcessor::ReadNotes {
+    std::size_t unawaited = 0;  // answers that no record awaits
+    std::size_t lost = 0;       // records whose answers were lost
+    std::size_t unknown = 0;    // answers to a setting that are neither ACK nor NAK
+    std::size_t unknownBytes = 0;
+    std::size_t damaged = 0;  // card data damaged on the way
+    std::size_t damagedBytes = 0;
+};
+
+// The notes of one read, written when it ends (also when a callback throws). A read handed over
+// from inside a callback keeps notes of its own.
+class MSRDataProcessor::ReadNotesScope {
+public:
+    explicit ReadNotesScope(MSRDataProcessor& processor)
+        : processor_(processor), outer_(std::exchange(processor.notes_, &notes_)) {}
+    ~ReadNotesScope() {
+        processor_.notes_ = outer_;
+        try {
+            processor_.writeReadNotes(notes_);
+        } catch (...) {  // a sink that throws loses the summary, not the read
+        }
+    }
+    ReadNotesScope(const ReadNotesScope&) = delete;
+    ReadNotesScope& operator=(const ReadNotesScope&) = delete;
+
+private:
+    MSRDataProcessor& processor_;
+    ReadNotes notes_;
+    ReadNotes* const outer_;
+};
+
+void MSRDataProcessor::writeReadNotes(const ReadNotes& notes) {
+    if (notes.damaged > 0) {
+        // Counted whatever the sink; the line is put together only for a sink that keeps it.
+        std::string what;
+        if (host::Log::keepsLines()) {
+            if (notes.damaged > 1) what = std::to_string(notes.damaged) + " messages of ";
+            what +=
+                "card data damaged on the way (" + std::to_string(notes.damagedBytes) + " bytes)";
+        }
+        noteDroppedMessage(what, notes.damaged);
+    }
+    // The text may hold card data: only its length is logged.
+    if (notes.unknown == 1) {
+        logLine(__LINE__, "Recived unknow response from MSR: ", notes.unknownBytes, " bytes");
+    } else if (notes.unknown > 1) {
+        logLine(__LINE__, "Recived unknow response from MSR: ", notes.unknown, " responses, ",
+                notes.unknownBytes, " bytes");
+    }
+    if (notes.lost > 0) {
+        logLine(__LINE__, "dropped ", notes.lost, " MSR request(s) whose answers were lost");
+    }
+    if (notes.unawaited == 1) {
+        logLine(__LINE__, "dropped an MSR answer that no request awaits");
+    } else if (notes.unawaited > 1) {
+        logLine(__LINE__, "dropped ", notes.unawaited, " MSR answers that no request awaits");
+    }
+}
+
 MSRDataProcessor* MSRDataProcessor::sharedMSRDataProcessor() {
     static MSRDataProcessor* const instance = new MSRDataProcessor();
     return instance;
@@ -247,6 +318,7 @@ bool MSRDataProcessor::readHoldsCardData(std::span<const Chunk> chunks, bool old
 
 void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& delegates) {
     dropOverdueRequests();  // a late answer must not take the record of a later request
+    const ReadNotesScope notes(*this);
     const DelegateSnapshot snapshot(delegates);
     ReadScope scope(*this);
     ReadBuffers& buffers = scope.buffers();
@@ -260,7 +332,7 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
     bool handling = true;
     const auto handle = [&](Span message) {
         if (message.size() < 2) return;
-        if (handleMessage(message, wholeRead, snapshot, buffers.scratch) == Handled::EndOfRead) {
+        if (handleMessage(message, wholeRead, snapshot, buffers) == Handled::EndOfRead) {
             handling = false;
         }
     };
@@ -323,15 +395,16 @@ void MSRDataProcessor::processesData(const Bytes& data, const DelegateList& dele
 
 MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Bytes* wholeRead,
                                                           const DelegateSnapshot& delegates,
-                                                          Bytes& scratch) {
+                                                          ReadBuffers& buffers) {
+    Bytes& scratch = buffers.scratch;
     if (isCardData(bytes) && isWellBuiltCardData(bytes)) {
         // Each delegate hears the text and then the bytes before the next one hears anything.
-        std::optional<std::string> text;
+        const std::string* text = nullptr;
         bool copied = false;
         for (std::size_t k = 0; k < delegates.size(); ++k) {
             if (TrevanoDelegateObject* d =
                     delegates.deliverable(k, EventCallback::msrStringDataReceived)) {
-                if (!text) text = textOf(bytes);
+                if (!text) text = &textOf(bytes, buffers.text);
                 d->msrStringDataReceived(*text, true);
             }
             if (TrevanoDelegateObject* d =
@@ -348,8 +421,8 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
         return Handled::Continue;
     }
     if (looksLikeCardData(bytes)) {
-        noteDroppedMessage("card data damaged on the way (" + std::to_string(bytes.size()) +
-                           " bytes)");
+        ++notes_->damaged;
+        notes_->damagedBytes += bytes.size();
         return Handled::Continue;
     }
 
@@ -376,14 +449,13 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
             if (equals(bytes, msr::kNak) || (legacy && equals(bytes, "SR_NAK"))) {
                 settingRefused(record, delegates);
             } else {
-                // The text may hold card data: only its length is logged.
-                logLine(__LINE__, "Recived unknow response from MSR: " +
-                                      std::to_string(bytes.size()) + " bytes");
+                ++notes_->unknown;
+                notes_->unknownBytes += bytes.size();
             }
             break;
         }
         case RequestTypeMSRSerialNumber: {
-            const std::string text = textOf(bytes);
+            const std::string& text = textOf(bytes, buffers.text);
             if (text.size() < 3 && delegates.anyImplements(EventCallback::msrSerialNumber)) {
                 return unusableAnswer(record);
             }
@@ -391,9 +463,9 @@ MSRDataProcessor::Handled MSRDataProcessor::handleMessage(Span bytes, const Byte
             break;
         }
         case RequestTypeMSRFrimwareVersion: {
-            std::optional<std::string> text;
+            const std::string* text = nullptr;
             delegates.forEach(EventCallback::msrFirewareVersion, [&](TrevanoDelegateObject& d) {
-                if (!text) text = textOf(bytes);
+                if (!text) text = &textOf(bytes, buffers.text);
                 d.msrFirewareVersion(*text, valid);
             });
             break;
@@ -448,7 +520,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     const RequestType awaited = kindAnswering(*op);
     if (waitingOfKind(RequestTypeMSRPassThrough) == 0 &&
         (awaited == RequestTypeUndefined || waitingOfKind(awaited) == 0)) {
-        logLine(__LINE__, "dropped an MSR answer that no request awaits");
+        ++notes_->unawaited;
         return none;
     }
     const auto found = std::find_if(queue.begin(), queue.end(), [&](const DataRequestInfo& r) {
@@ -457,8 +529,7 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     const auto first = static_cast<std::size_t>(found - queue.begin());
     const std::vector<DataRequestInfo> lost = takeFrontRequests(first);
     const DataRequestInfo record = next();
-    logLine(__LINE__,
-            "dropped " + std::to_string(first) + " MSR request(s) whose answers were lost");
+    notes_->lost += first;
     for (const DataRequestInfo& each : lost) {
         requestEnded(each, RequestUnansweredReasonAnswerLost, true);
     }
@@ -485,7 +556,7 @@ void MSRDataProcessor::settingRefused(const DataRequestInfo& record,
     if (name.empty()) {
         name = record.requestType() == RequestTypeEnableCrypto ? "enableMSRCrypto" : "MSR setting";
     }
-    logLine(__LINE__, "received MSR_NAK for " + name);
+    logLine(__LINE__, "received MSR_NAK for ", name);
     deliver<&TrevanoEventsProtocol::settingRefused>(delegates, msrProtocolString(), name);
     requestEnded(record, RequestUnansweredReasonRefused, true);
 }

@@ -22,9 +22,9 @@ private:
     using Span = std::span<const std::uint8_t>;
 
     // wholeRead: what a pass-through answer hands on; none when the read holds card data.
-    // `scratch`: where a callback's bytes are put together.
+    // `buffers`: where a callback's bytes and text are put together.
     Handled handleMessage(Span message, const Bytes* wholeRead, const DelegateSnapshot& delegates,
-                          Bytes& scratch);
+                          ReadBuffers& buffers);
     bool readHoldsCardData(std::span<const Chunk> chunks, bool older) const;
     std::span<const std::string_view> unframedTexts() const override;
     // The record the answer belongs to, taken from the queue; kind RequestTypeUndefined when none.
@@ -37,6 +37,13 @@ private:
     void settingRefused(const DataRequestInfo& record, const DelegateSnapshot& delegates);
     // An answer too short for its value: requestUnanswered (AnswerUnusable), and the read ends.
     Handled unusableAnswer(const DataRequestInfo& record);
+
+    // What a read dropped, counted as it goes and logged in one summary line when the read ends,
+    // so that a read of thousands of such messages costs no line (and no formatting) for each.
+    struct ReadNotes;
+    class ReadNotesScope;
+    void writeReadNotes(const ReadNotes& notes);
+    ReadNotes* notes_ = nullptr;  // the read being handled (the innermost, when reads nest)
 };
 
 }  // namespace trevano

@@ -1,5 +1,5 @@
-#include "backend/SledFields.h"
 #include "processors/MessageAssembler.h"
+#include "backend/SledFields.h"
 
 #include <algorithm>
 #include <string>
@@ -39,9 +39,33 @@ namespace {
 
 constexpr const char* kCurrentFramingRelease = "1.2.0";
 
-std::function<std::string()>& revisionSource() {
-    static std::function<std::string()> source;
-    return source;
+// The firmware revision as last read from its source; `changes` counts the changes of its text,
+// so that a processor's cached framing costs one comparison per read. The source is read at the
+// first use after it was installed or refreshed (`stale`), not at once: the facade's source may
+// wait for the main queue, and the facade installs it under its own lock.
+struct Revision {
+    std::function<std::string()> source;
+    std::string text = kSledFieldNotAvailable;
+    std::uint64_t changes = 1;
+    bool stale = false;
+};
+
+Revision& revision() {
+    static Revision state;
+    return state;
+}
+
+const Revision& currentRevision() {
+    Revision& state = revision();
+    if (state.stale) {
+        state.stale = false;
+        std::string text = state.source ? state.source() : std::string(kSledFieldNotAvailable);
+        if (text != state.text) {
+            state.text = std::move(text);
+            ++state.changes;
+        }
+    }
+    return state;
 }
 
 std::uint16_t saturatingAdd(std::uint16_t count, std::size_t add) {
@@ -67,20 +91,24 @@ std::string hex(std::uint8_t byte) {
 // --- Firmware revision ------------------------------------------------------------------------
 
 void MessageAssembler::setFirmwareRevisionSource(std::function<std::string()> source) {
-    revisionSource() = std::move(source);
+    revision().source = std::move(source);
+    refreshFirmwareRevision();
+}
+
+void MessageAssembler::refreshFirmwareRevision() {
+    revision().stale = true;
 }
 
 std::string MessageAssembler::firmwareRevision() {
-    const auto& source = revisionSource();
-    return source ? source() : std::string(kSledFieldNotAvailable);
+    return currentRevision().text;
 }
 
 bool MessageAssembler::usesOlderFraming() const {
-    std::string revision = firmwareRevision();
-    if (!revisionCached_ || revision != cachedRevision_) {
+    const Revision& state = currentRevision();
+    if (!revisionCached_ || state.changes != cachedRevision_) {
         cachedOlderFraming_ = DTutilities::compareVersionOneString(
-                                  revision, kCurrentFramingRelease) == VersionCompareOlder;
-        cachedRevision_ = std::move(revision);
+                                  state.text, kCurrentFramingRelease) == VersionCompareOlder;
+        cachedRevision_ = state.changes;
         revisionCached_ = true;
     }
     return cachedOlderFraming_;
@@ -156,8 +184,8 @@ void MessageAssembler::dropMessageInProgress(const std::string& why) {
     host::Log::write("Dropped a damaged message: " + why + counts);
 }
 
-void MessageAssembler::noteDropped(const std::string& what) {
-    ++droppedMessages_;
+void MessageAssembler::noteDropped(const std::string& what, std::uint64_t count) {
+    droppedMessages_ += count;
     host::Log::write("Dropped " + what);
 }
 

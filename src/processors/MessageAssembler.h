@@ -35,10 +35,15 @@ public:
     using MessageList = std::deque<std::unique_ptr<IncomingMessage>>;
     using Chunk = PacketStream::Chunk;
 
-    // Where the sled firmware revision text comes from; with none it is "Not Available".
+    // Where the sled firmware revision text comes from; with none it is "Not Available". The
+    // source is read once after it is installed and once after each refreshFirmwareRevision (the
+    // backend calls it when a sled connects or leaves and when a channel opens), at the first
+    // use that follows; never per read.
     static void setFirmwareRevisionSource(std::function<std::string()> source);
+    static void refreshFirmwareRevision();
+    // The revision text (read from the source first, if it was installed or refreshed since).
     static std::string firmwareRevision();
-    // Whether the firmware revision is older than "1.2.0"; cached, keyed on the text last seen.
+    // Whether the firmware revision is older than "1.2.0"; cached until the revision changes.
     bool usesOlderFraming() const;
 
     MessageAssembler() = default;
@@ -108,7 +113,7 @@ public:
     }
     std::uint64_t skippedByteCount() const { return skippedBytes_ + stream_.skippedBytes(); }
     // Counts and logs a message dropped as damaged by its reader.
-    void noteDropped(const std::string& what);
+    void noteDropped(const std::string& what, std::uint64_t count = 1);
 
 private:
     // Whether chunks[index], of a cut `checked` as cut gave it, is the first packet of a whole
@@ -143,8 +148,8 @@ private:
     // False only when every message in the list is known to be complete, so the stale-message
     // scan can be skipped (keeps many small messages in one chunk linear).
     bool mayHoldIncomplete_ = false;
-    // Cache of the framing decision, keyed on the revision text it was computed from.
-    mutable std::string cachedRevision_;
+    // Cache of the framing decision, keyed on the revision's change count it was computed at.
+    mutable std::uint64_t cachedRevision_ = 0;
     mutable bool cachedOlderFraming_ = true;
     mutable bool revisionCached_ = false;
 };

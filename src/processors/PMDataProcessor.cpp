@@ -130,11 +130,14 @@ long hidTimeoutOf(const Packet& k) {
     return static_cast<long>(k.setting.scanTimeout());
 }
 
-// A result byte other than 00 or 01 gives an empty text.
-std::string hidChangedDetailOf(const Packet& k) {
-    if (k.p[2] == 0x00) return "setting failed";
-    if (k.p[2] == 0x01) return "setting successed";
-    return {};
+// A result byte other than 00 or 01 gives an empty text. The texts are made once.
+const std::string& hidChangedDetailOf(const Packet& k) {
+    static const std::string* const kFailed = new std::string("setting failed");
+    static const std::string* const kSucceeded = new std::string("setting successed");
+    static const std::string* const kNone = new std::string();
+    if (k.p[2] == 0x00) return *kFailed;
+    if (k.p[2] == 0x01) return *kSucceeded;
+    return *kNone;
 }
 
 // Read in place as the record.
@@ -185,10 +188,12 @@ void each(const Packet& packet, const DelegateSnapshot& delegates) {
 
 // The answer to a HID setting record; a refusal is also logged and reported as such.
 void hidSettingAnswer(const Packet& packet, const DelegateSnapshot& delegates) {
-    once<hidChangedDetailOf, &TrevanoEventsProtocol::responseHIDChangedDetail>(packet, delegates);
+    onDemand<hidChangedDetailOf, &TrevanoEventsProtocol::responseHIDChangedDetail>(packet,
+                                                                                   delegates);
     if (packet.p[2] != 0x00) return;
     constexpr const char* kSetting = "setHIDdata";
-    host::Log::write(std::string("the sled refused the HID setting (") + kSetting + ")");
+    host::Log::writeLazily(
+        [] { return std::string("the sled refused the HID setting (") + kSetting + ")"; });
     deliver<&TrevanoEventsProtocol::settingRefused>(delegates, pmProtocolString(),
                                                     std::string(kSetting));
 }

@@ -157,8 +157,10 @@ std::size_t RequestQueue::endAll(RequestUnansweredReason reason) {
 void RequestQueue::ended(const DataRequestInfo& record, RequestUnansweredReason reason,
                          bool logged) {
     if (!logged) {
-        host::Log::write(nameOf(record) + ": " + describeUnanswered(reason, record.requestType()) +
-                         "; the request is dropped");
+        host::Log::writeLazily([&] {
+            return nameOf(record) + ": " + describeUnanswered(reason, record.requestType()) +
+                   "; the request is dropped";
+        });
     }
     endHandler_(record, reason);
 }

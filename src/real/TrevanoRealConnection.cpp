@@ -9,6 +9,7 @@
 
 #include "backend/SledFields.h"
 #include "battery/BatteryStatusAdapter.h"
+#include "processors/DataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "trevano/DTutilities.h"
 #include "trevano/host/Accessory.h"
@@ -69,6 +70,8 @@ std::shared_ptr<ProtocolController> TrevanoReal::getPMController_() {
 }
 
 ProtocolConnectionStatus TrevanoReal::connectProtocol_(const std::string& protocol) {
+    // The processors read the revision when a channel opens, not at every read.
+    DataProcessor::refreshFirmwareRevision();
     const std::string firmware = getTrevanoFirmwareRevision_();
     if (firmware == kSledFieldNotAvailable) return ProtocolConnectionUnableToConnectNOAccessary;
     if (DTutilities::compareVersionOneString(firmware, kMinimumFirmware) == VersionCompareOlder) {
@@ -240,6 +243,7 @@ bool TrevanoReal::reopensChannelsAfterReplug_() {
 
 void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
     (void)notification;
+    DataProcessor::refreshFirmwareRevision();  // a sled with other firmware, maybe
     // Channels whose accessory went away while notifications were suppressed end here at the
     // latest.
     closeDeadChannels();
@@ -251,6 +255,7 @@ void TrevanoReal::sledDidConnect_(const host::Notification& notification) {
 
 void TrevanoReal::sledDidDisconnect_(const host::Notification& notification) {
     (void)notification;
+    DataProcessor::refreshFirmwareRevision();
     if (suppressEvents_) {
         closeDeadChannels();
         return;

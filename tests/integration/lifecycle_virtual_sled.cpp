@@ -103,6 +103,32 @@ TEST_F(LifecycleTest, PlugConnectReadyWriteUnplug) {
     EXPECT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
 }
 
+// The processors take the firmware revision of the sled that connects, also when another sled
+// with other firmware takes its place, and read barcodes in its framing.
+TEST_F(LifecycleTest, TheProcessorsTakeTheFirmwareOfEachSledThatConnects) {
+    start();
+    ASSERT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    queue().runFor(1.0);
+    EXPECT_EQ(DataProcessor::firmwareRevision(), "1.6.2");
+    sled->unplug();
+    queue().runFor(0.5);
+    EXPECT_EQ(DataProcessor::firmwareRevision(), "Not Available");
+
+    sim::SledConfig config;
+    config.firmwareRevision = "1.7.0";
+    sled = std::make_unique<sim::VirtualSled>(config);
+    engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
+    sled->plug();
+    queue().runFor(2.0);
+    ASSERT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    queue().runFor(1.0);
+    EXPECT_EQ(DataProcessor::firmwareRevision(), "1.7.0");
+    app->events.clear();
+    ASSERT_TRUE(engine->scan("4006381333931"));
+    queue().runFor(0.5);
+    EXPECT_EQ(app->count("barcode:4006381333931"), 1u);
+}
+
 TEST_F(LifecycleTest, OldFirmwareIsRefusedOnEveryProtocol) {
     sim::SledConfig config;
     config.firmwareRevision = "1.5.9";
@@ -434,7 +460,7 @@ TEST_F(LifecycleTest, RefusedSettingsAreLoggedOnceAndReported) {
     queue().runFor(0.5);
     EXPECT_EQ(app->starting("refused:"),
               (Events{"refused:decoder:BEPLVL", "refused:decoder:XYZABC"}));
-    EXPECT_EQ(log.count("the decoder refused the setting"), 2u);
+    EXPECT_EQ(log.count("the decoder refused 2 settings: BEPLVL, XYZABC"), 1u);
     EXPECT_FALSE(log.contains("BEPLVL9"));
 }
 

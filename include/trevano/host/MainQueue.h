@@ -15,8 +15,107 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace trevano::host {
+
+class Task;
+
+// What a Task is made from: anything callable without arguments, but another Task.
+template <class F>
+concept TaskCallable =
+    !std::is_same_v<std::remove_cvref_t<F>, Task> && std::is_invocable_r_v<void, std::decay_t<F>&>;
+
+// A task for the main queue: any callable with no arguments, moved in. One whose captures fit in
+// kInlineSize bytes (a few pointers, a weak reference and a small value) is kept inside the task
+// itself, so posting it allocates nothing; a larger one is kept on the heap. Move-only, so a
+// callable that cannot be copied may be posted too. An empty std::function or a null function
+// pointer makes an empty task.
+//
+// Threading: one thread at a time.
+class Task {
+public:
+    static constexpr std::size_t kInlineSize = 56;
+
+    Task() noexcept = default;
+    Task(std::nullptr_t) noexcept {}  // NOLINT: an empty task where a callable is expected
+    template <TaskCallable F>
+    Task(F&& callable) {  // NOLINT: implicit, as std::function's
+        using D = std::decay_t<F>;
+        if constexpr (std::is_constructible_v<bool, const D&>) {
+            if (!static_cast<bool>(callable)) return;  // an empty function, a null pointer
+        }
+        if constexpr (fitsInline<D>()) {
+            ::new (static_cast<void*>(storage_)) D(std::forward<F>(callable));
+            ops_ = &kInlineOps<D>;
+        } else {
+            ::new (static_cast<void*>(storage_)) D*(new D(std::forward<F>(callable)));
+            ops_ = &kHeapOps<D>;
+        }
+    }
+    Task(Task&& other) noexcept { take(other); }
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            reset();
+            take(other);
+        }
+        return *this;
+    }
+    Task& operator=(std::nullptr_t) noexcept {
+        reset();
+        return *this;
+    }
+    ~Task() { reset(); }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+
+    explicit operator bool() const noexcept { return ops_ != nullptr; }
+    // Runs the callable; an empty task does nothing.
+    void operator()() {
+        if (ops_) ops_->call(storage_);
+    }
+    // Destroys the callable (and what it captured); the task is then empty.
+    void reset() noexcept {
+        if (ops_) std::exchange(ops_, nullptr)->destroy(storage_);
+    }
+
+private:
+    struct Ops {
+        void (*call)(void* storage);
+        void (*move)(void* from, void* to) noexcept;  // leaves `from` destroyed
+        void (*destroy)(void* storage) noexcept;
+    };
+    template <class D>
+    static constexpr bool fitsInline() {
+        return sizeof(D) <= kInlineSize && alignof(D) <= alignof(std::max_align_t) &&
+               std::is_nothrow_move_constructible_v<D>;
+    }
+    template <class D>
+    static constexpr Ops kInlineOps{
+        [](void* s) { (*std::launder(static_cast<D*>(s)))(); },
+        [](void* from, void* to) noexcept {
+            D* f = std::launder(static_cast<D*>(from));
+            ::new (to) D(std::move(*f));
+            f->~D();
+        },
+        [](void* s) noexcept { std::launder(static_cast<D*>(s))->~D(); }};
+    template <class D>
+    static constexpr Ops kHeapOps{
+        [](void* s) { (**std::launder(static_cast<D**>(s)))(); },
+        [](void* from, void* to) noexcept { ::new (to) D*(*std::launder(static_cast<D**>(from))); },
+        [](void* s) noexcept { delete *std::launder(static_cast<D**>(s)); }};
+
+    void take(Task& other) noexcept {
+        if (!other.ops_) return;
+        other.ops_->move(other.storage_, storage_);
+        ops_ = std::exchange(other.ops_, nullptr);
+    }
+
+    alignas(std::max_align_t) unsigned char storage_[kInlineSize];
+    const Ops* ops_ = nullptr;
+};
 
 namespace main_queue_detail {
 struct Impl;
@@ -53,7 +152,7 @@ private:
 
 class MainQueue {
 public:
-    using Task = std::function<void()>;
+    using Task = host::Task;
     using TimerId = std::uint64_t;
 
     // The process-wide main queue. It starts on the real clock.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BytesText.h"
@@ -247,6 +248,53 @@ TEST_F(DecoderDataProcessorTest, BarcodeRecordsFollowTheirBarcodesWithTheTimeOfT
     processor.processesData(test::packTogether({bytesOf(frame("1234", "0005"))}), list);
     processor.processesData(test::packTogether({bytesOf("BEPBEP0\x06")}), list);
     EXPECT_TRUE(listener->barcodes.empty());
+}
+
+// The texts and records that callbacks get are kept from read to read; a read handed over from
+// inside a callback has its own, so the outer callback's text and record stay as they came,
+// and the outer read's later barcodes come whole.
+class HandsOverARead : public BarcodeListener {
+public:
+    void decoderDataReceived(const std::string& v) override {
+        BarcodeListener::decoderDataReceived(v);
+        if (std::exchange(handedOver, true)) return;
+        const std::string before = v;
+        processor->processesData(test::packTogether({bytesOf(frame(std::string(40, 'i')))}),
+                                 *delegates);
+        textHeld = v == before;
+    }
+    void decoderBarcodeReceived(const Barcode& b) override {
+        BarcodeListener::decoderBarcodeReceived(b);
+        if (std::exchange(recordHandedOver, true)) return;
+        const Barcode before = b;
+        processor->processesData(test::packTogether({bytesOf(frame(std::string(30, 'j')))}),
+                                 *delegates);
+        recordHeld = b.text == before.text && b.data == before.data;
+    }
+    DecoderDataProcessor* processor = nullptr;
+    const DelegateList* delegates = nullptr;
+    bool handedOver = false, recordHandedOver = false, textHeld = false, recordHeld = false;
+};
+
+TEST_F(DecoderDataProcessorTest, AReadHandedOverFromACallbackKeepsTheOuterTextsAndRecords) {
+    auto listener = std::make_shared<HandsOverARead>();
+    const DelegateList list{std::make_shared<WeakZeroingDelegateNode>(listener)};
+    listener->processor = &processor;
+    listener->delegates = &list;
+    const std::string outer(20, 'o');
+    const std::string later(25, 'l');
+    processor.processesData(test::packTogether({bytesOf(frame(outer) + frame(later))}), list);
+    EXPECT_TRUE(listener->textHeld);
+    EXPECT_TRUE(listener->recordHeld);
+    const std::string inner(40, 'i');
+    const std::string second(30, 'j');
+    const std::string code = "/" + std::to_string(DecoderTools::symbologyOfBarcodeCode('a'));
+    // The inner read's record is the first record: the second read is handed over from it.
+    EXPECT_EQ(listener->events,
+              (Events{"data:" + outer, "data:" + inner, "raw:" + inner, "barcode:" + inner + code,
+                      "data:" + second, "raw:" + second, "barcode:" + second + code, "raw:" + outer,
+                      "barcode:" + outer + code, "data:" + later, "raw:" + later,
+                      "barcode:" + later + code}));
 }
 
 TEST_F(DecoderDataProcessorTest, BadBarcodeLengthsDropTheWholeMessage) {

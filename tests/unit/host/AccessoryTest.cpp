@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,31 @@ TEST_F(AccessoryTest, DeliverPostsBytesAvailableAndReadGivesTheBytesInOrder) {
     EXPECT_EQ(reads, (std::vector<Bytes>{{1, 2, 3}, {4, 5}}));
     EXPECT_EQ(session->bytesAvailable(), 0u);
     EXPECT_TRUE(session->read(10).empty());
+}
+
+// The session's input keeps every byte in order however deliveries and reads of all sizes
+// interleave (its buffer is reused and compacted as it is read).
+TEST_F(AccessoryTest, InputKeepsItsOrderAcrossInterleavedDeliveriesAndReads) {
+    auto session = open(kScan);
+    drain();
+    std::deque<std::uint8_t> expected;
+    std::uint8_t next = 0;
+    Bytes into;
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        Bytes piece(random() % 40);
+        for (std::uint8_t& b : piece) b = next++;
+        ASSERT_TRUE(accessory->deliver(kScan, piece));
+        expected.insert(expected.end(), piece.begin(), piece.end());
+        const std::size_t want = random() % 60;
+        const std::size_t got = session->read(into, want);
+        ASSERT_EQ(got, std::min(want, expected.size()));
+        ASSERT_EQ(into,
+                  Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(got)));
+        expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(got));
+        ASSERT_EQ(session->bytesAvailable(), expected.size());
+    }
+    EXPECT_EQ(session->read(expected.size() + 1), Bytes(expected.begin(), expected.end()));
 }
 
 TEST_F(AccessoryTest, LinkMayAnswerFromInsideAWrite) {

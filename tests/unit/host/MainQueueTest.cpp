@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -68,6 +70,66 @@ TEST_F(MainQueueTest, ImmediateDelayedAndRepeatingWorkRunInOrder) {
     EXPECT_EQ(runs,
               (std::vector<std::pair<std::string, double>>{{"after the window", kStart + 4.01}}));
     EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+// Zero-delay tasks keep their order whatever is cancelled among them and however often their
+// store wraps and grows; a cancelled one neither runs nor counts as pending.
+TEST_F(MainQueueTest, PostedTasksKeepTheirOrderAcrossCancelsWrapsAndGrowth) {
+    std::vector<int> ran;
+    const auto post = [&](int n) { return queue.post([&ran, n] { ran.push_back(n); }); };
+    for (int n = 0; n < 10; ++n) post(n);
+    queue.runOnce();
+    ran.clear();
+
+    std::vector<int> expected;
+    std::vector<MainQueue::TimerId> cancelled;
+    Timer token;
+    for (int n = 0; n < 40; ++n) {
+        const MainQueue::TimerId id = post(n);
+        if (n % 7 == 3) {
+            cancelled.push_back(id);
+        } else {
+            expected.push_back(n);
+        }
+        if (n == 20) token = queue.after(0.0, [&ran] { ran.push_back(-1); });
+        if (n == 20) expected.push_back(-1);
+    }
+    for (MainQueue::TimerId id : cancelled) queue.cancel(id);
+    EXPECT_TRUE(token.isActive());
+    EXPECT_EQ(queue.pendingCount(), expected.size());
+
+    queue.runOnce();
+    EXPECT_EQ(ran, expected);
+    EXPECT_FALSE(token.isActive());
+    EXPECT_EQ(queue.pendingCount(), 0u);
+
+    // A token cancels its zero-delay task, also from inside an earlier task.
+    ran.clear();
+    Timer later;
+    queue.post([&] { later.reset(); });
+    later = queue.after(0.0, [&ran] { ran.push_back(1); });
+    queue.runFor(1.0);
+    EXPECT_TRUE(ran.empty());
+}
+
+// Tasks may be move-only and of any size; each one's captures are released before the next
+// task runs.
+TEST_F(MainQueueTest, TasksTakeAnyCallableAndReleaseItsCapturesAfterRunning) {
+    auto shared = std::make_shared<int>(7);
+    std::vector<std::string> seen;
+    queue.post([owned = std::make_unique<int>(1), &seen] {
+        seen.push_back("move-only " + std::to_string(*owned));
+    });
+    std::array<char, 200> large{};
+    large[199] = 'z';
+    queue.post([large, keep = shared, &seen] { seen.push_back(std::string(1, large[199])); });
+    queue.post([&] { seen.push_back("uses " + std::to_string(shared.use_count())); });
+    queue.post(std::function<void()>());  // an empty function runs nothing
+    queue.postAfter(0.5, [keep = shared, &seen] { seen.push_back("timer"); });
+    queue.postAfter(1.0, [&] { seen.push_back("uses " + std::to_string(shared.use_count())); });
+    EXPECT_EQ(shared.use_count(), 3);
+    queue.runFor(2.0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"move-only 1", "z", "uses 2", "timer", "uses 1"}));
 }
 
 TEST_F(MainQueueTest, TenSecondDelayRunsOnVirtualTime) {

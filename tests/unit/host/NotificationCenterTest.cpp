@@ -91,6 +91,22 @@ TEST_F(NotificationCenterTest, RemovalAndAdditionDuringDeliveryAffectOnlyLaterOb
     EXPECT_EQ(calls, (std::vector<int>{3, 4}));
 }
 
+// A handler that posts: the inner delivery has observers of its own, and the outer one carries
+// on with its remaining observers, post after post.
+TEST_F(NotificationCenterTest, APostFromInsideAHandlerLeavesTheOuterDeliveryWhole) {
+    std::vector<std::string> order;
+    center.addObserver(this, "outer", [&](const Notification&) {
+        order.push_back("A");
+        center.post("inner");
+    });
+    center.addObserver(this, "outer", [&](const Notification&) { order.push_back("B"); });
+    center.addObserver(this, "inner", [&](const Notification&) { order.push_back("C"); });
+    center.addObserver(this, "inner", [&](const Notification&) { order.push_back("D"); });
+    for (int i = 0; i < 3; ++i) center.post("outer");
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "C", "D", "B", "A", "C", "D", "B", "A", "C",
+                                               "D", "B"}));
+}
+
 TEST_F(NotificationCenterTest, SenderFilterComparesTheSendersAddress) {
     auto first = std::make_shared<Object>();
     auto second = std::make_shared<Object>();

@@ -127,6 +127,31 @@ TEST_F(MSRDataProcessorTest, DamagedTrackDataIsDroppedAndLogsOnlyItsLength) {
     EXPECT_EQ(processor.droppedMessageCount(), 1u);
 }
 
+// A read of many dropped messages logs one line for each kind of drop, with the counts, not
+// one line for each message.
+TEST_F(MSRDataProcessorTest, OneReadLogsOneSummaryLinePerKindOfDrop) {
+    const std::string track = ";4111111111111111=25121010000000000000?";
+    expect({RequestTypeMSRGeneralSetting, RequestTypeMSRGeneralSetting});
+    const Bytes serial = answer('N', "MSR00012345");
+    feed(framed({serial, bytesOf(track), serial, bytesOf(track), serial, bytesOf("WHAT"),
+                 bytesOf("HUH?")}));
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(processor.droppedMessageCount(), 2u);
+    EXPECT_EQ(log.lines().size(), 3u);
+    EXPECT_EQ(log.count("Dropped 2 messages of card data damaged on the way (78 bytes)"), 1u);
+    EXPECT_EQ(log.count("Recived unknow response from MSR: 2 responses, 8 bytes"), 1u);
+    EXPECT_EQ(log.count("dropped 3 MSR answers that no request awaits"), 1u);
+    EXPECT_FALSE(log.contains("4111"));
+
+    // Each read has its own summary.
+    log.clear();
+    expect({RequestTypeMSRGeneralSetting});
+    feed(framed({serial}));
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count("dropped an MSR answer that no request awaits"), 1u);
+}
+
 TEST_F(MSRDataProcessorTest, CardDataTest) {
     enum Outcome { Card, Damaged, Answer };
     struct Case {

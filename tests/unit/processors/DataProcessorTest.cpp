@@ -188,13 +188,21 @@ TEST(FramingChoiceTest, FollowsTheRevisionText) {
     });
     CollectingProcessor processor;
     EXPECT_TRUE(processor.usesOlderFraming());
+    // The text is read when the source is installed and at each refresh, never per use: a
+    // change of the text counts only once it is handed over.
     revision = "1.2.0";
+    EXPECT_TRUE(processor.usesOlderFraming());
+    DataProcessor::refreshFirmwareRevision();
     EXPECT_FALSE(processor.usesOlderFraming());
+    EXPECT_EQ(DataProcessor::firmwareRevision(), "1.2.0");
     revision = "1.10";
+    DataProcessor::refreshFirmwareRevision();
     EXPECT_FALSE(processor.usesOlderFraming());
     revision = "0(emulator)";
+    DataProcessor::refreshFirmwareRevision();
     EXPECT_TRUE(processor.usesOlderFraming());
-    EXPECT_EQ(calls, 4);  // the text is read every time; only the parse is cached
+    EXPECT_TRUE(processor.usesOlderFraming());
+    EXPECT_EQ(calls, 4);
     DataProcessor::setFirmwareRevisionSource(nullptr);
 }
 

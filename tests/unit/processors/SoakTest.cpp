@@ -115,6 +115,7 @@ TEST_P(SoakRuns, LossAndCorruptionKeepListAndQueueBounded) {
     while (figures.reads < kReads) {
         const bool older = (figures.reads / 20000) % 2 == 1;
         revision = older ? "1.1.9" : "1.6.0";
+        DataProcessor::refreshFirmwareRevision();
         ++figures.exchanges;
         processor.addDataRequestToQueue(RequestTypeMSRSerialNumber);
         figures.maxQueue = std::max(figures.maxQueue, processor.commandQueue().size());
@@ -231,6 +232,7 @@ TEST(SoakTest, RandomChunksInRandomStateAreSafe) {
     SledStream random(7);
     for (int i = 0; i < 50000; ++i) {
         revision = random.chance(0.5) ? "1.6.0" : "1.1.9";
+        DataProcessor::refreshFirmwareRevision();
         if (random.chance(0.3)) {
             processor.setPartialMessage(random.chance(0.5));
             processor.setMessageByteCount(static_cast<std::uint16_t>(random.next(65536)));
