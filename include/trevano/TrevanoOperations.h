@@ -22,8 +22,8 @@
 //   parameters  the parameter list as declared, with names
 //   arguments   the same names, to pass the parameters on
 //   neutral     the result that claims nothing was done: never a success (a connect gives
-//               ProtocolConnectionStatusUnableToConnect); empty for void. Nothing reads it now
-//               that every backend writes every operation.
+//               ProtocolConnectionStatusUnableToConnect); empty for void. A forwarder gives it
+//               while the facade has no backend (setTrevanoM(nullptr)).
 //
 // Two entries of one name are overloads. The facade's class operations (sharedTrevanoDevice,
 // sharedTrevanoDeviceDebug) and the TrevanoM accessors are its own, declared in Trevano.h; the

@@ -271,11 +271,13 @@ TREVANO_QUERIES(TREVANO_QUERY_BODY)
 #undef TREVANO_QUERY_BODY
 
 // Everything else forwards unchanged to the backend operation of the same name plus "_", on the
-// main queue's thread.
+// main queue's thread. Without a backend (setTrevanoM(nullptr)) it does nothing and gives the
+// operation's neutral result.
 #define TREVANO_FACADE_FORWARD(kind, result, name, params, args, neutral) \
     TREVANO_PP_IF(TREVANO_OP_FORWARDED(kind))                             \
     (result Trevano::name params {                                        \
         return onMainQueue([this](auto&... a) -> result {                 \
+            if (!TrevanoM_) return neutral;                               \
             return TrevanoM_->TREVANO_OP_BACKEND_NAME(kind, name)(a...);  \
         } TREVANO_PP_COMMA_ARGS args);                                    \
     })

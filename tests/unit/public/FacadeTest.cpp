@@ -10,6 +10,7 @@
 #include "battery/BatteryStatusAdapter.h"
 #include "emulator/TrevanoEmulator.h"
 #include "firmware/UpgradefirmwareManager.h"
+#include "processors/DataProcessor.h"
 #include "real/TrevanoReal.h"
 #include "trevano/Trevano.h"
 
@@ -324,6 +325,20 @@ TEST_F(ForwardingTest, BatteryViewIsZeroUntilTheBackendHasAnAdapter) {
     EXPECT_EQ(facade_.getChargeStatus(), ChargeStatusNotCharging);
     EXPECT_EQ(facade_.getBatteryStatus(), BatteryStatusPowerSourceConnected);
     EXPECT_TRUE(backend_->calls.empty());
+}
+
+// Without a backend the forwarders do nothing and give their neutral results, and the processors'
+// firmware source (which asks the facade) reads "nothing attached" instead of crashing.
+TEST_F(HostTest, WithoutABackendOperationsGiveTheirNeutralResults) {
+    Trevano* device = Trevano::sharedTrevanoDevice();
+    device->setTrevanoM(nullptr);
+    EXPECT_EQ(device->getTrevanoFirmwareRevision(), "");
+    EXPECT_FALSE(device->isSledProtocolReady(decoderProtocolString()));
+    EXPECT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusUnableToConnect);
+    device->enableTrevanoDebug(true);
+    device->removeDeadDelegateNodes();
+    DataProcessor::refreshFirmwareRevision();
+    EXPECT_EQ(DataProcessor::firmwareRevision(), "");
 }
 
 TEST_F(HostTest, AdapterWithoutMonitorGivesUndefinedBatteryView) {
