@@ -18,8 +18,8 @@
 // a mnemonic's candidate is its earliest occurrence not yet found to be broken, and it is checked
 // only when it would be taken. Bytes only ever leave, so a broken occurrence stays broken, and
 // the earliest candidate never ends after the true first occurrence; so the earliest entry whose
-// candidate ends before the last ACK (a tree of minimums over the table) is the entry the step
-// takes once its candidate checks out.
+// candidate ends before the last ACK (a set of bits over the table) is the entry the step takes
+// once its candidate checks out.
 //
 // A cut can make new occurrences only across its join, starting in the longest mnemonic less one
 // bytes in front of it, and only where the two bytes that meet follow each other inside some
@@ -158,15 +158,23 @@ struct MnemonicSearch::Engine {
     // By the pair at a position (first byte low): the offsets below `stride` at which it stands
     // in some mnemonic.
     std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
-    // By a pair of bytes: the offsets at which it stands inside some mnemonic (bit 63: 63 or
-    // more), so that a join between the two bytes is looked at only from those starts.
+    // By a pair of bytes that follow each other inside some mnemonic: the mnemonics that hold it
+    // and where (a run of `insideAt`), so that a join between the two bytes is checked for just
+    // those. `leads` and `trails`: the bytes that stand in such a pair first, and second.
     struct InsidePair {
         std::uint32_t pair = 0;
-        bool used = false;
-        std::uint64_t offsets = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;  // 0: empty slot
+    };
+    struct Inside {
+        std::uint16_t q;
+        std::uint32_t offset;  // of the pair's first byte
     };
     std::vector<InsidePair> inside;
     std::size_t insideMask = 0;
+    std::vector<Inside> insideAt;
+    std::array<std::uint8_t, 256> leads{};
+    std::array<std::uint8_t, 256> trails{};
 
     static std::size_t hashOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 12; }
 
@@ -199,9 +207,11 @@ struct MnemonicSearch::Engine {
     std::vector<Track> tracks;
     std::vector<std::uint16_t> touched;  // tracks with anything in them
     std::vector<std::uint8_t> isTouched;
-    // Over the table's entries: the minimum `last` of their candidates.
-    std::vector<Index> tree;
-    std::size_t leaves = 1;
+    // The table's entries whose candidate ended before the last ACK when it was set, in two
+    // levels of bits (a word of entries, and which words have any). The last ACK only moves
+    // back, so a bit may be stale: it is checked, and cleared, when it comes first.
+    std::vector<std::uint64_t> ready;
+    std::vector<std::uint64_t> readyWords;
 
     // The frame test of the first "MSGGET": its result depends only on the bytes from `frameLo`
     // to `frameHi`, so it holds until a cut touches them or another "MSGGET" becomes first.
@@ -215,9 +225,6 @@ struct MnemonicSearch::Engine {
     std::int32_t frameLength = 0;
     std::uint8_t frameCode = 0;
 
-    // The bytes around a join, with their positions.
-    Bytes window;
-    std::vector<Index> windowAt;
 
     void configure(const std::vector<CommandName_Type>& table) {
         patterns.clear();
@@ -267,7 +274,7 @@ struct MnemonicSearch::Engine {
         opens.fill(0);
         std::vector<std::pair<std::uint32_t, std::uint16_t>> byPrefix;  // (first four, entry)
         std::vector<std::vector<std::uint16_t>> shorts(256);
-        std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;  // (pair, offset bit)
+        std::vector<std::pair<std::uint32_t, Inside>> pairs;
         for (std::size_t q = 0; q < patterns.size(); ++q) {
             if (!patterns[q].searched) continue;
             const Bytes& text = patterns[q].text;
@@ -281,7 +288,7 @@ struct MnemonicSearch::Engine {
             for (std::size_t k = 0; k + 1 < text.size(); ++k) {
                 const unsigned pair = pairAt(text.data() + k);
                 if (k < stride) pairOffsets[pair] |= static_cast<std::uint8_t>(1U << k);
-                pairs.emplace_back(pair, std::uint64_t{1} << std::min<std::size_t>(k, 63));
+                pairs.push_back({pair, {id, static_cast<std::uint32_t>(k)}});
             }
         }
         // Entries stay in table order within a prefix.
@@ -306,16 +313,12 @@ struct MnemonicSearch::Engine {
             while (slots[at].count != 0) at = (at + 1) & slotMask;
             slots[at] = {prefix, first, static_cast<std::uint32_t>(candidates.size()) - first};
         }
-        std::sort(pairs.begin(), pairs.end());
-        std::size_t merged = 0;
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t distinctPairs = 0;
         for (std::size_t k = 0; k < pairs.size(); ++k) {
-            if (merged != 0 && pairs[merged - 1].first == pairs[k].first) {
-                pairs[merged - 1].second |= pairs[k].second;
-            } else {
-                pairs[merged++] = pairs[k];
-            }
+            distinctPairs += k == 0 || pairs[k].first != pairs[k - 1].first;
         }
-        pairs.resize(merged);
         shortCandidates.clear();
         for (std::size_t b = 0; b < 256; ++b) {
             shortStart[b] = static_cast<std::uint32_t>(shortCandidates.size());
@@ -323,32 +326,38 @@ struct MnemonicSearch::Engine {
         }
         shortStart[256] = static_cast<std::uint32_t>(shortCandidates.size());
         std::size_t insideCount = 16;
-        while (insideCount < 2 * pairs.size()) insideCount *= 2;
+        while (insideCount < 4 * distinctPairs) insideCount *= 2;
         inside.assign(insideCount, InsidePair{});
         insideMask = insideCount - 1;
-        for (const auto& [pair, offsets] : pairs) {
+        insideAt.clear();
+        leads.fill(0);
+        trails.fill(0);
+        for (std::size_t k = 0; k < pairs.size();) {
+            const std::uint32_t pair = pairs[k].first;
+            const auto first = static_cast<std::uint32_t>(insideAt.size());
+            for (; k < pairs.size() && pairs[k].first == pair; ++k) insideAt.push_back(pairs[k].second);
             std::size_t at = hashOf(pair) & insideMask;
-            while (inside[at].used) at = (at + 1) & insideMask;
-            inside[at] = {pair, true, offsets};
+            while (inside[at].count != 0) at = (at + 1) & insideMask;
+            inside[at] = {pair, first, static_cast<std::uint32_t>(insideAt.size()) - first};
+            leads[pair & 0xFF] = 1;
+            trails[pair >> 8] = 1;
         }
 
         tracks.assign(patterns.size(), Track{});
         touched.clear();
         isTouched.assign(patterns.size(), 0);
-        leaves = 1;
-        while (leaves < barcode) leaves *= 2;
-        tree.assign(2 * leaves, kNone);
-        window.resize(2 * longest);
-        windowAt.resize(2 * longest);
+        ready.assign(barcode / 64 + 1, 0);
+        readyWords.assign(ready.size() / 64 + 1, 0);
     }
 
-    std::uint64_t insideOffsets(std::uint8_t first, std::uint8_t second) const {
+    const InsidePair* insidePair(std::uint8_t first, std::uint8_t second) const {
+        if (!leads[first] || !trails[second]) return nullptr;
         const std::uint32_t pair = unsigned{first} | unsigned{second} << 8;
-        for (std::size_t at = hashOf(pair) & insideMask; inside[at].used;
+        for (std::size_t at = hashOf(pair) & insideMask; inside[at].count != 0;
              at = (at + 1) & insideMask) {
-            if (inside[at].pair == pair) return inside[at].offsets;
+            if (inside[at].pair == pair) return &inside[at];
         }
-        return 0;
+        return nullptr;
     }
 
     bool matches(ByteSpan m, std::size_t at, std::uint16_t q) const {
@@ -394,6 +403,10 @@ struct MnemonicSearch::Engine {
     bool intact(Index first, Index last, std::size_t length) const {
         if (!present[first] || !present[last]) return false;
         if (last - first + 1 == length) {
+            if (length <= 8) {  // the flags are padded for this load
+                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * length);
+                return (word64(&present[first]) & mask) == (0x0101010101010101u & mask);
+            }
             return std::memchr(&present[first], 0, length) == nullptr;
         }
         Index at = first;
@@ -412,22 +425,23 @@ struct MnemonicSearch::Engine {
         touched.push_back(static_cast<std::uint16_t>(q));
     }
 
-    void setLeaf(std::size_t q, Index value) {
-        std::size_t node = leaves + q;
-        tree[node] = value;
-        for (node /= 2; node != 0; node /= 2) {
-            const Index lower = std::min(tree[2 * node], tree[2 * node + 1]);
-            if (tree[node] == lower) break;
-            tree[node] = lower;
-        }
+    void setReady(std::size_t q, bool on) {
+        std::uint64_t& w = ready[q / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
+        w = on ? w | bit : w & ~bit;
+        const std::uint64_t wordBit = std::uint64_t{1} << (q / 64 % 64);
+        std::uint64_t& summary = readyWords[q / 64 / 64];
+        summary = w != 0 ? summary | wordBit : summary & ~wordBit;
     }
 
-    // The earliest table entry whose candidate ends before `limit`; kNoPattern for none.
-    std::size_t firstBelow(Index limit) const {
-        if (tree[1] >= limit) return kNoPattern;
-        std::size_t node = 1;
-        while (node < leaves) node = tree[2 * node] < limit ? 2 * node : 2 * node + 1;
-        return node - leaves;
+    // The earliest table entry marked ready; kNoPattern for none.
+    std::size_t firstReady() const {
+        for (std::size_t s = 0; s < readyWords.size(); ++s) {
+            if (readyWords[s] == 0) continue;
+            const std::size_t w = s * 64 + static_cast<std::size_t>(__builtin_ctzll(readyWords[s]));
+            return w * 64 + static_cast<std::size_t>(__builtin_ctzll(ready[w]));
+        }
+        return kNoPattern;
     }
 
     static bool later(const Joined& a, const Joined& b) { return a.start > b.start; }
@@ -448,7 +462,7 @@ struct MnemonicSearch::Engine {
         } else {
             t.first = t.last = kNone;
         }
-        if (q != barcode && tree[leaves + q] != t.last) setLeaf(q, t.last);
+        if (q != barcode) setReady(q, t.last < lastAck);
     }
 
     // Drops the candidate (broken, or taken) and makes the next one the candidate.
@@ -490,14 +504,13 @@ struct MnemonicSearch::Engine {
 
     // --- Cutting ---
 
-    // Cuts the bytes from a to b (both present) out of the remainder; `together` when they are
-    // known to be b - a + 1 bytes in a row.
-    void cut(Index a, Index b, bool together) {
+    // Cuts the bytes from a to b (both present) out of the remainder. `marked`: how many of
+    // them the caller has already flagged as cut (all of them), or 0.
+    void cut(Index a, Index b, std::size_t marked) {
         const Index from = present[a - 1] ? a : skipBack[a - 1] + 1;
         const Index to = present[b + 1] ? b : skipTo[b + 1] - 1;
-        if (together) {
-            std::memset(&present[a], 0, b - a + 1);
-            remaining -= b - a + 1;
+        if (marked != 0) {
+            remaining -= marked;
         } else {
             for (Index at = a;;) {
                 const Index after = next(at);
@@ -511,9 +524,14 @@ struct MnemonicSearch::Engine {
         skipBack[to] = from - 1;
         if (frameKnown && a <= frameHi && b >= frameLo) frameKnown = false;
         if (lastAck >= a && lastAck <= b) {
-            // Back to the ACK before the cut, skipping those cut earlier.
-            std::size_t below = a - 1;  // positions 1..below, bytes 0..below-1
+            // Back to the ACK before the cut, skipping those cut earlier; most often it is the
+            // byte right in front.
+            std::size_t below = from - 1;  // positions 1..below, bytes 0..below-1
             lastAck = 0;
+            if (below != 0 && byteAt(static_cast<Index>(below)) == kAck) {
+                lastAck = static_cast<Index>(below);
+                below = 0;
+            }
             while (below != 0) {
                 const void* at = memrchr(bytes.data(), kAck, below);
                 if (at == nullptr) break;
@@ -529,37 +547,28 @@ struct MnemonicSearch::Engine {
         join(from - 1, to + 1);
     }
 
-    // Finds the occurrences that cross the join between `before` and `after`.
+    // Finds the occurrences that cross the join between `before` and `after`: those of the
+    // mnemonics that hold the two bytes in a row, checked outwards from the join.
     void join(Index before, Index after) {
         if (before == 0 || after == size + 1) return;
-        const std::uint64_t offsets = insideOffsets(byteAt(before), byteAt(after));
-        if (offsets == 0) return;
-        // A crossing occurrence has the two bytes at one of those offsets: it starts that many
-        // bytes in front of `after`.
-        const std::size_t reach =
-            (offsets >> 63) != 0 ? longest - 1
-                                 : static_cast<std::size_t>(64 - __builtin_clzll(offsets));
-        std::size_t behind = 0;
-        for (Index at = before; at != 0 && behind < reach; at = prev(at)) ++behind;
-        std::size_t ahead = 0;
-        Index at = before;
-        for (std::size_t k = 0; k < behind; ++k) {
-            windowAt[behind - 1 - k] = at;
-            at = prev(at);
-        }
-        for (at = after; at != size + 1 && ahead + 1 < longest; at = next(at)) {
-            windowAt[behind + ahead++] = at;
-        }
-        for (std::size_t k = 0; k < behind + ahead; ++k) window[k] = byteAt(windowAt[k]);
-        const ByteSpan span(window.data(), behind + ahead);
-        for (std::size_t j = 0; j < behind; ++j) {
-            if (((offsets >> std::min<std::size_t>(j, 63)) & 1) == 0) continue;
-            const std::size_t k = behind - 1 - j;  // the start in the window
-            forEachAt(span, k, [&](std::uint16_t q) {
-                const std::size_t length = lengthOf(q);
-                if (k + length <= behind) return;  // in front of the join: known already
-                found(q, windowAt[k], windowAt[k + length - 1], true);
-            });
+        const InsidePair* pair = insidePair(byteAt(before), byteAt(after));
+        if (pair == nullptr) return;
+        for (std::uint32_t c = pair->first; c < pair->first + pair->count; ++c) {
+            const std::size_t q = insideAt[c].q;
+            const std::size_t offset = insideAt[c].offset;
+            const Bytes& text = patterns[q].text;
+            bool same = true;
+            Index start = before;
+            for (std::size_t k = offset; same && k-- > 0;) {
+                start = prev(start);
+                same = start != 0 && byteAt(start) == text[k];
+            }
+            Index last = after;
+            for (std::size_t k = offset + 2; same && k < text.size(); ++k) {
+                last = next(last);
+                same = last != size + 1 && byteAt(last) == text[k];
+            }
+            if (same) found(q, start, last, true);
         }
     }
 
@@ -632,7 +641,12 @@ struct MnemonicSearch::Engine {
             }
         }
         out.items.push_back(item);
-        cut(frameSyn, end, item.inPlace && frameGs - frameSyn == kGsOffset + 7);
+        std::size_t marked = 0;
+        if (item.inPlace && frameGs - frameSyn == kGsOffset + 7) {
+            marked = end - frameSyn + 1;
+            std::memset(&present[frameSyn], 0, marked);
+        }
+        cut(frameSyn, end, marked);
         return true;
     }
 
@@ -651,16 +665,27 @@ struct MnemonicSearch::Engine {
         } while (byteAt(ack) != kAck);
         FoundItems::Item item{patterns[q].kind, first - 1, ack - first,
                               static_cast<std::uint32_t>(length)};
+        std::size_t marked = 0;
         if (together) {
             item.inPlace = true;
+            marked = ack - first + 1;
+            std::memset(&present[first], 0, marked);
         } else {
+            // Copied and flagged as cut in one walk.
             item.offset = static_cast<std::uint32_t>(out.arena.size());
-            for (Index at = first; at != ack; at = next(at)) out.arena.push_back(byteAt(at));
+            for (Index at = first;; ++marked) {
+                const Index after = next(at);
+                present[at] = 0;
+                if (at == ack) break;
+                out.arena.push_back(byteAt(at));
+                at = after;
+            }
+            ++marked;
             item.length = static_cast<std::uint32_t>(out.arena.size() - item.offset);
         }
         out.items.push_back(item);
         dropFirst(q);
-        cut(first, ack, together);
+        cut(first, ack, marked);
     }
 
     // --- One message ---
@@ -668,7 +693,7 @@ struct MnemonicSearch::Engine {
     void reset(ByteSpan message) {
         bytes = message;
         size = static_cast<Index>(message.size());
-        present.assign(message.size() + 2, 1);
+        present.assign(message.size() + 2 + 8, 1);
         if (skipTo.size() < message.size() + 2) {
             skipTo.resize(message.size() + 2);
             skipBack.resize(message.size() + 2);
@@ -682,7 +707,7 @@ struct MnemonicSearch::Engine {
             t.joined.clear();
             t.first = t.last = kNone;
             isTouched[q] = 0;
-            if (q != barcode) setLeaf(q, kNone);
+            if (q != barcode) setReady(q, false);
         }
         touched.clear();
         const void* last = memrchr(message.data(), kAck, message.size());
@@ -723,12 +748,16 @@ struct MnemonicSearch::Engine {
         reset(message);
         findAll(message);
         while (remaining != 0) {
-            if (remaining >= kFrameMinimum && frameFirst()) {
+            if (tracks[barcode].first != kNone && remaining >= kFrameMinimum && frameFirst()) {
                 if (!takeFrame(out)) return false;
                 continue;
             }
-            const std::size_t q = firstBelow(lastAck);
+            const std::size_t q = firstReady();
             if (q == kNoPattern) break;
+            if (tracks[q].last >= lastAck) {  // marked before the last ACK moved back
+                setReady(q, false);
+                continue;
+            }
             if (!intact(tracks[q].first, tracks[q].last, lengthOf(q))) {
                 dropFirst(q);
                 continue;
