@@ -189,6 +189,7 @@ struct MnemonicSearch::Engine {
     std::vector<Index> skipBack;
     std::size_t remaining = 0;
     Index lastAck = 0;  // the last ACK still present; 0 for none
+    std::uint32_t cuts = 0;
 
     // A mnemonic's occurrences: those of the pass, in position order, and those made by joins
     // (a min-heap by start); `first` and `last` are the earliest not yet found broken.
@@ -203,6 +204,7 @@ struct MnemonicSearch::Engine {
         Index first = kNone;
         Index last = kNone;
         bool fromJoined = false;
+        std::uint32_t intactAt = kNone;  // the cut after which the candidate was seen intact
     };
     std::vector<Track> tracks;
     std::vector<std::uint16_t> touched;  // tracks with anything in them
@@ -462,6 +464,7 @@ struct MnemonicSearch::Engine {
         } else {
             t.first = t.last = kNone;
         }
+        t.intactAt = kNone;
         if (q != barcode) setReady(q, t.last < lastAck);
     }
 
@@ -499,7 +502,10 @@ struct MnemonicSearch::Engine {
         }
         t.joined.push_back({start, last});
         std::push_heap(t.joined.begin(), t.joined.end(), later);
-        if (t.first == kNone || start < t.first) refresh(q);
+        if (t.first == kNone || start < t.first) {
+            refresh(q);
+            t.intactAt = cuts;  // found in the remainder as it is now
+        }
     }
 
     // --- Cutting ---
@@ -522,6 +528,7 @@ struct MnemonicSearch::Engine {
         }
         skipTo[from] = to + 1;
         skipBack[to] = from - 1;
+        ++cuts;
         if (frameKnown && a <= frameHi && b >= frameLo) frameKnown = false;
         if (lastAck >= a && lastAck <= b) {
             // Back to the ACK before the cut, skipping those cut earlier; most often it is the
@@ -700,6 +707,7 @@ struct MnemonicSearch::Engine {
         }
         remaining = message.size();
         frameKnown = false;
+        cuts = 0;
         for (const std::uint16_t q : touched) {
             Track& t = tracks[q];
             t.starts.clear();
@@ -741,7 +749,10 @@ struct MnemonicSearch::Engine {
                 }
             }
         }
-        for (const std::uint16_t q : touched) refresh(q);
+        for (const std::uint16_t q : touched) {
+            refresh(q);
+            tracks[q].intactAt = 0;  // nothing is cut yet
+        }
     }
 
     bool run(ByteSpan message, FoundItems& out) {
@@ -758,7 +769,8 @@ struct MnemonicSearch::Engine {
                 setReady(q, false);
                 continue;
             }
-            if (!intact(tracks[q].first, tracks[q].last, lengthOf(q))) {
+            if (tracks[q].intactAt != cuts &&
+                !intact(tracks[q].first, tracks[q].last, lengthOf(q))) {
                 dropFirst(q);
                 continue;
             }

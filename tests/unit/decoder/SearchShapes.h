@@ -90,15 +90,16 @@ inline const std::vector<SearchShape>& searchShapes() {
          [](std::size_t room) {
              return shapes::nested(room, "BEPBEP1\x06", {{"BEPB", "EP1\x06"}, {"BEPB", "IP0\x06"}});
          }},
-        {"nested joins of mixed mnemonics",
+        {"a join on every cut, mixed mnemonics nested",
          [](std::size_t room) {
+             // No two heads in a row make a mnemonic ("DLYGR" before "DEC" would).
              return shapes::nested(room, "PAPHH\x06",
                                    {{"DEC", "LFT040\x06"},
                                     {"RE", "V_WA7\x06"},
                                     {"BEPL", "VL2\x06"},
                                     {"SERN", "UM0042\x06"},
-                                    {"P", "APHH\x06"},
-                                    {"DLYGR", "D00500\x06"}});
+                                    {"DLYGR", "D00500\x06"},
+                                    {"P", "APHH\x06"}});
          }},
         {"all 27 answers waiting, then an ACK",
          [](std::size_t room) { return shapes::repeated(room, shapes::allWaiting() + "\x06"); }},
