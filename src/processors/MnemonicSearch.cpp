@@ -218,6 +218,10 @@ struct MnemonicSearch::Engine {
     // The frame test of the first "MSGGET": its result depends only on the bytes from `frameLo`
     // to `frameHi`, so it holds until a cut touches them or another "MSGGET" becomes first.
     bool frameKnown = false;
+    bool backKnown = false;  // the part in front of the mnemonic, on its own
+    bool backOk = false;
+    Index backAt = 0;
+    Index backLo = 0;
     Index frameAt = 0;
     Index frameLo = 0;
     Index frameHi = 0;
@@ -530,6 +534,7 @@ struct MnemonicSearch::Engine {
         skipBack[to] = from - 1;
         ++cuts;
         if (frameKnown && a <= frameHi && b >= frameLo) frameKnown = false;
+        if (backKnown && a < backAt && b >= backLo) backKnown = false;
         if (lastAck >= a && lastAck <= b) {
             // Back to the ACK before the cut, skipping those cut earlier; most often it is the
             // byte right in front.
@@ -589,23 +594,27 @@ struct MnemonicSearch::Engine {
         frameKnown = true;
         frameAt = p;
         frameFound = false;
-        frameLo = p;
-        frameHi = tracks[barcode].last;
-        // The bytes from p - 7 and up to p + 13, those in front checked first.
-        Index back[8];
-        back[0] = p;
-        for (std::size_t k = 1; k <= 7; ++k) {
-            back[k] = prev(back[k - 1]);
-            if (back[k] == 0) {
-                frameLo = 1;
-                return false;
+        // The bytes from p - 7 to p, which cuts behind the mnemonic leave alone: known apart.
+        if (!backKnown || backAt != p) {
+            backKnown = true;
+            backAt = p;
+            backOk = false;
+            Index at = p;
+            for (std::size_t k = 1; k <= 7; ++k) {
+                at = prev(at);
+                backLo = at == 0 ? 1 : at;
+                if (at == 0 || (k == 1 && byteAt(at) != kCr) ||
+                    (k == 6 && byteAt(at) != kFrameMark) || (k == 7 && byteAt(at) != kSyn)) {
+                    break;
+                }
+                backOk = k == 7;
             }
-            frameLo = back[k];
-            if ((k == 1 && byteAt(back[k]) != kCr) || (k == 6 && byteAt(back[k]) != kFrameMark) ||
-                (k == 7 && byteAt(back[k]) != kSyn)) {
-                return false;
-            }
+            frameSyn = at;
         }
+        frameLo = backLo;
+        frameHi = tracks[barcode].last;
+        if (!backOk) return false;
+        // The bytes up to p + 13.
         Index forward[kGsOffset + 1];
         forward[0] = p;
         for (std::size_t k = 1; k <= kGsOffset; ++k) {
@@ -620,7 +629,6 @@ struct MnemonicSearch::Engine {
         std::uint8_t digits[kLengthDigits];
         for (std::size_t k = 0; k < kLengthDigits; ++k) digits[k] = byteAt(forward[kLengthOffset + k]);
         frameFound = true;
-        frameSyn = back[7];
         frameGs = forward[kGsOffset];
         frameLength = readInteger(ByteSpan(digits, kLengthDigits));
         frameCode = byteAt(forward[kLengthOffset + kLengthDigits]);
@@ -707,6 +715,7 @@ struct MnemonicSearch::Engine {
         }
         remaining = message.size();
         frameKnown = false;
+        backKnown = false;
         cuts = 0;
         for (const std::uint16_t q : touched) {
             Track& t = tracks[q];
