@@ -9,9 +9,9 @@
 // How the search works.
 //
 // One pass over the message finds every occurrence of every mnemonic (the table's and "MSGGET"):
-// every pair of bytes at a fixed stride is looked up in a table of the pairs that open the
-// mnemonics, and each candidate start is checked by a hash of its first four bytes. Each mnemonic
-// keeps its occurrences in position order.
+// a pair of bytes at every stride-th position is looked up in a table of the pairs that stand in
+// the first `stride` bytes of some mnemonic, and each candidate start is checked by a hash of its
+// first four bytes. Each mnemonic keeps its occurrences in position order.
 //
 // The remainder is the message less the bytes cut so far: a flag per byte, and for each run of
 // cut bytes, at its two ends, the bytes still present around it. Occurrences are checked lazily:
@@ -21,9 +21,9 @@
 // candidate ends before the last ACK (a set of bits over the table) is the entry the step takes
 // once its candidate checks out.
 //
-// A cut can make new occurrences only across its join, starting in the longest mnemonic less one
-// bytes in front of it, and only where the two bytes that meet follow each other inside some
-// mnemonic: those few starts are looked up, and what is found joins the mnemonic's candidates.
+// A cut can make new occurrences only across its join, within the longest mnemonic less one
+// bytes on each side, and only of the mnemonics that hold the two bytes that meet in a row: just
+// those are checked, outwards from the join, and what is found joins the mnemonic's candidates.
 //
 // The answer's ACK is the first one after its mnemonic; the last ACK of the remainder moves back
 // only when a cut takes it, over bytes it never passes again. So a message costs one pass, plus
