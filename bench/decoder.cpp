@@ -13,10 +13,10 @@
 //   BM_ShortAnswerPerMessage/N: one short answer ("BEPLVL2" ACK) per message.
 // The search's worst cases (tests/unit/decoder/SearchShapes.h, each named in the label):
 // BM_WorstCase/shape, 64 KiB reads of the largest messages of the shape; BM_SearchOnly/shape,
-// one 64 KiB message straight into the search; BM_PlainSearch, the plain (quadratic) search of the first, for comparison.
-// BM_SingleBarcode: one 13-digit barcode from read to callback, with the log's sink discarding
-// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them; BM_SingleBarcodeRecord:
-// the same to a delegate that also takes the barcode record.
+// one 64 KiB message straight into the search; BM_PlainSearch, the plain (quadratic) search of the
+// first, for comparison. BM_SingleBarcode: one 13-digit barcode from read to callback, with the
+// log's sink discarding lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them;
+// BM_SingleBarcodeRecord: the same to a delegate that also takes the barcode record.
 
 #include <cstdio>
 #include <string>

@@ -231,7 +231,6 @@ struct MnemonicSearch::Engine {
     std::int32_t frameLength = 0;
     std::uint8_t frameCode = 0;
 
-
     void configure(const std::vector<CommandName_Type>& table) {
         patterns.clear();
         for (const CommandName_Type& entry : table) {
@@ -341,7 +340,8 @@ struct MnemonicSearch::Engine {
         for (std::size_t k = 0; k < pairs.size();) {
             const std::uint32_t pair = pairs[k].first;
             const auto first = static_cast<std::uint32_t>(insideAt.size());
-            for (; k < pairs.size() && pairs[k].first == pair; ++k) insideAt.push_back(pairs[k].second);
+            for (; k < pairs.size() && pairs[k].first == pair; ++k)
+                insideAt.push_back(pairs[k].second);
             std::size_t at = hashOf(pair) & insideMask;
             while (inside[at].count != 0) at = (at + 1) & insideMask;
             inside[at] = {pair, first, static_cast<std::uint32_t>(insideAt.size()) - first};
@@ -373,7 +373,8 @@ struct MnemonicSearch::Engine {
         if (length > left) return false;
         if (left >= 8) {
             if ((word64(m.data() + at) & p.mask) != p.head) return false;
-            return length <= 8 || std::memcmp(m.data() + at + 8, p.text.data() + 8, length - 8) == 0;
+            return length <= 8 ||
+                   std::memcmp(m.data() + at + 8, p.text.data() + 8, length - 8) == 0;
         }
         return std::memcmp(m.data() + at, p.text.data(), length) == 0;
     }
@@ -627,7 +628,8 @@ struct MnemonicSearch::Engine {
         }
         if (byteAt(forward[kGsOffset]) != kGs) return false;
         std::uint8_t digits[kLengthDigits];
-        for (std::size_t k = 0; k < kLengthDigits; ++k) digits[k] = byteAt(forward[kLengthOffset + k]);
+        for (std::size_t k = 0; k < kLengthDigits; ++k)
+            digits[k] = byteAt(forward[kLengthOffset + k]);
         frameFound = true;
         frameGs = forward[kGsOffset];
         frameLength = readInteger(ByteSpan(digits, kLengthDigits));
@@ -728,9 +730,10 @@ struct MnemonicSearch::Engine {
         }
         touched.clear();
         const void* last = memrchr(message.data(), kAck, message.size());
-        lastAck = last == nullptr ? 0
-                                  : static_cast<Index>(static_cast<const std::uint8_t*>(last) -
-                                                       message.data() + 1);
+        lastAck =
+            last == nullptr
+                ? 0
+                : static_cast<Index>(static_cast<const std::uint8_t*>(last) - message.data() + 1);
     }
 
     // The one pass: every occurrence, each mnemonic's in position order.

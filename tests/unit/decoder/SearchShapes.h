@@ -75,17 +75,33 @@ inline const std::vector<SearchShape>& searchShapes() {
                                      all.substr(0, all.size() - std::string("USBSRN").size()));
          }},
         {"every other cut joins",
-         [](std::size_t room) { return shapes::repeated(room, "BEPREV_WA7\x06" "BEP1\x06"); }},
+         [](std::size_t room) {
+             return shapes::repeated(room,
+                                     "BEPREV_WA7\x06"
+                                     "BEP1\x06");
+         }},
         {"a MSGGET that starts no frame before each answer",
-         [](std::size_t room) { return shapes::repeated(room, "\x16\xFE" "MSGGET" "DECLFT1\x06"); }},
-        {"the shortest answers", [](std::size_t room) { return shapes::repeated(room, "PAPHH\x06"); }},
+         [](std::size_t room) {
+             return shapes::repeated(room,
+                                     "\x16\xFE"
+                                     "MSGGET"
+                                     "DECLFT1\x06");
+         }},
+        {"the shortest answers",
+         [](std::size_t room) { return shapes::repeated(room, "PAPHH\x06"); }},
         {"mnemonics, no ACK", [](std::size_t room) { return shapes::repeated(room, "PAPHH"); }},
         {"late answers first",
          [](std::size_t room) {
-             return shapes::repeated(room, "USBSRN\x06" "DECRGT\x06" "SERNUM\x06", "REV_DR \x06");
+             return shapes::repeated(room,
+                                     "USBSRN\x06"
+                                     "DECRGT\x06"
+                                     "SERNUM\x06",
+                                     "REV_DR \x06");
          }},
         {"a join on every cut, PAPHH",
-         [](std::size_t room) { return shapes::nested(room, "PAPHH\x06", {{"PA", "PHH\x06"}}); }},
+         [](std::size_t room) {
+             return shapes::nested(room, "PAPHH\x06", {{"PA", "PHH\x06"}});
+         }},
         {"a join on every cut, BEPB",
          [](std::size_t room) {
              return shapes::nested(room, "BEPBEP1\x06", {{"BEPB", "EP1\x06"}, {"BEPB", "IP0\x06"}});
@@ -105,7 +121,10 @@ inline const std::vector<SearchShape>& searchShapes() {
          [](std::size_t room) { return shapes::repeated(room, shapes::allWaiting() + "\x06"); }},
         {"a frame header short of its GS, answers streaming past it",
          [](std::size_t room) {
-             std::string message = "\x16\xFE" "wxyz\r" "MSGGET";
+             std::string message =
+                 "\x16\xFE"
+                 "wxyz\r"
+                 "MSGGET";
              message += shapes::repeated(room - message.size(), "PAPHH\x06");
              return message;
          }},
