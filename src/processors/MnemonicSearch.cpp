@@ -406,6 +406,23 @@ struct MnemonicSearch::Engine {
     Index prev(Index i) const { return present[i - 1] ? i - 1 : skipBack[i - 1]; }
     std::size_t lengthOf(std::size_t q) const { return patterns[q].text.size(); }
 
+    // The k-th present byte after `at` (present), or size + 1; in one step where the next k
+    // bytes are all there.
+    Index advance(Index at, std::size_t k) const {
+        while (k != 0) {
+            if (k <= 8 && at + k <= size) {
+                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * k);
+                if ((word64(&present[at + 1]) & mask) == (0x0101010101010101u & mask)) {
+                    return static_cast<Index>(at + k);
+                }
+            }
+            at = next(at);
+            if (at == size + 1) return at;
+            --k;
+        }
+        return at;
+    }
+
     // Whether the bytes from `first` to `last` are still there, as `length` bytes in a row.
     bool intact(Index first, Index last, std::size_t length) const {
         if (!present[first] || !present[last]) return false;
@@ -515,6 +532,21 @@ struct MnemonicSearch::Engine {
 
     // --- Cutting ---
 
+    // Flags `count` bytes from `at` as cut; answers are short, so without a call for them.
+    void clearFlags(Index at, std::size_t count) {
+        std::uint8_t* const flags = &present[at];
+        constexpr std::uint64_t kZero = 0;
+        if (count >= 8 && count <= 16) {
+            std::memcpy(flags, &kZero, 8);
+            std::memcpy(flags + count - 8, &kZero, 8);
+        } else if (count >= 4 && count < 8) {
+            std::memcpy(flags, &kZero, 4);
+            std::memcpy(flags + count - 4, &kZero, 4);
+        } else {
+            std::memset(flags, 0, count);
+        }
+    }
+
     // Cuts the bytes from a to b (both present) out of the remainder. `marked`: how many of
     // them the caller has already flagged as cut (all of them), or 0.
     void cut(Index a, Index b, std::size_t marked) {
@@ -615,23 +647,23 @@ struct MnemonicSearch::Engine {
         frameLo = backLo;
         frameHi = tracks[barcode].last;
         if (!backOk) return false;
-        // The bytes up to p + 13.
+        // The GS at p + 13 (the mnemonic's last byte is p + 5) first, the bytes before it only
+        // for a frame.
+        const Index gs = advance(tracks[barcode].last, kGsOffset - kBarcodeMnemonic.size() + 1);
+        if (gs == size + 1) {
+            frameHi = size;
+            return false;
+        }
+        frameHi = gs;
+        if (byteAt(gs) != kGs) return false;
         Index forward[kGsOffset + 1];
         forward[0] = p;
-        for (std::size_t k = 1; k <= kGsOffset; ++k) {
-            forward[k] = next(forward[k - 1]);
-            if (forward[k] == size + 1) {
-                frameHi = size;
-                return false;
-            }
-            frameHi = std::max(frameHi, forward[k]);
-        }
-        if (byteAt(forward[kGsOffset]) != kGs) return false;
+        for (std::size_t k = 1; k <= kGsOffset; ++k) forward[k] = next(forward[k - 1]);
         std::uint8_t digits[kLengthDigits];
         for (std::size_t k = 0; k < kLengthDigits; ++k)
             digits[k] = byteAt(forward[kLengthOffset + k]);
         frameFound = true;
-        frameGs = forward[kGsOffset];
+        frameGs = gs;
         frameLength = readInteger(ByteSpan(digits, kLengthDigits));
         frameCode = byteAt(forward[kLengthOffset + kLengthDigits]);
         return true;
@@ -642,29 +674,44 @@ struct MnemonicSearch::Engine {
         if (frameLength < 0) return false;
         const auto length = static_cast<std::size_t>(frameLength);
         const Index data = frameGs + 1;
-        FoundItems::Item item{RequestTypeDecoderDecode, 0, static_cast<std::uint32_t>(length), 0};
-        item.symbologyCode = frameCode;
         Index end = frameGs;
-        if (data + length <= size + 1 && std::memchr(&present[data], 0, length) == nullptr) {
-            item.offset = data - 1;
-            item.inPlace = true;
+        std::uint32_t offset = data - 1;
+        const bool inPlace =
+            data + length <= size + 1 && std::memchr(&present[data], 0, length) == nullptr;
+        if (inPlace) {
             end = static_cast<Index>(frameGs + length);
         } else {
-            item.offset = static_cast<std::uint32_t>(out.arena.size());
+            offset = static_cast<std::uint32_t>(out.arena.size());
             for (std::size_t k = 0; k < length; ++k) {
                 end = next(end);
                 if (end == size + 1) return false;
                 out.arena.push_back(byteAt(end));
             }
         }
-        out.items.push_back(item);
+        addItem(out, RequestTypeDecoderDecode, offset, static_cast<std::uint32_t>(length), 0,
+                inPlace)
+            .symbologyCode = frameCode;
         std::size_t marked = 0;
-        if (item.inPlace && frameGs - frameSyn == kGsOffset + 7) {
+        if (inPlace && frameGs - frameSyn == kGsOffset + 7) {
             marked = end - frameSyn + 1;
             std::memset(&present[frameSyn], 0, marked);
         }
         cut(frameSyn, end, marked);
         return true;
+    }
+
+    // Written in place in the list, field by field: a whole item copied in right after its
+    // fields were stored costs a stalled load.
+    static FoundItems::Item& addItem(FoundItems& out, RequestType rt, std::uint32_t offset,
+                                     std::uint32_t length, std::uint32_t mnemonicLength,
+                                     bool inPlace) {
+        FoundItems::Item& item = out.items.emplace_back();
+        item.rt = rt;
+        item.offset = offset;
+        item.length = length;
+        item.mnemonicLength = mnemonicLength;
+        item.inPlace = inPlace;
+        return item;
     }
 
     // --- Answers ---
@@ -675,32 +722,36 @@ struct MnemonicSearch::Engine {
         const std::size_t length = lengthOf(q);
         bool together = tracks[q].last - first + 1 == length;
         Index ack = tracks[q].last;
+        std::size_t taken = length - 1;
         do {
             const Index after = next(ack);
             together = together && after == ack + 1;
             ack = after;
+            ++taken;
         } while (byteAt(ack) != kAck);
-        FoundItems::Item item{patterns[q].kind, first - 1, ack - first,
-                              static_cast<std::uint32_t>(length)};
         std::size_t marked = 0;
+        std::uint32_t offset = first - 1;
+        std::uint32_t bytesTaken = ack - first;
         if (together) {
-            item.inPlace = true;
             marked = ack - first + 1;
-            std::memset(&present[first], 0, marked);
+            clearFlags(first, marked);
         } else {
             // Copied and flagged as cut in one walk.
-            item.offset = static_cast<std::uint32_t>(out.arena.size());
-            for (Index at = first;; ++marked) {
+            offset = static_cast<std::uint32_t>(out.arena.size());
+            out.arena.resize(offset + taken);
+            std::uint8_t* to = out.arena.data() + offset;
+            for (Index at = first;;) {
                 const Index after = next(at);
                 present[at] = 0;
                 if (at == ack) break;
-                out.arena.push_back(byteAt(at));
+                *to++ = byteAt(at);
                 at = after;
             }
-            ++marked;
-            item.length = static_cast<std::uint32_t>(out.arena.size() - item.offset);
+            marked = taken + 1;
+            bytesTaken = static_cast<std::uint32_t>(taken);
         }
-        out.items.push_back(item);
+        addItem(out, patterns[q].kind, offset, bytesTaken, static_cast<std::uint32_t>(length),
+                together);
         dropFirst(q);
         cut(first, ack, marked);
     }
