@@ -492,6 +492,11 @@ struct MnemonicSearch::Engine {
 
     // Drops the candidate (broken, or taken) and makes the next one the candidate.
     void dropFirst(std::size_t q) {
+        popFirst(q);
+        refresh(q);
+    }
+    // The same, leaving the track without a candidate until it is refreshed.
+    void popFirst(std::size_t q) {
         Track& t = tracks[q];
         if (t.fromJoined) {
             std::pop_heap(t.joined.begin(), t.joined.end(), later);
@@ -499,7 +504,7 @@ struct MnemonicSearch::Engine {
         } else {
             ++t.head;
         }
-        refresh(q);
+        t.first = t.last = kNone;
     }
 
     // Whether the mnemonic occurs: its candidate, checked, and dropped for the next while broken.
@@ -752,8 +757,10 @@ struct MnemonicSearch::Engine {
         }
         addItem(out, patterns[q].kind, offset, bytesTaken, static_cast<std::uint32_t>(length),
                 together);
-        dropFirst(q);
+        // The next candidate is made after the cut, unless a join made one.
+        popFirst(q);
         cut(first, ack, marked);
+        if (tracks[q].first == kNone) refresh(q);
     }
 
     // --- One message ---
