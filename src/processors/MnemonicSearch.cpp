@@ -136,6 +136,7 @@ struct MnemonicSearch::Engine {
         bool searched = false;   // not empty, and not a repeat of an earlier entry
     };
     std::vector<Pattern> patterns;  // the table's, then "MSGGET"
+    std::vector<std::uint32_t> lengths;  // of their texts
     std::size_t barcode = 0;
     std::size_t shortestAnswer = npos;  // of the table's mnemonics
     std::size_t longest = 0;
@@ -274,6 +275,10 @@ struct MnemonicSearch::Engine {
             longest = std::max(longest, text.size());
         }
         stride = std::min(shortest - 1, kMaxStride);
+        lengths.resize(patterns.size());
+        for (std::size_t q = 0; q < patterns.size(); ++q) {
+            lengths[q] = static_cast<std::uint32_t>(patterns[q].text.size());
+        }
 
         std::fill(pairOffsets.begin(), pairOffsets.end(), 0);
         opens.fill(0);
@@ -368,7 +373,7 @@ struct MnemonicSearch::Engine {
 
     bool matches(ByteSpan m, std::size_t at, std::uint16_t q) const {
         const Pattern& p = patterns[q];
-        const std::size_t length = p.text.size();
+        const std::size_t length = lengths[q];
         const std::size_t left = m.size() - at;
         if (length > left) return false;
         if (left >= 8) {
@@ -404,7 +409,7 @@ struct MnemonicSearch::Engine {
     std::uint8_t byteAt(Index i) const { return bytes[i - 1]; }
     Index next(Index i) const { return present[i + 1] ? i + 1 : skipTo[i + 1]; }
     Index prev(Index i) const { return present[i - 1] ? i - 1 : skipBack[i - 1]; }
-    std::size_t lengthOf(std::size_t q) const { return patterns[q].text.size(); }
+    std::size_t lengthOf(std::size_t q) const { return lengths[q]; }
 
     // The k-th present byte after `at` (present), or size + 1; in one step where the next k
     // bytes are all there.
