@@ -799,40 +799,71 @@ struct MnemonicSearch::Engine {
                 : static_cast<Index>(static_cast<const std::uint8_t*>(last) - message.data() + 1);
     }
 
-    // The one pass: every occurrence, each mnemonic's in position order.
-    void findAll(ByteSpan m) {
+    // The one pass over the bytes from `begin` to `end`: every occurrence that starts there,
+    // each mnemonic's in position order.
+    void findAll(ByteSpan m, std::size_t begin, std::size_t end) {
         const auto record = [&](std::size_t at) {
             forEachAt(m, at, [&](std::uint16_t q) {
                 const auto start = static_cast<Index>(at + 1);
                 found(q, start, static_cast<Index>(start + lengthOf(q) - 1), false);
             });
         };
-        const std::size_t n = m.size();
         if (stride == 0) {
-            for (std::size_t at = 0; at < n; ++at) {
+            for (std::size_t at = begin; at < end; ++at) {
                 if (opens[m[at]]) record(at);
             }
-        } else {
-            // Every occurrence covers one of the pairs looked at, at an offset below the stride;
-            // the highest offset first keeps the starts in order.
-            for (std::size_t p = stride - 1; p + 1 < n; p += stride) {
-                unsigned offsets = pairOffsets[pairAt(m.data() + p)];
-                while (offsets != 0) {
-                    const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
-                    offsets &= ~(1U << offset);
-                    if (offset <= p) record(p - offset);
-                }
+            return;
+        }
+        // Every occurrence covers one of the pairs looked at, at an offset below the stride; the
+        // highest offset first keeps the starts in order.
+        for (std::size_t p = begin + stride - 1; p + 1 < end; p += stride) {
+            unsigned offsets = pairOffsets[pairAt(m.data() + p)];
+            while (offsets != 0) {
+                const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
+                offsets &= ~(1U << offset);
+                if (offset <= p - begin) record(p - offset);
             }
+        }
+    }
+
+    // Where the message's first "MSGGET" starts a frame that the first step takes: its bytes
+    // (from SYN to the end of its data) need no search. False when that frame drops the message.
+    bool leadingFrame(ByteSpan m, std::size_t& mnemonic, std::size_t& end) const {
+        mnemonic = npos;
+        if (m.size() < kFrameMinimum) return true;
+        const std::size_t p = findBytes(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(
+                                                        kBarcodeMnemonic.data()),
+                                                    kBarcodeMnemonic.size()));
+        if (p == npos || p < 7 || p + kGsOffset >= m.size() || m[p - 7] != kSyn ||
+            m[p - 6] != kFrameMark || m[p - 1] != kCr || m[p + kGsOffset] != kGs) {
+            return true;
+        }
+        const std::int32_t length = readInteger(m.subspan(p + kLengthOffset, kLengthDigits));
+        if (length < 0 || static_cast<std::size_t>(length) > m.size() - (p + kGsOffset + 1)) {
+            return false;
+        }
+        mnemonic = p;
+        end = p + kGsOffset + 1 + static_cast<std::size_t>(length);
+        return true;
+    }
+
+    bool run(ByteSpan message, FoundItems& out) {
+        reset(message);
+        std::size_t mnemonic = npos;
+        std::size_t end = 0;
+        if (!leadingFrame(message, mnemonic, end)) return false;
+        if (mnemonic == npos) {
+            findAll(message, 0, message.size());
+        } else {
+            findAll(message, 0, mnemonic - 7);
+            found(barcode, static_cast<Index>(mnemonic + 1),
+                  static_cast<Index>(mnemonic + kBarcodeMnemonic.size()), false);
+            findAll(message, end, message.size());
         }
         for (const std::uint16_t q : touched) {
             refresh(q);
             tracks[q].intactAt = 0;  // nothing is cut yet
         }
-    }
-
-    bool run(ByteSpan message, FoundItems& out) {
-        reset(message);
-        findAll(message);
         while (remaining != 0) {
             if (tracks[barcode].first != kNone && remaining >= kFrameMinimum && frameFirst()) {
                 if (!takeFrame(out)) return false;
