@@ -11,19 +11,20 @@
 //   BM_OneByteMessagesIn500ByteReads/N: the same bytes handed over in reads of 500 bytes.
 //   BM_TwoByteMessages/N: messages of two bytes each.
 //   BM_ShortAnswerPerMessage/N: one short answer ("BEPLVL2" ACK) per message.
-// The search's worst cases: BM_WorstCase/shape, 64 KiB reads of the largest messages built
-// against the search order; BM_SearchOnly/shape, one 64 KiB buffer straight into the search;
-// BM_PlainSearch, the plain (quadratic) search of one such buffer, for comparison.
-// BM_SingleBarcode: one 13-digit barcode from read to callback, with the log's sink discarding
-// lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them; BM_SingleBarcodeDefaultLog:
-// the same with the default sink, which keeps only warnings and errors; BM_SingleBarcodeRecord:
-// the same to a delegate that also takes the barcode record.
+// The search's worst cases (tests/unit/decoder/SearchShapes.h, each named in the label):
+// BM_WorstCase/shape, 64 KiB reads of the largest messages of the shape; BM_SearchOnly/shape,
+// one 64 KiB message straight into the search; BM_PlainSearch, the plain (quadratic) search of the
+// first, for comparison. BM_SingleBarcode: one 13-digit barcode from read to callback, with the
+// log's sink discarding lines; BM_SingleBarcodeLogKept: the same with a sink that keeps them;
+// BM_SingleBarcodeDefaultLog: the same with the default sink, which keeps only warnings and
+// errors; BM_SingleBarcodeRecord: the same to a delegate that also takes the barcode record.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../tests/unit/decoder/ReferenceItems.h"
+#include "../tests/unit/decoder/SearchShapes.h"
 #include "BenchSupport.h"
 #include "processors/DecoderDataProcessor.h"
 #include "trevano/host/Log.h"
@@ -191,77 +192,47 @@ void BM_ShortAnswerPerMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_ShortAnswerPerMessage) SCALING;
 
-// The 26 earlier mnemonics, each with no ACK after it.
-std::string waitingMnemonics() {
-    return "REV_DR REV_SDREV_WABEPBEPBEPTRGBEPPWRBEPLVLBEPFQ1BEPFQ2BEPBIPBEPRPTBEPERRDLYGRD"
-           "TRGSTOSCNAIMPRFENAPRFCODPRFBLKPRFPTODECWINDECTOPDECBOTDECLFTDECRGTPAPHHSERNUM";
-}
-
-struct Shape {
-    std::string unit;
-    std::string tail;
-};
-
-Shape shape(int which) {
-    switch (which) {
-        case 0:  // last table entry, everything else waiting at the end
-            return {"USBSRN\x06", waitingMnemonics()};
-        case 1:  // each cut joins a new answer: "BEP" + "REV_WA7" ACK + "BEP1" ACK
-            return {
-                "BEPREV_WA7\x06"
-                "BEP1\x06",
-                ""};
-        case 2:  // a "MSGGET" that starts no frame in front of every answer
-            return {
-                "\x16\xFE"
-                "MSGGET"
-                "DECLFT1\x06",
-                ""};
-        case 3:  // the shortest answers
-            return {"PAPHH\x06", ""};
-        case 5:  // mnemonics and no ACK at all: the cost of building the search
-            return {"PAPHH", ""};
-        default:  // late answers first, early ones behind them
-            return {
-                "USBSRN\x06"
-                "DECRGT\x06"
-                "SERNUM\x06",
-                "REV_DR \x06"};
-    }
-}
-
 constexpr std::size_t k64KiB = 64 << 10;
 
+const test::SearchShape& shapeOf(const benchmark::State& state) {
+    return test::searchShapes()[static_cast<std::size_t>(state.range(0))];
+}
+
+#define EVERY_SHAPE ->DenseRange(0, static_cast<int>(test::searchShapes().size()) - 1)
+
+// A 64 KiB read of the shape's largest messages.
 void BM_WorstCase(benchmark::State& state) {
-    const Shape s = shape(static_cast<int>(state.range(0)));
-    run(state, repeatedRead(k64KiB, s.unit, s.tail));
+    const test::SearchShape& shape = shapeOf(state);
+    state.SetLabel(shape.name);
+    run(state, framed(messagesFilling(k64KiB, [&](std::size_t, std::size_t room) {
+            return textBytes(shape.message(room));
+        })));
 }
-BENCHMARK(BM_WorstCase)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstCase) EVERY_SHAPE->Unit(benchmark::kMicrosecond);
 
-// One 64 KiB buffer of a shape, for the search alone.
+// One 64 KiB message of a shape, for the search alone.
 Bytes searchBuffer(int which) {
-    const Shape s = shape(which);
-    std::string message;
-    while (message.size() + s.unit.size() + s.tail.size() <= k64KiB) message += s.unit;
-    message += s.tail;
-    message.resize(k64KiB, ' ');
-    return textBytes(message);
+    return textBytes(test::searchShapes()[static_cast<std::size_t>(which)].message(k64KiB));
 }
 
-// The search alone, without assembly and callbacks.
+// The search alone, without assembly and callbacks, its items kept from message to message.
 void BM_SearchOnly(benchmark::State& state) {
+    state.SetLabel(shapeOf(state).name);
     DecoderDataProcessor processor;
+    decoder::MnemonicSearch search;
+    search.configure(processor.CommandName_TypeQueue());
     const Bytes message = searchBuffer(static_cast<int>(state.range(0)));
+    decoder::FoundItems found;
     const double seconds = bench::runTimed(state, [&] {
-        processor.ingoingCommandQueue().clear();
-        processor.BuildCommandResponse(message);
-        benchmark::DoNotOptimize(processor.ingoingCommandQueue().data());
+        found.clear();
+        search.scanInPlace(message, found);
+        benchmark::DoNotOptimize(found.items.data());
     });
-    state.counters["items"] = static_cast<double>(processor.ingoingCommandQueue().size());
+    state.counters["items"] = static_cast<double>(found.items.size());
     bench::reportMemcpy(state, seconds, message);
     bench::reportAnchor(state, seconds, "memmem", bench::MemmemAnchor(message));
 }
-BENCHMARK(BM_SearchOnly)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchOnly) EVERY_SHAPE->Unit(benchmark::kMicrosecond);
 
 void BM_PlainSearch(benchmark::State& state) {
     DecoderDataProcessor processor;

@@ -3,20 +3,31 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string_view>
 
-// How the remainder is kept.
+// How the search works.
 //
-// Repeating the search over the whole remainder for every item is quadratic, so the remainder is
-// kept as a linked list over the message's bytes with, per mnemonic, its occurrences in position
-// order (checked lazily against the list) and the first ACK after its first occurrence. A cut
-// only disturbs the mnemonics whose first occurrence or ACK it touches and the few positions in
-// front of the join.
+// One pass over the message finds every occurrence of every mnemonic (the table's and "MSGGET"):
+// a pair of bytes at every stride-th position is looked up in a table of the pairs that stand in
+// the first `stride` bytes of some mnemonic, and each candidate start is checked by a hash of its
+// first four bytes. Each mnemonic keeps its occurrences in position order.
 //
-// Messages that are a barcode frame with nothing around it (or frames one after the other) take
-// a direct path over the contiguous bytes and never build the list.
+// The remainder is the message less the bytes cut so far: a flag per byte, and for each run of
+// cut bytes, at its two ends, the bytes still present around it. Occurrences are checked lazily:
+// a mnemonic's candidate is its earliest occurrence not yet found to be broken, and it is checked
+// only when it would be taken. Bytes only ever leave, so a broken occurrence stays broken, and
+// the earliest candidate never ends after the true first occurrence; so the earliest entry whose
+// candidate ends before the last ACK (a set of bits over the table) is the entry the step takes
+// once its candidate checks out.
+//
+// A cut can make new occurrences only across its join, within the longest mnemonic less one
+// bytes on each side, and only of the mnemonics that hold the two bytes that meet in a row: just
+// those are checked, outwards from the join, and what is found joins the mnemonic's candidates.
+//
+// The answer's ACK is the first one after its mnemonic; the last ACK of the remainder moves back
+// only when a cut takes it, over bytes it never passes again. So a message costs one pass, plus
+// per cut the bytes cut and a constant amount of work around the join.
 
 namespace trevano::decoder {
 
@@ -29,34 +40,28 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kGs = 0x1D;
 constexpr std::string_view kBarcodeMnemonic = "MSGGET";
 // Frame layout, from the mnemonic's position p: SYN at p-7, 0xFE at p-6, CR at p-1, four length
-// digits at p+6, GS at p+13, data from p+14.
-constexpr std::size_t kMnemonicOffset = 7;
+// digits at p+6, the symbology code at p+10, GS at p+13, data from p+14.
 constexpr std::size_t kLengthOffset = 6;
 constexpr std::size_t kLengthDigits = 4;
 constexpr std::size_t kGsOffset = 13;
 constexpr std::size_t kFrameMinimum = 21;
 
-ByteSpan asBytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Recording items: begin, append the item's bytes to the arena, end.
-void beginItem(FoundItems& out, RequestType rt, std::size_t mnemonicLength) {
-    out.items.push_back({rt, static_cast<std::uint32_t>(out.arena.size()), 0,
-                         static_cast<std::uint32_t>(mnemonicLength)});
-}
-void endItem(FoundItems& out) {
-    out.items.back().length =
-        static_cast<std::uint32_t>(out.arena.size() - out.items.back().offset);
-}
-void addItem(FoundItems& out, RequestType rt, std::size_t mnemonicLength, ByteSpan bytes) {
-    beginItem(out, rt, mnemonicLength);
-    out.arena.insert(out.arena.end(), bytes.begin(), bytes.end());
-    endItem(out);
-}
-
 bool isSpace(std::uint8_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::uint32_t word(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+std::uint64_t word64(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+unsigned pairAt(const std::uint8_t* at) {
+    return unsigned{at[0]} | unsigned{at[1]} << 8;
 }
 
 }  // namespace
@@ -100,887 +105,6 @@ std::int32_t readInteger(ByteSpan text) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
 }
 
-namespace {
-
-// The search over the remainder, with positions of type Index.
-template <class Index>
-struct IndexedSearch {
-    static constexpr Index kNone = std::numeric_limits<Index>::max();
-
-    struct Pattern {
-        Bytes text;
-        RequestType kind = RequestTypeUndefined;
-        // Occurrences found when the list was built (ascending) and those made later by joins.
-        std::vector<Index> starts;
-        std::size_t head = 0;
-        std::vector<Index> joined;  // min-heap
-    };
-    // Per pattern: its first occurrence in the remainder, its last byte, and the first ACK
-    // after it.
-    struct Hot {
-        Index first = kNone;
-        Index last = kNone;
-        Index ack = kNone;
-        // Where the pattern is listed: under its first occurrence and under its ACK.
-        Index listedFirst = kNone;
-        Index listedAck = kNone;
-        std::uint16_t nextSameFirst = kNoPattern;
-        std::uint16_t nextSameAck = kNoPattern;
-        std::uint32_t stamp = 0;  // the cut that last marked it
-    };
-    static constexpr std::uint16_t kNoPattern = 0xFFFF;
-    // Per position, the patterns whose first occurrence starts there, and those whose ACK it
-    // is (intrusive lists through Hot), so that a cut finds the patterns it touches by looking
-    // at the bytes it removes.
-    std::vector<std::uint16_t> firstHead;
-    std::vector<std::uint16_t> ackHead;
-    std::vector<std::uint16_t> affected;
-    std::uint32_t cutStamp = 0;
-    // The patterns that occur in the message (found, or made by joins); only they are reset for
-    // the next message, so that setting up costs what the message holds, not the table.
-    std::vector<std::uint16_t> touched;
-    std::vector<std::uint8_t> isTouched;
-    void touch(const Pattern& pattern) {
-        const auto q = static_cast<std::uint16_t>(&pattern - patterns.data());
-        if (isTouched[q]) return;
-        isTouched[q] = 1;
-        touched.push_back(q);
-    }
-
-    void unlist(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
-                std::uint16_t Hot::*link) {
-        std::uint16_t* slot = &heads[at];
-        while (*slot != q) slot = &(hot[*slot].*link);
-        *slot = hot[q].*link;
-    }
-    void list(std::vector<std::uint16_t>& heads, Index at, std::uint16_t q,
-              std::uint16_t Hot::*link) {
-        hot[q].*link = heads[at];
-        heads[at] = q;
-    }
-    std::vector<Hot> hot;
-    Hot& hotOf(const Pattern& pattern) {
-        return hot[static_cast<std::size_t>(&pattern - patterns.data())];
-    }
-    const Hot& hotOf(const Pattern& pattern) const {
-        return hot[static_cast<std::size_t>(&pattern - patterns.data())];
-    }
-
-    // The table's mnemonics in search order, then the barcode mnemonic.
-    std::vector<Pattern> patterns;
-    std::size_t barcode = 0;
-    std::array<std::vector<std::uint16_t>, 256> byFirstByte;
-    // Mnemonics of four bytes or more by a hash of their first four; the shorter ones by their
-    // first byte.
-    static constexpr unsigned kPrefixBucketBits = 7;
-    std::array<std::vector<std::uint16_t>, std::size_t{1} << kPrefixBucketBits> byPrefix;
-    std::array<std::vector<std::uint16_t>, 256> shortByFirstByte;
-    std::array<std::uint8_t, 256> firstBytes{};  // whether some mnemonic starts with the byte
-    // Which two-byte starts some mnemonic has (a one-byte mnemonic marks every pair it starts).
-    std::vector<std::uint64_t> pairs = std::vector<std::uint64_t>(65536 / 64);
-    std::vector<std::uint64_t> insidePairs = std::vector<std::uint64_t>(65536 / 64);
-    std::size_t longest = 0;
-    // Mnemonics whose first occurrence has an ACK after it, by table position.
-    std::vector<std::uint64_t> ready;
-
-    // The remainder: bytes of the message still present, as a doubly linked list.
-    ByteSpan bytes;
-    std::vector<Index> next;
-    std::vector<Index> prev;
-    std::vector<std::uint8_t> present;
-    std::vector<Index> ackParent;  // next present ACK at or after a position
-    std::size_t remaining = 0;
-    // The bytes around a join, with their positions: `longest` slots on each side.
-    std::vector<Index> joinPositions;
-    Bytes joinWindow;
-
-    // The frame test of the first "MSGGET" depends only on the bytes from its SYN to its GS.
-    bool frameKnown = false;
-    Index frameMnemonic = kNone;
-    bool frameFound = false;
-    Index frameSyn = kNone;
-    Index frameGs = kNone;
-    Index frameWindowBegin = 0;
-    Index frameWindowEnd = 0;
-    std::int32_t frameLength = 0;
-    std::uint8_t frameCode = 0;
-
-    void configure(const std::vector<CommandName_Type>& table) {
-        patterns.clear();
-        for (auto& list : byFirstByte) list.clear();
-        for (auto& list : byPrefix) list.clear();
-        for (auto& list : shortByFirstByte) list.clear();
-        firstBytes.fill(0);
-        longest = kBarcodeMnemonic.size();
-        for (const CommandName_Type& entry : table) {
-            Pattern pattern;
-            pattern.text.assign(entry.ns.begin(), entry.ns.end());
-            pattern.kind = entry.rt;
-            patterns.push_back(std::move(pattern));
-        }
-        Pattern frame;
-        frame.text.assign(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
-        frame.kind = RequestTypeDecoderDecode;
-        patterns.push_back(std::move(frame));
-        barcode = patterns.size() - 1;
-        hot.assign(patterns.size(), Hot{});
-        touched.clear();
-        isTouched.assign(patterns.size(), 0);
-        cutStamp = 0;
-        std::fill(pairs.begin(), pairs.end(), 0);
-        std::fill(insidePairs.begin(), insidePairs.end(), 0);
-        for (std::size_t q = 0; q < patterns.size(); ++q) {
-            const Bytes& text = patterns[q].text;
-            if (text.empty()) continue;  // never found
-            byFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
-            if (text.size() >= 4) {
-                byPrefix[bucketOf(word(text.data()))].push_back(static_cast<std::uint16_t>(q));
-            } else {
-                shortByFirstByte[text[0]].push_back(static_cast<std::uint16_t>(q));
-            }
-            firstBytes[text[0]] = 1;
-            longest = std::max(longest, text.size());
-            for (std::size_t k = 1; k < text.size(); ++k) {
-                const unsigned pair = (unsigned{text[k - 1]} << 8) | text[k];
-                insidePairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-            }
-            for (unsigned second = 0; second < 256; ++second) {
-                if (text.size() > 1 && second != text[1]) continue;
-                const unsigned pair = (unsigned{text[0]} << 8) | second;
-                pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-            }
-        }
-        ready.assign(patterns.size() / 64 + 1, 0);
-        affected.resize(patterns.size());
-        joinPositions.resize(2 * longest);
-        joinWindow.resize(2 * longest);
-    }
-
-    // Whether a mnemonic may start with these two bytes.
-    bool mayStartWith(std::uint8_t first, std::uint8_t second) const {
-        const unsigned pair = (unsigned{first} << 8) | second;
-        return (pairs[pair / 64] >> (pair % 64)) & 1;
-    }
-
-    static std::uint32_t word(const std::uint8_t* at) {
-        std::uint32_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    static std::size_t bucketOf(std::uint32_t prefix) {
-        return (prefix * 0x9E3779B1u) >> (32 - kPrefixBucketBits);
-    }
-
-    // The mnemonics that occur at i, at least four bytes before the end: those of four bytes or
-    // more are looked up by their first four, the shorter ones by their first byte.
-    void addLongOccurrences(ByteSpan message, std::size_t i) {
-        const std::uint32_t prefix = word(message.data() + i);
-        for (std::uint16_t q : byPrefix[bucketOf(prefix)]) {
-            Pattern& pattern = patterns[q];
-            const std::size_t length = pattern.text.size();
-            if (word(pattern.text.data()) != prefix || i + length > message.size()) continue;
-            std::size_t k = 4;
-            while (k < length && message[i + k] == pattern.text[k]) ++k;
-            if (k == length) {
-                touch(pattern);
-                pattern.starts.push_back(static_cast<Index>(i));
-            }
-        }
-        for (std::uint16_t q : shortByFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
-    }
-
-    void addIfAt(ByteSpan message, std::size_t i, Pattern& pattern) {
-        const std::size_t length = pattern.text.size();
-        if (i + length > message.size()) return;
-        std::size_t k = 1;
-        while (k < length && message[i + k] == pattern.text[k]) ++k;
-        if (k == length) {
-            touch(pattern);
-            pattern.starts.push_back(static_cast<Index>(i));
-        }
-    }
-
-    void addOccurrences(ByteSpan message, std::size_t i) {
-        for (std::uint16_t q : byFirstByte[message[i]]) addIfAt(message, i, patterns[q]);
-    }
-
-    // Whether two bytes follow each other inside some mnemonic: only then can a cut between
-    // them make a new occurrence.
-    bool joinsInside(std::uint8_t first, std::uint8_t second) const {
-        const unsigned pair = (unsigned{first} << 8) | second;
-        return (insidePairs[pair / 64] >> (pair % 64)) & 1;
-    }
-
-    // Keeps the lists and the ready set in step with a pattern's first occurrence and ACK; called
-    // after every change of them.
-    void track(const Pattern& pattern) {
-        const auto q = static_cast<std::uint16_t>(&pattern - patterns.data());
-        Hot& h = hot[q];
-        if (h.listedFirst != h.first) {
-            if (h.listedFirst != kNone) unlist(firstHead, h.listedFirst, q, &Hot::nextSameFirst);
-            if (h.first != kNone) list(firstHead, h.first, q, &Hot::nextSameFirst);
-            h.listedFirst = h.first;
-        }
-        if (h.listedAck != h.ack) {
-            if (h.listedAck != kNone) unlist(ackHead, h.listedAck, q, &Hot::nextSameAck);
-            if (h.ack != kNone) list(ackHead, h.ack, q, &Hot::nextSameAck);
-            h.listedAck = h.ack;
-        }
-        if (q == barcode) return;
-        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
-        if (h.first != kNone && h.ack != kNone) {
-            ready[q / 64] |= bit;
-        } else {
-            ready[q / 64] &= ~bit;
-        }
-    }
-
-    const Pattern* firstReady() const {
-        for (std::size_t w = 0; w < ready.size(); ++w) {
-            if (ready[w] != 0) {
-                return &patterns[w * 64 + static_cast<std::size_t>(__builtin_ctzll(ready[w]))];
-            }
-        }
-        return nullptr;
-    }
-
-    // --- Indexed path ---
-
-    bool presentAt(Index position) const { return present[position] != 0; }
-
-    Index findAck(std::size_t from) {
-        if (from >= bytes.size()) return kNone;
-        Index at = static_cast<Index>(from);
-        while (ackParent[at] != at) {
-            ackParent[at] = ackParent[ackParent[at]];
-            at = ackParent[at];
-        }
-        return at == bytes.size() ? kNone : at;
-    }
-
-    // Whether the remainder runs from a to b (a present) without a gap.
-    bool contiguous(Index a, Index b) const {
-        for (Index at = a; at < b; ++at) {
-            if (next[at] != at + 1) return false;
-        }
-        return true;
-    }
-
-    // Whether the pattern occurs at `start` in the remainder; `last` gets its last byte.
-    bool matchAt(const Pattern& pattern, Index start, Index& last) const {
-        if (!presentAt(start)) return false;
-        const std::size_t length = pattern.text.size();
-        if (start + length <= bytes.size()) {
-            const auto end = static_cast<Index>(start + length - 1);
-            if (contiguous(start, end)) {
-                for (std::size_t k = 0; k < length; ++k) {
-                    if (bytes[start + k] != pattern.text[k]) return false;
-                }
-                last = end;
-                return true;
-            }
-        }
-        Index at = start;
-        for (std::size_t k = 0;; ++k) {
-            if (bytes[at] != pattern.text[k]) return false;
-            if (k + 1 == length) break;
-            at = next[at];
-            if (at == kNone) return false;
-        }
-        last = at;
-        return true;
-    }
-
-    void refreshFirst(Pattern& pattern) {
-        const auto later = std::greater<Index>();
-        for (;;) {
-            const bool listed = pattern.head < pattern.starts.size();
-            const bool joined = !pattern.joined.empty();
-            if (!listed && !joined) {
-                hotOf(pattern).first = hotOf(pattern).last = hotOf(pattern).ack = kNone;
-                track(pattern);
-                return;
-            }
-            const bool fromList =
-                listed && (!joined || pattern.starts[pattern.head] <= pattern.joined.front());
-            const Index candidate =
-                fromList ? pattern.starts[pattern.head] : pattern.joined.front();
-            Index last = kNone;
-            if (matchAt(pattern, candidate, last)) {
-                hotOf(pattern).first = candidate;
-                hotOf(pattern).last = last;
-                hotOf(pattern).ack = findAck(std::size_t{last} + 1);
-                track(pattern);
-                return;
-            }
-            if (fromList) {
-                ++pattern.head;
-            } else {
-                std::pop_heap(pattern.joined.begin(), pattern.joined.end(), later);
-                pattern.joined.pop_back();
-            }
-        }
-    }
-
-    // Cuts the remainder's bytes from a to b (both present) out of the list.
-    void cut(Index a, Index b) {
-        const Index before = prev[a];
-        const Index after = next[b];
-        if (++cutStamp == 0) {  // wrapped: no mark may look current
-            for (Hot& h : hot) h.stamp = 0;
-            cutStamp = 1;
-        }
-        const std::uint32_t stamp = cutStamp;
-        std::size_t marked = 0;
-        const auto mark = [&](std::uint16_t q) {
-            if (hot[q].stamp == stamp) return;
-            hot[q].stamp = stamp;
-            affected[marked++] = q;
-        };
-        // First occurrences that start in front of the cut and reach into it.
-        Index back = before;
-        for (std::size_t k = 0; k + 1 < longest && back != kNone; ++k, back = prev[back]) {
-            for (std::uint16_t q = firstHead[back]; q != kNoPattern; q = hot[q].nextSameFirst) {
-                if (hot[q].last >= a) mark(q);
-            }
-        }
-        // What starts inside it, and the patterns whose ACK it removes.
-        const auto drop = [&](Index position) {
-            present[position] = 0;
-            for (std::uint16_t q = firstHead[position]; q != kNoPattern; q = hot[q].nextSameFirst) {
-                mark(q);
-            }
-            if (bytes[position] == kAck) {
-                ++ackParent[position];  // a present ACK is its own root
-                for (std::uint16_t q = ackHead[position]; q != kNoPattern; q = hot[q].nextSameAck) {
-                    mark(q);
-                }
-            }
-        };
-        if (contiguous(a, b)) {
-            for (Index position = a; position <= b; ++position) drop(position);
-            remaining -= b - a + 1;
-        } else {
-            for (Index position = a;; position = next[position]) {
-                drop(position);
-                --remaining;
-                if (position == b) break;
-            }
-        }
-        if (before != kNone) next[before] = after;
-        if (after != kNone) prev[after] = before;
-
-        if (frameKnown && a <= frameWindowEnd && b >= frameWindowBegin) frameKnown = false;
-        for (std::size_t k = 0; k < marked; ++k) {
-            const std::uint16_t q = affected[k];
-            Hot& h = hot[q];
-            if (h.first <= b && h.last >= a) {
-                refreshFirst(patterns[q]);
-            } else {
-                h.ack = findAck(std::size_t{h.last} + 1);
-                track(patterns[q]);
-            }
-        }
-        // New occurrences can only start in the few bytes in front of the join: copy the bytes
-        // around it and look for the mnemonics that cross it.
-        if (before == kNone || after == kNone || longest < 2) return;
-        if (!joinsInside(bytes[before], bytes[after])) return;
-        const std::size_t middle = longest;
-        Index* const positions = joinPositions.data();
-        std::uint8_t* const window = joinWindow.data();
-        std::size_t behind = 0;  // bytes in front of the join
-        for (Index at = before; at != kNone && behind + 1 < longest; at = prev[at]) {
-            positions[middle - 1 - behind] = at;
-            ++behind;
-        }
-        const std::size_t origin = middle - behind;
-        std::size_t size = middle;
-        for (Index at = after; at != kNone && size - middle + 1 < longest; at = next[at]) {
-            positions[size++] = at;
-        }
-        for (std::size_t k = origin; k < size; ++k) window[k] = bytes[positions[k]];
-        const auto later = std::greater<Index>();
-        const auto found = [&](Pattern& pattern, std::size_t k) {
-            const Index start = positions[k];
-            touch(pattern);
-            pattern.joined.push_back(start);
-            std::push_heap(pattern.joined.begin(), pattern.joined.end(), later);
-            if (hotOf(pattern).first == kNone || start < hotOf(pattern).first) {
-                hotOf(pattern).first = start;
-                hotOf(pattern).last = positions[k + pattern.text.size() - 1];
-                hotOf(pattern).ack = findAck(std::size_t{hotOf(pattern).last} + 1);
-                track(pattern);
-            }
-        };
-        // A match must cross the join and end inside the window. The window has room for a
-        // four-byte word at every start in front of the join.
-        const auto crosses = [&](std::size_t k, std::size_t length) {
-            return k + length > middle && k + length <= size;
-        };
-        for (std::size_t k = origin; k < middle; ++k) {
-            const std::uint32_t prefix = word(window + k);
-            for (std::uint16_t q : byPrefix[bucketOf(prefix)]) {
-                Pattern& pattern = patterns[q];
-                const std::size_t length = pattern.text.size();
-                if (word(pattern.text.data()) != prefix || !crosses(k, length)) continue;
-                std::size_t same = 4;
-                while (same < length && window[k + same] == pattern.text[same]) ++same;
-                if (same == length) found(pattern, k);
-            }
-            for (std::uint16_t q : shortByFirstByte[window[k]]) {
-                Pattern& pattern = patterns[q];
-                const std::size_t length = pattern.text.size();
-                if (!crosses(k, length)) continue;
-                std::size_t same = 1;
-                while (same < length && window[k + same] == pattern.text[same]) ++same;
-                if (same == length) found(pattern, k);
-            }
-        }
-    }
-
-    // Tests whether the first "MSGGET" of the remainder starts a barcode frame.
-    void checkFrame() {
-        const Index p = hot[barcode].first;
-        if (frameKnown && frameMnemonic == p) return;
-        frameKnown = true;
-        frameMnemonic = p;
-        frameFound = false;
-        frameWindowBegin = 0;
-        frameWindowEnd = static_cast<Index>(bytes.size() - 1);
-        if (p == kNone) return;
-        Index back[kMnemonicOffset + 1];
-        back[0] = p;
-        for (std::size_t k = 1; k <= kMnemonicOffset; ++k) {
-            back[k] = prev[back[k - 1]];
-            if (back[k] == kNone) return;
-        }
-        frameWindowBegin = back[kMnemonicOffset];
-        Index forward[kGsOffset + 1];
-        forward[0] = p;
-        for (std::size_t k = 1; k <= kGsOffset; ++k) {
-            forward[k] = next[forward[k - 1]];
-            if (forward[k] == kNone) return;
-        }
-        frameWindowEnd = forward[kGsOffset];
-        if (bytes[back[7]] != kSyn || bytes[back[6]] != kFrameMark || bytes[back[1]] != kCr ||
-            bytes[forward[kGsOffset]] != kGs) {
-            return;
-        }
-        std::uint8_t digits[kLengthDigits];
-        for (std::size_t k = 0; k < kLengthDigits; ++k)
-            digits[k] = bytes[forward[kLengthOffset + k]];
-        frameFound = true;
-        frameSyn = back[kMnemonicOffset];
-        frameGs = forward[kGsOffset];
-        frameLength = readInteger(ByteSpan(digits, kLengthDigits));
-        frameCode = bytes[forward[kLengthOffset + kLengthDigits]];
-    }
-
-    bool indexed(ByteSpan message, std::size_t cutFrom, std::size_t cutTo, FoundItems& out) {
-        bytes = message;
-        const std::size_t n = message.size();
-        next.resize(n);
-        prev.resize(n);
-        present.assign(n, 1);
-        ackParent.resize(n + 1);
-        // In blocks of eight, which the compiler turns into vector stores.
-        std::size_t block = 0;
-        for (; block + 8 <= n; block += 8) {
-            for (std::size_t k = 0; k < 8; ++k) {
-                next[block + k] = static_cast<Index>(block + k + 1);
-                prev[block + k] = static_cast<Index>(block + k - 1);
-            }
-        }
-        for (; block < n; ++block) {
-            next[block] = static_cast<Index>(block + 1);
-            prev[block] = static_cast<Index>(block - 1);
-        }
-        next[n - 1] = kNone;
-        prev[0] = kNone;
-        // Every position starts out pointing straight at the next ACK.
-        ackParent[n] = static_cast<Index>(n);
-        for (std::size_t i = n; i-- > 0;) {
-            ackParent[i] = message[i] == kAck ? static_cast<Index>(i) : ackParent[i + 1];
-        }
-        remaining = n;
-        frameKnown = false;
-
-        // Patterns the last message did not touch are still as configure left them; stamps go
-        // on counting, so none left from the last message looks current.
-        for (const std::uint16_t q : touched) {
-            Pattern& pattern = patterns[q];
-            pattern.starts.clear();
-            pattern.head = 0;
-            pattern.joined.clear();
-            const std::uint32_t stamp = hot[q].stamp;
-            hot[q] = Hot{};
-            hot[q].stamp = stamp;
-            ready[q / 64] &= ~(std::uint64_t{1} << (q % 64));
-            isTouched[q] = 0;
-        }
-        touched.clear();
-        firstHead.assign(n, kNoPattern);
-        ackHead.assign(n, kNoPattern);
-        const std::size_t tail = n >= 4 ? n - 3 : 0;  // where fewer than four bytes are left
-        for (std::size_t i = 0; i < tail; ++i) {
-            if (firstBytes[message[i]] && mayStartWith(message[i], message[i + 1])) {
-                addLongOccurrences(message, i);
-            }
-        }
-        for (std::size_t i = tail; i < n; ++i) addOccurrences(message, i);
-        for (std::size_t k = 0; k < touched.size(); ++k) refreshFirst(patterns[touched[k]]);
-        if (cutFrom != npos) {
-            cut(static_cast<Index>(cutFrom), static_cast<Index>(cutTo));
-        }
-
-        while (remaining != 0) {
-            if (remaining >= kFrameMinimum && hot[barcode].first != kNone) {
-                checkFrame();
-                if (frameFound) {
-                    if (frameLength < 0) return false;
-                    beginItem(out, RequestTypeDecoderDecode, 0);
-                    out.items.back().symbologyCode = frameCode;
-                    Index end = frameGs;
-                    for (std::int32_t k = 0; k < frameLength; ++k) {
-                        end = next[end];
-                        if (end == kNone) return false;  // shorter than declared
-                        out.arena.push_back(bytes[end]);
-                    }
-                    endItem(out);
-                    cut(frameSyn, end);
-                    continue;
-                }
-            }
-            const Pattern* found = firstReady();
-            if (found == nullptr) break;
-            const Index first = hotOf(*found).first;
-            const Index ack = hotOf(*found).ack;
-            beginItem(out, found->kind, found->text.size());
-            if (contiguous(first, ack)) {
-                const ByteSpan item = bytes.subspan(first, ack - first);
-                out.arena.insert(out.arena.end(), item.begin(), item.end());
-            } else {
-                for (Index at = first; at != ack; at = next[at]) out.arena.push_back(bytes[at]);
-            }
-            endItem(out);
-            cut(first, ack);
-        }
-        return true;
-    }
-};
-
-}  // namespace
-
-struct MnemonicSearch::Engine : IndexedSearch<std::uint32_t> {};
-
-// --- Answers that stand apart ------------------------------------------------------------------
-//
-// The items of a message come straight from its occurrences when no cut can change them:
-//   - no mnemonic holds an ACK, and the message holds no "MSGGET" (so no frame, now or after a
-//     cut);
-//   - between one ACK and the next (or the message start) there is at most one occurrence;
-//   - the byte in front of each occurrence is an ACK, the message start, or a byte that no
-//     mnemonic has anywhere but at its end.
-// Then every answer is an occurrence and the rest of its stretch up to the ACK. Cutting one out
-// joins the byte in front of it (an ACK, the start, or such a byte) to what follows, and no
-// mnemonic can cross that join; each occurrence keeps its own ACK; so each table entry takes its
-// occurrences in position order, and the items come out entry by entry. Occurrences after the last
-// ACK never have one after them and play no part. Anything else goes to the indexed search.
-//
-// The occurrences are found by looking at every (shortest - 1)-th pair of bytes: every occurrence
-// covers one of them at an offset below that, which a table of pairs gives.
-struct MnemonicSearch::Quick {
-    static constexpr std::size_t kMaxStep = 8;  // offsets per pair, in a byte
-    static constexpr std::uint16_t kNoPattern = 0xFFFF;
-
-    bool usable = false;
-    std::size_t shortest = npos;  // of the table's mnemonics
-    std::size_t step = 1;
-    std::vector<Bytes> texts;  // the table's, then "MSGGET"
-    std::size_t barcode = 0;
-    struct Info {
-        std::uint64_t head = 0;  // the first eight bytes (fewer: zeros)
-        std::uint64_t mask = 0;  // of the bytes it has
-        std::uint32_t length = 0;
-        RequestType kind = RequestTypeUndefined;
-    };
-    std::vector<Info> info;
-    // By the pair of bytes at a position (first byte low): the offsets at which it starts within
-    // the first `step` bytes of some mnemonic.
-    std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
-    std::array<std::uint8_t, 256> followable{};
-    // Mnemonics of four bytes or more by their first four, in an open-addressed table (one slot
-    // per distinct first four, its mnemonics a run of `candidates`); the shorter ones by their
-    // first byte, each list a run of `shortCandidates`.
-    struct Slot {
-        std::uint32_t prefix = 0;
-        std::uint16_t first = 0;  // in candidates
-        std::uint16_t count = 0;  // 0: empty slot
-    };
-    std::vector<Slot> slots;
-    std::size_t slotMask = 0;
-    std::array<std::uint32_t, 257> shortStart{};
-    std::vector<std::uint16_t> candidates;
-    std::vector<std::uint16_t> shortCandidates;
-    bool anyShort = false;
-
-    struct Answer {
-        std::size_t at;
-        std::size_t ack;
-        std::uint16_t q;
-    };
-    std::vector<Answer> answers;
-    std::vector<std::uint32_t> hits;   // sampled positions some mnemonic may cover
-    std::vector<std::uint32_t> count;  // per pattern, kept at zero between messages
-    std::vector<std::uint16_t> kindsSeen;
-
-    static std::uint32_t word(const std::uint8_t* at) {
-        std::uint32_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    static std::uint64_t word64(const std::uint8_t* at) {
-        std::uint64_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    static std::size_t hashOf(std::uint32_t prefix) { return (prefix * 0x9E3779B1u) >> 16; }
-    static unsigned pairAt(const std::uint8_t* at) {
-        return unsigned{at[0]} | unsigned{at[1]} << 8;
-    }
-
-    void configure(const std::vector<CommandName_Type>& table) {
-        texts.clear();
-        info.clear();
-        std::fill(pairOffsets.begin(), pairOffsets.end(), 0);
-        followable.fill(0);
-        for (const CommandName_Type& entry : table) {
-            texts.emplace_back(entry.ns.begin(), entry.ns.end());
-            info.push_back({0, 0, static_cast<std::uint32_t>(entry.ns.size()), entry.rt});
-        }
-        texts.emplace_back(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
-        info.push_back(
-            {0, 0, static_cast<std::uint32_t>(kBarcodeMnemonic.size()), RequestTypeDecoderDecode});
-        barcode = texts.size() - 1;
-        count.assign(texts.size(), 0);
-
-        usable = true;
-        shortest = npos;
-        std::size_t minimum = kBarcodeMnemonic.size();
-        for (std::size_t q = 0; q < texts.size(); ++q) {
-            const Bytes& text = texts[q];
-            if (text.empty()) continue;
-            if (std::find(text.begin(), text.end(), kAck) != text.end()) usable = false;
-            if (q != barcode) {
-                shortest = std::min(shortest, text.size());
-                if (text == texts.back()) usable = false;  // an answer named "MSGGET"
-            }
-            minimum = std::min(minimum, text.size());
-        }
-        if (minimum < 2 || shortest == npos) usable = false;
-        if (!usable) return;
-        step = std::min(minimum - 1, kMaxStep);
-
-        std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> byPrefix;
-        std::vector<std::vector<std::uint16_t>> shorts(256);
-        for (std::size_t q = 0; q < texts.size(); ++q) {
-            const Bytes& text = texts[q];
-            if (text.empty()) continue;
-            // Of two equal mnemonics the first always wins: the later one is never looked for.
-            if (std::find(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(q), text) !=
-                texts.begin() + static_cast<std::ptrdiff_t>(q)) {
-                continue;
-            }
-            const auto id = static_cast<std::uint16_t>(q);
-            if (text.size() >= 4) {
-                const std::uint32_t prefix = word(text.data());
-                auto it = std::find_if(byPrefix.begin(), byPrefix.end(),
-                                       [&](const auto& entry) { return entry.first == prefix; });
-                if (it == byPrefix.end()) it = byPrefix.insert(byPrefix.end(), {prefix, {}});
-                it->second.push_back(id);
-            } else {
-                shorts[text[0]].push_back(id);
-            }
-            for (std::size_t k = 0; k < text.size() && k < 8; ++k) {
-                info[q].head |= std::uint64_t{text[k]} << (8 * k);
-                info[q].mask |= std::uint64_t{0xFF} << (8 * k);
-            }
-            for (std::size_t k = 0; k + 1 < text.size(); ++k) {
-                followable[text[k]] = 1;
-                if (k < step) {
-                    pairOffsets[pairAt(text.data() + k)] |= static_cast<std::uint8_t>(1U << k);
-                }
-            }
-        }
-        std::size_t size = 16;
-        while (size < 4 * byPrefix.size()) size *= 2;
-        slots.assign(size, Slot{});
-        slotMask = size - 1;
-        candidates.clear();
-        for (const auto& [prefix, ids] : byPrefix) {
-            std::size_t at = hashOf(prefix) & slotMask;
-            while (slots[at].count != 0) at = (at + 1) & slotMask;
-            slots[at] = {prefix, static_cast<std::uint16_t>(candidates.size()),
-                         static_cast<std::uint16_t>(ids.size())};
-            candidates.insert(candidates.end(), ids.begin(), ids.end());
-        }
-        shortCandidates.clear();
-        anyShort = false;
-        for (std::size_t b = 0; b < 256; ++b) {
-            shortStart[b] = static_cast<std::uint32_t>(shortCandidates.size());
-            shortCandidates.insert(shortCandidates.end(), shorts[b].begin(), shorts[b].end());
-            anyShort = anyShort || !shorts[b].empty();
-        }
-        shortStart[256] = static_cast<std::uint32_t>(shortCandidates.size());
-    }
-
-    bool matches(ByteSpan m, std::size_t at, std::uint16_t q) const {
-        const Info& i = info[q];
-        const std::size_t left = m.size() - at;
-        if (i.length > left) return false;
-        if (left >= 8) {
-            if ((word64(m.data() + at) & i.mask) != i.head) return false;
-            return i.length <= 8 ||
-                   std::memcmp(m.data() + at + 8, texts[q].data() + 8, i.length - 8) == 0;
-        }
-        return std::memcmp(m.data() + at, texts[q].data(), i.length) == 0;
-    }
-
-    // The mnemonic that occurs at `at`, kNoPattern for none; false when two do.
-    bool matchAt(ByteSpan m, std::size_t at, std::uint16_t& found) const {
-        found = kNoPattern;
-        if (m.size() - at >= 4) {
-            const std::uint32_t prefix = word(m.data() + at);
-            for (std::size_t s = hashOf(prefix) & slotMask; slots[s].count != 0;
-                 s = (s + 1) & slotMask) {
-                const Slot& slot = slots[s];
-                if (slot.prefix != prefix) continue;
-                const std::uint32_t end = std::uint32_t{slot.first} + slot.count;
-                for (std::uint32_t k = slot.first; k < end; ++k) {
-                    const std::uint16_t q = candidates[k];
-                    if (!matches(m, at, q)) continue;
-                    if (found != kNoPattern) return false;
-                    found = q;
-                }
-                break;
-            }
-        }
-        if (!anyShort) return true;
-        for (std::uint32_t k = shortStart[m[at]]; k < shortStart[m[at] + 1]; ++k) {
-            const std::uint16_t q = shortCandidates[k];
-            if (!matches(m, at, q)) continue;
-            if (found != kNoPattern) return false;
-            found = q;
-        }
-        return true;
-    }
-
-    // The items of `m` in `out` (in place), or false when the indexed search must find them.
-    bool scan(ByteSpan m, FoundItems& out) {
-        if (!usable) return false;
-        const std::size_t n = m.size();
-        if (n < 2) return false;
-        const void* last = memrchr(m.data(), kAck, n);
-        // Without an ACK no answer ends; only a frame could be found.
-        const std::size_t lastAck =
-            last == nullptr
-                ? npos
-                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - m.data());
-        // The sampled positions that some mnemonic may cover, gathered without branching.
-        const std::size_t samples = n - 1 < step ? 0 : (n - 1 - step) / step + 1;
-        hits.resize(samples + 1);
-        std::size_t found = 0;
-        for (std::size_t k = 0, p = step - 1; k < samples; ++k, p += step) {
-            hits[found] = static_cast<std::uint32_t>(p);
-            found += pairOffsets[pairAt(m.data() + p)] != 0;
-        }
-        answers.clear();
-        std::size_t previousAck = 0;  // the ACK of the last answer
-        bool previous = false;
-        for (std::size_t h = 0; h < found; ++h) {
-            const std::size_t p = hits[h];
-            unsigned offsets = pairOffsets[pairAt(m.data() + p)];
-            while (offsets != 0) {
-                // Highest offset first: the starts come in position order.
-                const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
-                offsets &= ~(1U << offset);
-                if (offset > p) continue;
-                const std::size_t at = p - offset;
-                std::uint16_t q = kNoPattern;
-                if (!matchAt(m, at, q)) return false;
-                if (q == kNoPattern) continue;
-                if (q == barcode) return false;
-                if (previous && at < previousAck) return false;  // two in one stretch
-                if (lastAck == npos || at > lastAck) continue;   // no ACK behind it
-                if (at > 0 && m[at - 1] != kAck && followable[m[at - 1]]) return false;
-                // No mnemonic holds an ACK, so this one ends before the last ACK.
-                std::size_t ack = at + info[q].length;
-                while (m[ack] != kAck) ++ack;
-                answers.push_back({at, ack, q});
-                previousAck = ack;
-                previous = true;
-            }
-        }
-        emit(m, out);
-        return true;
-    }
-
-    // The answers entry by entry, each entry's in position order.
-    void emit(ByteSpan m, FoundItems& out) {
-        out.place = m;
-        const std::size_t base = out.items.size();
-        out.items.resize(base + answers.size());
-        FoundItems::Item* const items = out.items.data() + base;
-        const auto put = [&](std::size_t slot, const Answer& a) {
-            const Info& i = info[a.q];
-            items[slot] = {i.kind, static_cast<std::uint32_t>(a.at),
-                           static_cast<std::uint32_t>(a.ack - a.at), i.length, /*inPlace=*/true};
-        };
-        kindsSeen.clear();
-        for (const Answer& a : answers) {
-            if (count[a.q]++ == 0) kindsSeen.push_back(a.q);
-        }
-        if (kindsSeen.size() <= 1) {
-            for (const std::uint16_t q : kindsSeen) count[q] = 0;
-            for (std::size_t k = 0; k < answers.size(); ++k) put(k, answers[k]);
-            return;
-        }
-        std::sort(kindsSeen.begin(), kindsSeen.end());
-        std::uint32_t start = 0;
-        for (const std::uint16_t q : kindsSeen) {
-            const std::uint32_t entries = count[q];
-            count[q] = start;
-            start += entries;
-        }
-        for (const Answer& a : answers) put(count[a.q]++, a);
-        for (const std::uint16_t q : kindsSeen) count[q] = 0;
-    }
-};
-
-MnemonicSearch::MnemonicSearch()
-    : engine_(std::make_unique<Engine>()), quick_(std::make_unique<Quick>()) {
-    engine_->configure({});
-    quick_->configure({});
-}
-
-MnemonicSearch::~MnemonicSearch() = default;
-
-void MnemonicSearch::configure(const std::vector<CommandName_Type>& table) {
-    if (table.size() <= kMaxMnemonics) {
-        engine_->configure(table);
-        quick_->configure(table);
-    } else {
-        const std::vector<CommandName_Type> first(
-            table.begin(), table.begin() + static_cast<std::ptrdiff_t>(kMaxMnemonics));
-        engine_->configure(first);
-        quick_->configure(first);
-    }
-}
-
-std::size_t MnemonicSearch::shortestItem() const {
-    return std::min(quick_->shortest, kFrameMinimum);
-}
-
 void FoundItems::keep() {
     bool any = false;
     for (const Item& item : items) any = any || item.inPlace;
@@ -995,8 +119,792 @@ void FoundItems::keep() {
     place = {};
 }
 
-// Frames at the start or the end of the message are taken straight from the contiguous bytes;
-// everything else goes to the indexed search.
+struct MnemonicSearch::Engine {
+    // Positions in the remainder count from 1; 0 and n + 1 are ends that are always present.
+    using Index = std::uint32_t;
+    static constexpr Index kNone = std::numeric_limits<Index>::max();
+    static constexpr std::uint16_t kNoPattern = 0xFFFF;
+    static constexpr std::size_t kMaxStride = 8;  // offsets per pair, in a byte
+
+    // --- The table ---
+
+    struct Pattern {
+        Bytes text;
+        RequestType kind = RequestTypeUndefined;
+        std::uint64_t head = 0;  // the first eight bytes (fewer: zeros)
+        std::uint64_t mask = 0;  // of the bytes it has
+        bool searched = false;   // not empty, and not a repeat of an earlier entry
+    };
+    std::vector<Pattern> patterns;  // the table's, then "MSGGET"
+    std::vector<std::uint32_t> lengths;  // of their texts
+    std::size_t barcode = 0;
+    std::size_t shortestAnswer = npos;  // of the table's mnemonics
+    std::size_t longest = 0;
+    std::size_t stride = 0;  // of the pass; 0: a one-byte mnemonic, every byte is looked at
+
+    // Mnemonics of four bytes or more by their first four, in an open-addressed table (one slot
+    // per distinct first four, its mnemonics a run of `candidates`); the shorter ones by their
+    // first byte, each list a run of `shortCandidates`.
+    struct Slot {
+        std::uint32_t prefix = 0;
+        std::uint32_t first = 0;  // in candidates
+        std::uint32_t count = 0;  // 0: empty slot
+    };
+    std::vector<Slot> slots;
+    std::size_t slotMask = 0;
+    std::vector<std::uint16_t> candidates;
+    std::array<std::uint32_t, 257> shortStart{};
+    std::vector<std::uint16_t> shortCandidates;
+    std::array<std::uint8_t, 256> opens{};  // whether some mnemonic starts with the byte
+    // By the pair at a position (first byte low): the offsets below `stride` at which it stands
+    // in some mnemonic.
+    std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
+    // By a pair of bytes that follow each other inside some mnemonic: the mnemonics that hold it
+    // and where (a run of `insideAt`), so that a join between the two bytes is checked for just
+    // those. `leads` and `trails`: the bytes that stand in such a pair first, and second.
+    struct InsidePair {
+        std::uint32_t pair = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;  // 0: empty slot
+    };
+    struct Inside {
+        std::uint16_t q;
+        std::uint32_t offset;  // of the pair's first byte
+    };
+    std::vector<InsidePair> inside;
+    std::size_t insideMask = 0;
+    std::vector<Inside> insideAt;
+    std::array<std::uint8_t, 256> leads{};
+    std::array<std::uint8_t, 256> trails{};
+
+    static std::size_t hashOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 12; }
+
+    // --- One message ---
+
+    ByteSpan bytes;
+    Index size = 0;  // n
+    std::vector<std::uint8_t> present;
+    // At the first byte of a run of cut bytes, the first present byte after it; at its last, the
+    // last present byte before it. Read only there.
+    std::vector<Index> skipTo;
+    std::vector<Index> skipBack;
+    std::size_t remaining = 0;
+    Index lastAck = 0;  // the last ACK still present; 0 for none
+    std::uint32_t cuts = 0;
+
+    // A mnemonic's occurrences: those of the pass, in position order, and those made by joins
+    // (a min-heap by start); `first` and `last` are the earliest not yet found broken.
+    struct Joined {
+        Index start;
+        Index last;
+    };
+    struct Track {
+        std::vector<Index> starts;
+        std::size_t head = 0;
+        std::vector<Joined> joined;
+        Index first = kNone;
+        Index last = kNone;
+        bool fromJoined = false;
+        std::uint32_t intactAt = kNone;  // the cut after which the candidate was seen intact
+    };
+    std::vector<Track> tracks;
+    std::vector<std::uint16_t> touched;  // tracks with anything in them
+    std::vector<std::uint8_t> isTouched;
+    // The table's entries whose candidate ended before the last ACK when it was set, in two
+    // levels of bits (a word of entries, and which words have any). The last ACK only moves
+    // back, so a bit may be stale: it is checked, and cleared, when it comes first.
+    std::vector<std::uint64_t> ready;
+    std::vector<std::uint64_t> readyWords;
+
+    // The frame test of the first "MSGGET": its result depends only on the bytes from `frameLo`
+    // to `frameHi`, so it holds until a cut touches them or another "MSGGET" becomes first.
+    bool frameKnown = false;
+    bool backKnown = false;  // the part in front of the mnemonic, on its own
+    bool backOk = false;
+    Index backAt = 0;
+    Index backLo = 0;
+    Index frameAt = 0;
+    Index frameLo = 0;
+    Index frameHi = 0;
+    bool frameFound = false;
+    Index frameSyn = 0;
+    Index frameGs = 0;
+    std::int32_t frameLength = 0;
+    std::uint8_t frameCode = 0;
+
+    void configure(const std::vector<CommandName_Type>& table) {
+        patterns.clear();
+        for (const CommandName_Type& entry : table) {
+            Pattern pattern;
+            pattern.text.assign(entry.ns.begin(), entry.ns.end());
+            pattern.kind = entry.rt;
+            patterns.push_back(std::move(pattern));
+        }
+        Pattern frame;
+        frame.text.assign(kBarcodeMnemonic.begin(), kBarcodeMnemonic.end());
+        frame.kind = RequestTypeDecoderDecode;
+        patterns.push_back(std::move(frame));
+        barcode = patterns.size() - 1;
+
+        // Of two equal entries the first always wins: the later one is never looked for.
+        std::vector<std::uint16_t> order(barcode);
+        for (std::size_t q = 0; q < barcode; ++q) order[q] = static_cast<std::uint16_t>(q);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+            return patterns[a].text < patterns[b].text;
+        });
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            patterns[order[k]].searched =
+                !patterns[order[k]].text.empty() &&
+                (k == 0 || patterns[order[k - 1]].text != patterns[order[k]].text);
+        }
+        patterns[barcode].searched = true;
+
+        shortestAnswer = npos;
+        longest = 0;
+        std::size_t shortest = npos;
+        for (std::size_t q = 0; q < patterns.size(); ++q) {
+            Pattern& pattern = patterns[q];
+            const Bytes& text = pattern.text;
+            if (!pattern.searched) continue;
+            for (std::size_t k = 0; k < text.size() && k < 8; ++k) {
+                pattern.head |= std::uint64_t{text[k]} << (8 * k);
+                pattern.mask |= std::uint64_t{0xFF} << (8 * k);
+            }
+            if (q != barcode) shortestAnswer = std::min(shortestAnswer, text.size());
+            shortest = std::min(shortest, text.size());
+            longest = std::max(longest, text.size());
+        }
+        stride = std::min(shortest - 1, kMaxStride);
+        lengths.resize(patterns.size());
+        for (std::size_t q = 0; q < patterns.size(); ++q) {
+            lengths[q] = static_cast<std::uint32_t>(patterns[q].text.size());
+        }
+
+        std::fill(pairOffsets.begin(), pairOffsets.end(), 0);
+        opens.fill(0);
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> byPrefix;  // (first four, entry)
+        std::vector<std::vector<std::uint16_t>> shorts(256);
+        std::vector<std::pair<std::uint32_t, Inside>> pairs;
+        for (std::size_t q = 0; q < patterns.size(); ++q) {
+            if (!patterns[q].searched) continue;
+            const Bytes& text = patterns[q].text;
+            const auto id = static_cast<std::uint16_t>(q);
+            if (text.size() >= 4) {
+                byPrefix.emplace_back(word(text.data()), id);
+            } else {
+                shorts[text[0]].push_back(id);
+            }
+            opens[text[0]] = 1;
+            for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+                const unsigned pair = pairAt(text.data() + k);
+                if (k < stride) pairOffsets[pair] |= static_cast<std::uint8_t>(1U << k);
+                pairs.push_back({pair, {id, static_cast<std::uint32_t>(k)}});
+            }
+        }
+        // Entries stay in table order within a prefix.
+        std::stable_sort(byPrefix.begin(), byPrefix.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t distinct = 0;
+        for (std::size_t k = 0; k < byPrefix.size(); ++k) {
+            distinct += k == 0 || byPrefix[k].first != byPrefix[k - 1].first;
+        }
+        std::size_t slotCount = 16;
+        while (slotCount < 4 * distinct) slotCount *= 2;
+        slots.assign(slotCount, Slot{});
+        slotMask = slotCount - 1;
+        candidates.clear();
+        for (std::size_t k = 0; k < byPrefix.size();) {
+            const std::uint32_t prefix = byPrefix[k].first;
+            const auto first = static_cast<std::uint32_t>(candidates.size());
+            for (; k < byPrefix.size() && byPrefix[k].first == prefix; ++k) {
+                candidates.push_back(byPrefix[k].second);
+            }
+            std::size_t at = hashOf(prefix) & slotMask;
+            while (slots[at].count != 0) at = (at + 1) & slotMask;
+            slots[at] = {prefix, first, static_cast<std::uint32_t>(candidates.size()) - first};
+        }
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t distinctPairs = 0;
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            distinctPairs += k == 0 || pairs[k].first != pairs[k - 1].first;
+        }
+        shortCandidates.clear();
+        for (std::size_t b = 0; b < 256; ++b) {
+            shortStart[b] = static_cast<std::uint32_t>(shortCandidates.size());
+            shortCandidates.insert(shortCandidates.end(), shorts[b].begin(), shorts[b].end());
+        }
+        shortStart[256] = static_cast<std::uint32_t>(shortCandidates.size());
+        std::size_t insideCount = 16;
+        while (insideCount < 4 * distinctPairs) insideCount *= 2;
+        inside.assign(insideCount, InsidePair{});
+        insideMask = insideCount - 1;
+        insideAt.clear();
+        leads.fill(0);
+        trails.fill(0);
+        for (std::size_t k = 0; k < pairs.size();) {
+            const std::uint32_t pair = pairs[k].first;
+            const auto first = static_cast<std::uint32_t>(insideAt.size());
+            for (; k < pairs.size() && pairs[k].first == pair; ++k)
+                insideAt.push_back(pairs[k].second);
+            std::size_t at = hashOf(pair) & insideMask;
+            while (inside[at].count != 0) at = (at + 1) & insideMask;
+            inside[at] = {pair, first, static_cast<std::uint32_t>(insideAt.size()) - first};
+            leads[pair & 0xFF] = 1;
+            trails[pair >> 8] = 1;
+        }
+
+        tracks.assign(patterns.size(), Track{});
+        touched.clear();
+        isTouched.assign(patterns.size(), 0);
+        ready.assign(barcode / 64 + 1, 0);
+        readyWords.assign(ready.size() / 64 + 1, 0);
+    }
+
+    const InsidePair* insidePair(std::uint8_t first, std::uint8_t second) const {
+        if (!leads[first] || !trails[second]) return nullptr;
+        const std::uint32_t pair = unsigned{first} | unsigned{second} << 8;
+        for (std::size_t at = hashOf(pair) & insideMask; inside[at].count != 0;
+             at = (at + 1) & insideMask) {
+            if (inside[at].pair == pair) return &inside[at];
+        }
+        return nullptr;
+    }
+
+    bool matches(ByteSpan m, std::size_t at, std::uint16_t q) const {
+        const Pattern& p = patterns[q];
+        const std::size_t length = lengths[q];
+        const std::size_t left = m.size() - at;
+        if (length > left) return false;
+        if (left >= 8) {
+            if ((word64(m.data() + at) & p.mask) != p.head) return false;
+            return length <= 8 ||
+                   std::memcmp(m.data() + at + 8, p.text.data() + 8, length - 8) == 0;
+        }
+        return std::memcmp(m.data() + at, p.text.data(), length) == 0;
+    }
+
+    // Calls f(q) for every mnemonic q that occurs at `at` in m.
+    template <class F>
+    void forEachAt(ByteSpan m, std::size_t at, F&& f) const {
+        if (m.size() - at >= 4) {
+            const std::uint32_t prefix = word(m.data() + at);
+            for (std::size_t s = hashOf(prefix) & slotMask; slots[s].count != 0;
+                 s = (s + 1) & slotMask) {
+                const Slot& slot = slots[s];
+                if (slot.prefix != prefix) continue;
+                for (std::uint32_t k = slot.first; k < slot.first + slot.count; ++k) {
+                    if (matches(m, at, candidates[k])) f(candidates[k]);
+                }
+                break;
+            }
+        }
+        for (std::uint32_t k = shortStart[m[at]]; k < shortStart[m[at] + 1u]; ++k) {
+            if (matches(m, at, shortCandidates[k])) f(shortCandidates[k]);
+        }
+    }
+
+    // --- The remainder ---
+
+    std::uint8_t byteAt(Index i) const { return bytes[i - 1]; }
+    Index next(Index i) const { return present[i + 1] ? i + 1 : skipTo[i + 1]; }
+    Index prev(Index i) const { return present[i - 1] ? i - 1 : skipBack[i - 1]; }
+    std::size_t lengthOf(std::size_t q) const { return lengths[q]; }
+
+    // The k-th present byte after `at` (present), or size + 1; in one step where the next k
+    // bytes are all there.
+    Index advance(Index at, std::size_t k) const {
+        while (k != 0) {
+            if (k <= 8 && at + k <= size) {
+                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * k);
+                if ((word64(&present[at + 1]) & mask) == (0x0101010101010101u & mask)) {
+                    return static_cast<Index>(at + k);
+                }
+            }
+            at = next(at);
+            if (at == size + 1) return at;
+            --k;
+        }
+        return at;
+    }
+
+    // Whether the bytes from `first` to `last` are still there, as `length` bytes in a row.
+    bool intact(Index first, Index last, std::size_t length) const {
+        if (!present[first] || !present[last]) return false;
+        if (last - first + 1 == length) {
+            if (length <= 8) {  // the flags are padded for this load
+                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * length);
+                return (word64(&present[first]) & mask) == (0x0101010101010101u & mask);
+            }
+            return std::memchr(&present[first], 0, length) == nullptr;
+        }
+        Index at = first;
+        for (std::size_t k = 1; k < length; ++k) {
+            if (at == last) return false;
+            at = next(at);
+        }
+        return at == last;
+    }
+
+    // --- Candidates ---
+
+    void touch(std::size_t q) {
+        if (isTouched[q]) return;
+        isTouched[q] = 1;
+        touched.push_back(static_cast<std::uint16_t>(q));
+    }
+
+    void setReady(std::size_t q, bool on) {
+        std::uint64_t& w = ready[q / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
+        w = on ? w | bit : w & ~bit;
+        const std::uint64_t wordBit = std::uint64_t{1} << (q / 64 % 64);
+        std::uint64_t& summary = readyWords[q / 64 / 64];
+        summary = w != 0 ? summary | wordBit : summary & ~wordBit;
+    }
+
+    // The earliest table entry marked ready; kNoPattern for none.
+    std::size_t firstReady() const {
+        for (std::size_t s = 0; s < readyWords.size(); ++s) {
+            if (readyWords[s] == 0) continue;
+            const std::size_t w = s * 64 + static_cast<std::size_t>(__builtin_ctzll(readyWords[s]));
+            return w * 64 + static_cast<std::size_t>(__builtin_ctzll(ready[w]));
+        }
+        return kNoPattern;
+    }
+
+    static bool later(const Joined& a, const Joined& b) { return a.start > b.start; }
+
+    // Makes the track's candidate its earliest occurrence.
+    void refresh(std::size_t q) {
+        Track& t = tracks[q];
+        const bool listed = t.head < t.starts.size();
+        const bool joined = !t.joined.empty();
+        if (listed && (!joined || t.starts[t.head] <= t.joined.front().start)) {
+            t.first = t.starts[t.head];
+            t.last = static_cast<Index>(t.first + lengthOf(q) - 1);
+            t.fromJoined = false;
+        } else if (joined) {
+            t.first = t.joined.front().start;
+            t.last = t.joined.front().last;
+            t.fromJoined = true;
+        } else {
+            t.first = t.last = kNone;
+        }
+        t.intactAt = kNone;
+        if (q != barcode) setReady(q, t.last < lastAck);
+    }
+
+    // Drops the candidate (broken, or taken) and makes the next one the candidate.
+    void dropFirst(std::size_t q) {
+        popFirst(q);
+        refresh(q);
+    }
+    // The same, leaving the track without a candidate until it is refreshed.
+    void popFirst(std::size_t q) {
+        Track& t = tracks[q];
+        if (t.fromJoined) {
+            std::pop_heap(t.joined.begin(), t.joined.end(), later);
+            t.joined.pop_back();
+        } else {
+            ++t.head;
+        }
+        t.first = t.last = kNone;
+    }
+
+    // Whether the mnemonic occurs: its candidate, checked, and dropped for the next while broken.
+    bool occurs(std::size_t q) {
+        Track& t = tracks[q];
+        while (t.first != kNone) {
+            if (intact(t.first, t.last, lengthOf(q))) return true;
+            dropFirst(q);
+        }
+        return false;
+    }
+
+    // An occurrence is kept only while it may yet be taken: an answer's must end before the
+    // last ACK, which only moves back.
+    void found(std::size_t q, Index start, Index last, bool joined) {
+        if (q != barcode && last >= lastAck) return;
+        touch(q);
+        Track& t = tracks[q];
+        if (!joined) {
+            t.starts.push_back(start);
+            return;
+        }
+        t.joined.push_back({start, last});
+        std::push_heap(t.joined.begin(), t.joined.end(), later);
+        if (t.first == kNone || start < t.first) {
+            refresh(q);
+            t.intactAt = cuts;  // found in the remainder as it is now
+        }
+    }
+
+    // --- Cutting ---
+
+    // Flags `count` bytes from `at` as cut; answers are short, so without a call for them.
+    void clearFlags(Index at, std::size_t count) {
+        std::uint8_t* const flags = &present[at];
+        constexpr std::uint64_t kZero = 0;
+        if (count >= 8 && count <= 16) {
+            std::memcpy(flags, &kZero, 8);
+            std::memcpy(flags + count - 8, &kZero, 8);
+        } else if (count >= 4 && count < 8) {
+            std::memcpy(flags, &kZero, 4);
+            std::memcpy(flags + count - 4, &kZero, 4);
+        } else {
+            std::memset(flags, 0, count);
+        }
+    }
+
+    // Cuts the bytes from a to b (both present) out of the remainder. `marked`: how many of
+    // them the caller has already flagged as cut (all of them), or 0.
+    void cut(Index a, Index b, std::size_t marked) {
+        const Index from = present[a - 1] ? a : skipBack[a - 1] + 1;
+        const Index to = present[b + 1] ? b : skipTo[b + 1] - 1;
+        if (marked != 0) {
+            remaining -= marked;
+        } else {
+            for (Index at = a;;) {
+                const Index after = next(at);
+                present[at] = 0;
+                --remaining;
+                if (at == b) break;
+                at = after;
+            }
+        }
+        skipTo[from] = to + 1;
+        skipBack[to] = from - 1;
+        ++cuts;
+        if (frameKnown && a <= frameHi && b >= frameLo) frameKnown = false;
+        if (backKnown && a < backAt && b >= backLo) backKnown = false;
+        if (lastAck >= a && lastAck <= b) {
+            // Back to the ACK before the cut, skipping those cut earlier; most often it is the
+            // byte right in front.
+            std::size_t below = from - 1;  // positions 1..below, bytes 0..below-1
+            lastAck = 0;
+            if (below != 0 && byteAt(static_cast<Index>(below)) == kAck) {
+                lastAck = static_cast<Index>(below);
+                below = 0;
+            }
+            while (below != 0) {
+                const void* at = memrchr(bytes.data(), kAck, below);
+                if (at == nullptr) break;
+                const auto i =
+                    static_cast<Index>(static_cast<const std::uint8_t*>(at) - bytes.data() + 1);
+                if (present[i]) {
+                    lastAck = i;
+                    break;
+                }
+                below = i - 1;
+            }
+        }
+        join(from - 1, to + 1);
+    }
+
+    // Finds the occurrences that cross the join between `before` and `after`: those of the
+    // mnemonics that hold the two bytes in a row, checked outwards from the join.
+    void join(Index before, Index after) {
+        if (before == 0 || after == size + 1) return;
+        const InsidePair* pair = insidePair(byteAt(before), byteAt(after));
+        if (pair == nullptr) return;
+        for (std::uint32_t c = pair->first; c < pair->first + pair->count; ++c) {
+            const std::size_t q = insideAt[c].q;
+            const std::size_t offset = insideAt[c].offset;
+            const Bytes& text = patterns[q].text;
+            bool same = true;
+            Index start = before;
+            for (std::size_t k = offset; same && k-- > 0;) {
+                start = prev(start);
+                same = start != 0 && byteAt(start) == text[k];
+            }
+            Index last = after;
+            for (std::size_t k = offset + 2; same && k < text.size(); ++k) {
+                last = next(last);
+                same = last != size + 1 && byteAt(last) == text[k];
+            }
+            if (same) found(q, start, last, true);
+        }
+    }
+
+    // --- Barcode frames ---
+
+    // Whether the first "MSGGET" starts a barcode frame; sets the frame's fields.
+    bool frameFirst() {
+        if (!occurs(barcode)) return false;
+        const Index p = tracks[barcode].first;
+        if (frameKnown && frameAt == p) return frameFound;
+        frameKnown = true;
+        frameAt = p;
+        frameFound = false;
+        // The bytes from p - 7 to p, which cuts behind the mnemonic leave alone: known apart.
+        if (!backKnown || backAt != p) {
+            backKnown = true;
+            backAt = p;
+            backOk = false;
+            Index at = p;
+            for (std::size_t k = 1; k <= 7; ++k) {
+                at = prev(at);
+                backLo = at == 0 ? 1 : at;
+                if (at == 0 || (k == 1 && byteAt(at) != kCr) ||
+                    (k == 6 && byteAt(at) != kFrameMark) || (k == 7 && byteAt(at) != kSyn)) {
+                    break;
+                }
+                backOk = k == 7;
+            }
+            frameSyn = at;
+        }
+        frameLo = backLo;
+        frameHi = tracks[barcode].last;
+        if (!backOk) return false;
+        // The GS at p + 13 (the mnemonic's last byte is p + 5) first, the bytes before it only
+        // for a frame.
+        const Index gs = advance(tracks[barcode].last, kGsOffset - kBarcodeMnemonic.size() + 1);
+        if (gs == size + 1) {
+            frameHi = size;
+            return false;
+        }
+        frameHi = gs;
+        if (byteAt(gs) != kGs) return false;
+        Index forward[kGsOffset + 1];
+        forward[0] = p;
+        for (std::size_t k = 1; k <= kGsOffset; ++k) forward[k] = next(forward[k - 1]);
+        std::uint8_t digits[kLengthDigits];
+        for (std::size_t k = 0; k < kLengthDigits; ++k)
+            digits[k] = byteAt(forward[kLengthOffset + k]);
+        frameFound = true;
+        frameGs = gs;
+        frameLength = readInteger(ByteSpan(digits, kLengthDigits));
+        frameCode = byteAt(forward[kLengthOffset + kLengthDigits]);
+        return true;
+    }
+
+    // Takes the frame out; false when its data is shorter than declared.
+    bool takeFrame(FoundItems& out) {
+        if (frameLength < 0) return false;
+        const auto length = static_cast<std::size_t>(frameLength);
+        const Index data = frameGs + 1;
+        Index end = frameGs;
+        std::uint32_t offset = data - 1;
+        const bool inPlace =
+            data + length <= size + 1 && std::memchr(&present[data], 0, length) == nullptr;
+        if (inPlace) {
+            end = static_cast<Index>(frameGs + length);
+        } else {
+            offset = static_cast<std::uint32_t>(out.arena.size());
+            for (std::size_t k = 0; k < length; ++k) {
+                end = next(end);
+                if (end == size + 1) return false;
+                out.arena.push_back(byteAt(end));
+            }
+        }
+        addItem(out, RequestTypeDecoderDecode, offset, static_cast<std::uint32_t>(length), 0,
+                inPlace)
+            .symbologyCode = frameCode;
+        std::size_t marked = 0;
+        if (inPlace && frameGs - frameSyn == kGsOffset + 7) {
+            marked = end - frameSyn + 1;
+            std::memset(&present[frameSyn], 0, marked);
+        }
+        cut(frameSyn, end, marked);
+        return true;
+    }
+
+    // Written in place in the list, field by field: a whole item copied in right after its
+    // fields were stored costs a stalled load.
+    static FoundItems::Item& addItem(FoundItems& out, RequestType rt, std::uint32_t offset,
+                                     std::uint32_t length, std::uint32_t mnemonicLength,
+                                     bool inPlace) {
+        FoundItems::Item& item = out.items.emplace_back();
+        item.rt = rt;
+        item.offset = offset;
+        item.length = length;
+        item.mnemonicLength = mnemonicLength;
+        item.inPlace = inPlace;
+        return item;
+    }
+
+    // --- Answers ---
+
+    // Takes the answer of entry q, whose candidate occurs and ends before the last ACK.
+    void takeAnswer(std::size_t q, FoundItems& out) {
+        const Index first = tracks[q].first;
+        const std::size_t length = lengthOf(q);
+        bool together = tracks[q].last - first + 1 == length;
+        Index ack = tracks[q].last;
+        std::size_t taken = length - 1;
+        do {
+            const Index after = next(ack);
+            together = together && after == ack + 1;
+            ack = after;
+            ++taken;
+        } while (byteAt(ack) != kAck);
+        std::size_t marked = 0;
+        std::uint32_t offset = first - 1;
+        std::uint32_t bytesTaken = ack - first;
+        if (together) {
+            marked = ack - first + 1;
+            clearFlags(first, marked);
+        } else {
+            // Copied and flagged as cut in one walk.
+            offset = static_cast<std::uint32_t>(out.arena.size());
+            out.arena.resize(offset + taken);
+            std::uint8_t* to = out.arena.data() + offset;
+            for (Index at = first;;) {
+                const Index after = next(at);
+                present[at] = 0;
+                if (at == ack) break;
+                *to++ = byteAt(at);
+                at = after;
+            }
+            marked = taken + 1;
+            bytesTaken = static_cast<std::uint32_t>(taken);
+        }
+        addItem(out, patterns[q].kind, offset, bytesTaken, static_cast<std::uint32_t>(length),
+                together);
+        // The next candidate is made after the cut, unless a join made one.
+        popFirst(q);
+        cut(first, ack, marked);
+        if (tracks[q].first == kNone) refresh(q);
+    }
+
+    // --- One message ---
+
+    void reset(ByteSpan message) {
+        bytes = message;
+        size = static_cast<Index>(message.size());
+        present.assign(message.size() + 2 + 8, 1);
+        if (skipTo.size() < message.size() + 2) {
+            skipTo.resize(message.size() + 2);
+            skipBack.resize(message.size() + 2);
+        }
+        remaining = message.size();
+        frameKnown = false;
+        backKnown = false;
+        cuts = 0;
+        for (const std::uint16_t q : touched) {
+            Track& t = tracks[q];
+            t.starts.clear();
+            t.head = 0;
+            t.joined.clear();
+            t.first = t.last = kNone;
+            isTouched[q] = 0;
+            if (q != barcode) setReady(q, false);
+        }
+        touched.clear();
+        const void* last = memrchr(message.data(), kAck, message.size());
+        lastAck =
+            last == nullptr
+                ? 0
+                : static_cast<Index>(static_cast<const std::uint8_t*>(last) - message.data() + 1);
+    }
+
+    // The one pass over the bytes from `begin` to `end`: every occurrence that starts there,
+    // each mnemonic's in position order.
+    void findAll(ByteSpan m, std::size_t begin, std::size_t end) {
+        const auto record = [&](std::size_t at) {
+            forEachAt(m, at, [&](std::uint16_t q) {
+                const auto start = static_cast<Index>(at + 1);
+                found(q, start, static_cast<Index>(start + lengthOf(q) - 1), false);
+            });
+        };
+        if (stride == 0) {
+            for (std::size_t at = begin; at < end; ++at) {
+                if (opens[m[at]]) record(at);
+            }
+            return;
+        }
+        // Every occurrence covers one of the pairs looked at, at an offset below the stride; the
+        // highest offset first keeps the starts in order.
+        for (std::size_t p = begin + stride - 1; p + 1 < end; p += stride) {
+            unsigned offsets = pairOffsets[pairAt(m.data() + p)];
+            while (offsets != 0) {
+                const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
+                offsets &= ~(1U << offset);
+                if (offset <= p - begin) record(p - offset);
+            }
+        }
+    }
+
+    // Where the message's first "MSGGET" starts a frame that the first step takes: its bytes
+    // (from SYN to the end of its data) need no search. False when that frame drops the message.
+    bool leadingFrame(ByteSpan m, std::size_t& mnemonic, std::size_t& end) const {
+        mnemonic = npos;
+        if (m.size() < kFrameMinimum) return true;
+        const std::size_t p = findBytes(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(
+                                                        kBarcodeMnemonic.data()),
+                                                    kBarcodeMnemonic.size()));
+        if (p == npos || p < 7 || p + kGsOffset >= m.size() || m[p - 7] != kSyn ||
+            m[p - 6] != kFrameMark || m[p - 1] != kCr || m[p + kGsOffset] != kGs) {
+            return true;
+        }
+        const std::int32_t length = readInteger(m.subspan(p + kLengthOffset, kLengthDigits));
+        if (length < 0 || static_cast<std::size_t>(length) > m.size() - (p + kGsOffset + 1)) {
+            return false;
+        }
+        mnemonic = p;
+        end = p + kGsOffset + 1 + static_cast<std::size_t>(length);
+        return true;
+    }
+
+    bool run(ByteSpan message, FoundItems& out) {
+        reset(message);
+        std::size_t mnemonic = npos;
+        std::size_t end = 0;
+        if (!leadingFrame(message, mnemonic, end)) return false;
+        if (mnemonic == npos) {
+            findAll(message, 0, message.size());
+        } else {
+            findAll(message, 0, mnemonic - 7);
+            found(barcode, static_cast<Index>(mnemonic + 1),
+                  static_cast<Index>(mnemonic + kBarcodeMnemonic.size()), false);
+            findAll(message, end, message.size());
+        }
+        for (const std::uint16_t q : touched) {
+            refresh(q);
+            tracks[q].intactAt = 0;  // nothing is cut yet
+        }
+        while (remaining != 0) {
+            if (tracks[barcode].first != kNone && remaining >= kFrameMinimum && frameFirst()) {
+                if (!takeFrame(out)) return false;
+                continue;
+            }
+            const std::size_t q = firstReady();
+            if (q == kNoPattern) break;
+            if (tracks[q].last >= lastAck) {  // marked before the last ACK moved back
+                setReady(q, false);
+                continue;
+            }
+            if (tracks[q].intactAt != cuts &&
+                !intact(tracks[q].first, tracks[q].last, lengthOf(q))) {
+                dropFirst(q);
+                continue;
+            }
+            takeAnswer(q, out);
+        }
+        return true;
+    }
+};
+
+MnemonicSearch::MnemonicSearch() : engine_(std::make_unique<Engine>()) {
+    engine_->configure({});
+}
+
+MnemonicSearch::~MnemonicSearch() = default;
+
+void MnemonicSearch::configure(const std::vector<CommandName_Type>& table) {
+    if (table.size() <= kMaxMnemonics) {
+        engine_->configure(table);
+    } else {
+        engine_->configure(std::vector<CommandName_Type>(
+            table.begin(), table.begin() + static_cast<std::ptrdiff_t>(kMaxMnemonics)));
+    }
+}
+
+std::size_t MnemonicSearch::shortestItem() const {
+    return std::min(engine_->shortestAnswer, kFrameMinimum);
+}
+
 bool MnemonicSearch::scan(ByteSpan message, FoundItems& out) {
     const bool kept = scanInPlace(message, out);
     out.keep();
@@ -1004,40 +912,9 @@ bool MnemonicSearch::scan(ByteSpan message, FoundItems& out) {
 }
 
 bool MnemonicSearch::scanInPlace(ByteSpan message, FoundItems& out) {
-    ByteSpan rest = message;
-    while (rest.size() >= kFrameMinimum) {
-        const std::size_t p = findBytes(rest, asBytes(kBarcodeMnemonic));
-        if (p == npos || p < kMnemonicOffset || p + kGsOffset >= rest.size()) break;
-        if (rest[p - 7] != kSyn || rest[p - 6] != kFrameMark || rest[p - 1] != kCr ||
-            rest[p + kGsOffset] != kGs) {
-            break;
-        }
-        const std::int32_t length = readInteger(rest.subspan(p + kLengthOffset, kLengthDigits));
-        const std::size_t dataStart = p + kGsOffset + 1;
-        if (length < 0 || static_cast<std::size_t>(length) > rest.size() - dataStart) {
-            return false;
-        }
-        const ByteSpan data = rest.subspan(dataStart, static_cast<std::size_t>(length));
-        addItem(out, RequestTypeDecoderDecode, 0, data);
-        out.items.back().symbologyCode = rest[p + kLengthOffset + kLengthDigits];
-        const std::size_t syn = p - kMnemonicOffset;
-        const std::size_t end = dataStart + data.size();
-        if (syn == 0) {
-            rest = rest.subspan(end);
-        } else if (end == rest.size()) {
-            rest = rest.first(syn);
-        } else {
-            return engine_->indexed(rest, syn, end - 1, out);
-        }
-    }
-    if (rest.empty()) return true;
-    // Too short for any mnemonic and for a frame: nothing to find.
-    if (rest.size() < kFrameMinimum && (quick_->shortest == npos || rest.size() < quick_->shortest))
-        return true;
-    const std::size_t before = out.items.size();
-    if (quick_->scan(rest, out)) return true;
-    out.items.resize(before);
-    return engine_->indexed(rest, npos, npos, out);
+    if (message.size() < shortestItem()) return true;  // too short for any item
+    out.place = message;
+    return engine_->run(message, out);
 }
 
 }  // namespace trevano::decoder

@@ -9,11 +9,11 @@
 // the cut may join bytes into new occurrences. A frame whose data is shorter than its declared
 // length (or whose length is negative) drops the whole message.
 //
-// Done the plain way that is quadratic in the message; this search keeps the remainder indexed,
-// so one step costs a constant amount of work plus the length of the item it takes. Most
-// messages need none of that: their answers stand apart (each between one ACK and the next, no
-// cut can join bytes into a new one), so their items are those answers in table order, found in
-// one pass. A message shorter than every mnemonic (and than a barcode frame) is not searched.
+// Done the plain way that is quadratic in the message. This search finds every occurrence of
+// every mnemonic in one pass over the message, and after each cut looks again only at the bytes
+// around the join (the longest mnemonic less one on each side), so a message of n bytes costs
+// O(n + cuts x longest) for a given table. A message shorter than every mnemonic (and than a
+// barcode frame) is not searched.
 //
 // Threading: one search serves one caller at a time; it keeps its working state between messages
 // so that it can reuse the memory.
@@ -51,7 +51,7 @@ std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from = 0);
 std::int32_t readInteger(ByteSpan text);
 
 // The items found in one message: their kinds and where their bytes are, in one buffer or, for
-// answers that stood apart in the message, in place in the bytes searched.
+// items whose bytes stand together in the message, in place in the bytes searched.
 struct FoundItems {
     struct Item {
         RequestType rt;
@@ -103,9 +103,7 @@ public:
 
 private:
     struct Engine;
-    struct Quick;
     std::unique_ptr<Engine> engine_;
-    std::unique_ptr<Quick> quick_;
 };
 
 }  // namespace decoder

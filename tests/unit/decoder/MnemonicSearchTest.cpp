@@ -8,6 +8,7 @@
 
 #include "BytesText.h"
 #include "ReferenceItems.h"
+#include "SearchShapes.h"
 #include "processors/MnemonicSearch.h"
 
 namespace trevano::decoder {
@@ -276,6 +277,40 @@ TEST_P(MnemonicSearchAgainstPlainSearch, AnswersThatMostlyStandApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, MnemonicSearchAgainstPlainSearch, ::testing::Range(0, kShards));
+
+// The shapes that cost the search the most (the benchmarks' worst cases), small enough for the
+// plain search: joins on every cut, nested joins, stale occurrences, a last ACK that moves back.
+TEST(MnemonicSearchShapes, SameItemsAsThePlainSearch) {
+    std::vector<CommandName_Type> entries;
+    std::vector<std::pair<std::string, int>> reference;
+    for (const std::string& m : test::productMnemonics()) {
+        entries.push_back({kind(100 + static_cast<int>(entries.size())), m});
+        reference.emplace_back(m, entries.back().rt);
+    }
+    MnemonicSearch search;
+    search.configure(entries);
+    for (const test::SearchShape& shape : test::searchShapes()) {
+        for (const std::size_t room : {std::size_t{40}, std::size_t{333}, std::size_t{1200}}) {
+            const std::string message = shape.message(room);
+            std::vector<test::ReferenceItem> expected;
+            ASSERT_TRUE(test::referenceItems(bytesOf(message), reference, expected));
+            FoundItems found;
+            ASSERT_TRUE(search.scan(bytesOf(message), found)) << shape.name;
+            std::vector<test::ReferenceItem> got;
+            for (const FoundItems::Item& item : found.items) {
+                const ByteSpan b = found.bytesOf(item);
+                got.push_back({item.rt, Bytes(b.begin(), b.end())});
+            }
+            ASSERT_EQ(got, expected) << shape.name << " in " << room << " bytes";
+            // The nested shapes must join on every cut: all but their padding is taken.
+            if (room == 1200 && std::string(shape.name).find("join on every cut") != npos) {
+                std::size_t taken = 0;
+                for (const auto& item : expected) taken += item.bytes.size() + 1;
+                EXPECT_GT(taken, room - 20) << shape.name;
+            }
+        }
+    }
+}
 
 TEST(MnemonicSearchHelpers, FindBytesAndReadInteger) {
     const Bytes haystack = bytesOf("abcabc");
