@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,52 @@ TEST(ProgramOverLink, AnUpgradeWhoseSledGoesAwayForGoodSaysSo) {
                                {(firmwareFixtures() / "image-lf.txt").string()},
                                "progress 0%",
                                "trevano upgrade: failed: the sled went away"});
+}
+
+}  // namespace
+}  // namespace trevano
+
+namespace trevano {
+namespace {
+
+// The served sled is killed and started again while `trevano scan` watches: the link reconnects,
+// the program has the decoder reopened, and the next barcode arrives.
+TEST(ProgramOverLink, AScanGoesOnAcrossARestartOfTheServedSled) {
+    if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
+    ScratchDirectory dir;
+    const fs::path socket = dir.path() / "sled.sock";
+    const std::string address = "unix:" + socket.string();
+    auto serve = [&](const char* name) {
+        auto sled = std::make_unique<ChildProcess>(
+            trevanoProgram(), std::vector<std::string>{"sled", "--listen", address}, dir.path(),
+            name);
+        EXPECT_TRUE(sled->printed("trevano sled: listening on " + address)) << sled->err();
+        return sled;
+    };
+    std::unique_ptr<ChildProcess> sled = serve("sled1-");
+    ChildProcess scan(trevanoProgram(), {"scan", "--connect", address, "--seconds", "14"},
+                      dir.path(), "scan-");
+    ASSERT_TRUE(scan.printed("event: decoder ready")) << scan.out() << scan.err();
+
+    // Killed outright: nothing of the sled says goodbye, and its socket file stays behind.
+    ::kill(sled->pid(), SIGKILL);
+    EXPECT_EQ(sled->wait(), 128 + SIGKILL);
+    fs::remove(socket);
+    sled = serve("sled2-");
+
+    ASSERT_TRUE(
+        scan.printed("event: sled reconnected, back: com.trevano.scansled.protocol.decoder"))
+        << scan.out() << scan.err();
+    sled->send("scan AFTER-RESTART");
+    EXPECT_TRUE(sled->printed("scan: sent AFTER-RESTART")) << sled->out();
+    EXPECT_TRUE(scan.printed("event: barcode \"AFTER-RESTART\"")) << scan.out() << scan.err();
+    const std::string out = scan.out();
+    EXPECT_LT(out.find("event: sled disconnected"), out.find("event: sled reconnected")) << out;
+
+    ::kill(scan.pid(), SIGTERM);
+    scan.wait();
+    ::kill(sled->pid(), SIGTERM);
+    EXPECT_EQ(sled->wait(), 0) << sled->err();
 }
 
 }  // namespace
