@@ -230,16 +230,18 @@ TEST(ProgramOverLink, TheScannerThatReadNothingFails) {
 #endif
 }
 
-// Unplugged mid-transfer, the sled does not come back: the upgrade says so within the firmware
-// deadline instead of waiting without end.
+// Unplugged mid-transfer, the sled does not come back: the SDK gives the upgrade up at the
+// deadline the program passed it, and the program says so instead of waiting without end.
 TEST(ProgramOverLink, AnUpgradeWhoseSledGoesAwayForGoodSaysSo) {
     if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
-    endsWithOneLineAndStatus1({"trevano upgrade",
-                               trevanoProgram().string(),
-                               {"upgrade"},
-                               {(firmwareFixtures() / "image-lf.txt").string()},
-                               "progress 0%",
-                               "trevano upgrade: failed: the sled went away"});
+    endsWithOneLineAndStatus1(
+        {"trevano upgrade",
+         trevanoProgram().string(),
+         {"upgrade"},
+         {"--back-within", "0.5", (firmwareFixtures() / "image-lf.txt").string()},
+         "progress 0%",
+         "trevano upgrade: failed: the sled went away and did not come back within 0.5 s "
+         "(FWUpgradeTimeout)"});
 }
 
 }  // namespace
