@@ -48,8 +48,13 @@ std::vector<ExampleRun> runs() {
          TREVANO_EXAMPLE_SCANNER,
          {"--count", "2"},
          {},
-         {{false, "decoder ready", "scan A"}, {false, "barcode: A", "scan B"}},
-         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "barcode: B\n"},
+         // Unplugged and plugged in between: the decoder is reopened for the second barcode.
+         {{false, "decoder ready", "scan A"},
+          {false, "barcode: A", "unplug"},
+          {false, "sled disconnected", "plug"},
+          {false, "sled back, decoder reopened", "scan B"}},
+         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "sled disconnected",
+          "sled back, decoder reopened", "barcode: B\n"},
          {},
          {}},
         // The level is set before the phone connects, so the first reading already holds it;
