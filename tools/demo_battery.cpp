@@ -39,7 +39,7 @@ void askVoltage(const DemoContext& context) {
                       static_cast<double>(*r.value));
         say(context, text);
     } else {
-        say(context, "asked for the voltage: no value (" + r.reason + ")");
+        say(context, "asked for the voltage: " + toString(r.outcome) + " (" + r.reason + ")");
     }
 }
 

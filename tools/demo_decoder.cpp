@@ -34,7 +34,8 @@ Failure startDecoder(DemoContext& context) {
                device.getTrevanoFirmwareRevision() + ")";
     }
     if (!queue.runUntil([&] { return context.heard.decoderReady; }, kReadyWithin)) {
-        return "the decoder did not get ready within 5 s";
+        return "the decoder did not get ready within 5 s (its channel: " +
+               toString(device.channelState(decoderProtocolString())) + ")";
     }
     queue.runFor(0.25);
     return std::nullopt;

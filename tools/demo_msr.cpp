@@ -32,7 +32,8 @@ Failure startMSR(DemoContext& context) {
     }
     // The channel's start-up delay comes first.
     if (!queue.runUntil([&] { return context.heard.msrReady && device.isMSRRunning(); }, 5.0)) {
-        return "the MSR did not get ready within 5 s";
+        return "the MSR did not get ready within 5 s (its channel: " +
+               toString(device.channelState(msrProtocolString())) + ")";
     }
     device.enableMSRReader();
     queue.runFor(0.25);

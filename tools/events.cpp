@@ -93,6 +93,21 @@ public:
         out_.event("msr_ready", "event: MSR ready");
     }
     void pmReady() override { out_.event("pm_ready", "event: PM ready"); }
+    // Which channels the reopen after a replug gave back (the program asks for it at every
+    // replug); JSON lists them as space-separated words, "PROTOCOL=REASON" for those not back.
+    void sledReconnected(const ReconnectResult& result) override {
+        std::string back;
+        for (const std::string& protocol : result.back)
+            back += (back.empty() ? "" : " ") + protocol;
+        std::string notBack;
+        for (const ChannelNotBack& channel : result.notBack) {
+            notBack +=
+                (notBack.empty() ? "" : " ") + channel.protocol + "=" + toString(channel.reason);
+        }
+        out_.event("sled_reconnected", JsonObject().text("back", back).text("not_back", notBack),
+                   "event: sled reconnected, back: " + (back.empty() ? "none" : back) +
+                       (notBack.empty() ? "" : "; not back: " + notBack));
+    }
 
     // ---- Decoder
 

@@ -57,6 +57,9 @@ public:
             context_.sled = sled_.get();
         }
         context_.device = Trevano::sharedTrevanoDevice();
+        // A sled that goes away and comes back (a served one restarting, a replug) gets the
+        // channels the run had open back, so the run goes on where it was.
+        context_.device->setReopenChannelsAfterReplug(true);
         printer_ = makeEventPrinter(context_);
         if (!choice_.capture.empty()) {
             CaptureOptions options;

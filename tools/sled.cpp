@@ -464,8 +464,10 @@ int runSled(const SledOptions& options) {
 
 std::shared_ptr<void> connectSled(const std::string& address, std::string* error) {
     // A sled served elsewhere may restart; the link then reconnects and the sled plugs in again.
+    // Tried often: a refused connect costs next to nothing, and a restarted sled is back sooner.
     host::StreamLinkOptions options;
     options.reconnect = true;
+    options.retryInterval = 0.25;
     std::unique_ptr<host::StreamLink> link = host::StreamLink::connect(address, options, error);
     if (!link) return nullptr;
     return std::shared_ptr<host::StreamLink>(std::move(link));

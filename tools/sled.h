@@ -35,8 +35,8 @@ int runSled(const SledOptions& options);
 // trevano --connect ADDRESS: opens the link to a sled served at `address`; while the result is
 // kept, the sled appears in the host accessory layer as if plugged into this phone. Gives none,
 // and sets *error to one line, when the address is malformed or the connect is refused. The link
-// reconnects after a dropped connection (the sled then plugs in again). Any thread; the sled's
-// events reach the main queue, which must be on the real clock.
+// reconnects after a dropped connection, trying every 0.25 s (the sled then plugs in again). Any
+// thread; the sled's events reach the main queue, which must be on the real clock.
 std::shared_ptr<void> connectSled(const std::string& address, std::string* error);
 
 }  // namespace trevano::tool

@@ -51,8 +51,8 @@ const std::map<std::string, std::string> kUsage = {
      "usage: trevano battery [--emulator | --connect ADDRESS] [--second-model] [--firmware REV] "
      "[--seconds N] [--capture FILE [--clear-card-data]] [--json] [--log FILE] [--verbose]"},
     {"upgrade",
-     "usage: trevano upgrade [--second-model | --connect ADDRESS] [--key PUBLIC.pem] [--json] "
-     "[--log FILE] [--verbose] FILE"},
+     "usage: trevano upgrade [--second-model | --connect ADDRESS [--back-within N]] "
+     "[--key PUBLIC.pem] [--json] [--log FILE] [--verbose] FILE"},
     {"emulator",
      "usage: trevano emulator [--port N] [--seconds N] [--json] [--log FILE] [--verbose]"},
     {"emulator-send", "usage: trevano emulator-send [--port N] TEXT"},
@@ -77,6 +77,22 @@ const CLI::Validator kSeconds(
         return std::string();
     },
     "", "seconds");
+
+// A deadline: no "at once" either.
+const CLI::Validator kDeadline(
+    [](std::string& value) {
+        std::size_t end = 0;
+        double seconds = -1;
+        try {
+            seconds = std::stod(value, &end);
+        } catch (const std::exception&) {
+        }
+        if (end != value.size() || !(seconds > 0 && seconds <= 86400)) {
+            return "needs a number of seconds above 0 and up to 86400, not " + value;
+        }
+        return std::string();
+    },
+    "", "deadline");
 
 // A malformed address to connect to is a mistake in the command line, not a failure to connect.
 const CLI::Validator kConnectAddress(
@@ -198,13 +214,21 @@ int main(int argc, char** argv) {
                              "upgrade the second sled model, which takes a signed binary image "
                              "(the first takes a TI-TXT text image)");
     std::string upgradeConnect;
+    CLI::Option* upgradeConnectOption =
+        upgradeApp
+            ->add_option("--connect", upgradeConnect,
+                         "upgrade a sled served over the link (trevano sled) instead of the "
+                         "built-in one; its own model decides the image kind")
+            ->type_name("ADDRESS")
+            ->check(kConnectAddress)
+            ->excludes(upgradeSecond);
     upgradeApp
-        ->add_option("--connect", upgradeConnect,
-                     "upgrade a sled served over the link (trevano sled) instead of the "
-                     "built-in one; its own model decides the image kind")
-        ->type_name("ADDRESS")
-        ->check(kConnectAddress)
-        ->excludes(upgradeSecond);
+        ->add_option("--back-within", upgrade.backWithin,
+                     "with --connect: how long a sled that went away mid-transfer is waited for, "
+                     "more than 0 and up to 86400 seconds (default 5)")
+        ->type_name("N")
+        ->check(kDeadline)
+        ->needs(upgradeConnectOption);
     upgradeApp
         ->add_option("--key", upgrade.key,
                      "verify the signature with this P-256 public key (PEM) instead of the "

@@ -15,6 +15,7 @@
 #include "sim/VirtualSled.h"
 #include "sim/pm/PMController.h"
 #include "sled.h"
+#include "trevano/FirmwareUpgradeSettings.h"
 #include "trevano/Trevano.h"
 #include "trevano/Types.h"
 #include "trevano/host/Host.h"
@@ -27,21 +28,32 @@ constexpr double kStartUp = 2.0;         // the SDK's start-up work and the conn
 constexpr double kLongestUpgrade = 900;  // virtual seconds; the SDK gives up long before
 constexpr double kRestart = 1.0;         // the sled restarts this long after the update
 constexpr double kConnectWithin = 5.0;   // seconds for a sled over the link to appear
-constexpr double kBackWithin = 5.0;      // seconds for it to come back if it restarts
+constexpr double kBackWithin = 5.0;      // seconds for it to come back after the update
 
 // What the application hears of the upgrade.
 class Upgrade : public TrevanoDelegate<Upgrade> {
 public:
     explicit Upgrade(Output& out) : out_(out) {}
 
+    // Armed from the start of the transfer to its end: a sled that goes away meanwhile is
+    // waited for by the SDK, which starts over or gives up.
+    void setTransferring(bool transferring) { transferring_ = transferring; }
+
     void trevanoConnected() override {
         ++connections_;
+        if (away_ && transferring_ && !done()) {
+            out_.event("sled_back", "the sled is back; the transfer starts over");
+        }
         away_ = false;
     }
-    void trevanoDisconnected() override { away_ = true; }
+    void trevanoDisconnected() override {
+        away_ = true;
+        if (transferring_ && !done()) {
+            out_.endProgress();
+            out_.event("sled_gone", "the sled went away; waiting for it to come back");
+        }
+    }
     int connections() const { return connections_; }
-    // Whether the sled went away and has not come back since.
-    bool away() const { return away_; }
 
     void upgradingFirmwareResult(UpgradeFirmwareResult result) override {
         switch (result) {
@@ -83,6 +95,7 @@ private:
     bool away_ = false;
     bool completed_ = false;
     std::optional<UpgradeFirmwareResult> ended_;
+    bool transferring_ = false;
 };
 
 std::string reasonFor(UpgradeFirmwareResult result, const std::vector<std::string>& log,
@@ -107,6 +120,10 @@ std::string reasonFor(UpgradeFirmwareResult result, const std::vector<std::strin
             if (auto detail = logged("firmware image: ")) return *detail;
             return file + " cannot be cut into packets";
         case FWUpgradeTimeout:
+            // The SDK's own words for a sled that stayed away, as the program said them before.
+            if (auto detail = logged("firmware upgrade: the sled went away")) {
+                return detail->substr(std::strlen("firmware upgrade: "));
+            }
             if (auto detail = logged("firmware upgrade: ")) return *detail;
             return "the sled stopped answering";
         case FWUpgradeAborted:
@@ -188,30 +205,17 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
         out.event("image", JsonObject().text("file", file), "image:    " + file);
     }
 
-    device->startUpdateFirmware(file);
     // A sled over the link may go away mid-transfer. The SDK starts the transfer over from the
-    // first packet when it comes back; when it does not come back soon, the upgrade has failed,
-    // and the run says so rather than wait for it.
-    const double deadline = queue.now() + kLongestUpgrade;
-    bool gone = false;
-    while (!upgrade->done() && queue.now() < deadline) {
-        queue.runUntil([&] { return upgrade->done() || upgrade->away(); }, deadline - queue.now());
-        if (upgrade->done() || !upgrade->away()) continue;
-        out.endProgress();
-        out.event("sled_gone", "the sled went away; waiting for it to come back");
-        if (!queue.runUntil([&] { return upgrade->done() || !upgrade->away(); }, kBackWithin)) {
-            gone = true;
-            break;
-        }
-        if (!upgrade->done()) {
-            out.event("sled_back", "the sled is back; the transfer starts over");
-        }
-    }
+    // first packet when it comes back, and gives the upgrade up when it does not come back in
+    // time (FWUpgradeTimeout, its log line saying so).
+    FirmwareUpgradeSettings limits = firmwareUpgradeSettings();
+    limits.returnTimeout = options.backWithin;
+    setFirmwareUpgradeSettings(limits);
+    upgrade->setTransferring(true);
+    device->startUpdateFirmware(file);
+    queue.runUntil([&] { return upgrade->done(); }, kLongestUpgrade);
+    upgrade->setTransferring(false);
     out.endProgress();
-    if (gone || (!upgrade->completed() && upgrade->away())) {
-        return out.fail("failed: the sled went away and did not come back within " +
-                        std::to_string(static_cast<int>(kBackWithin)) + " s");
-    }
 
     if (!upgrade->completed()) {
         const UpgradeFirmwareResult result = upgrade->ended().value_or(FWUpgradeTimeout);

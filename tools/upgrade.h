@@ -14,6 +14,9 @@ struct UpgradeOptions {
     // A sled served over the link (trevano sled) instead of the built-in one; its own model
     // decides the image kind. Needs the main queue on the real clock.
     std::optional<std::string> connect;
+    // Seconds a sled over the link that went away mid-transfer has to come back; the SDK gives
+    // the upgrade up after them.
+    double backWithin = 5.0;
 };
 
 // trevano upgrade: upgrades the virtual sled's firmware from options.file. Gives the program's

@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     device->startUpdateFirmware(file);
-    // The SDK gives up by itself when the sled stops answering (FirmwareUpgradeSettings.h: 60 s
-    // for the sled to be ready, 10 s for each later answer, by default).
+    // The SDK gives up by itself when the sled stops answering or stays away
+    // (FirmwareUpgradeSettings.h: 60 s for the sled to be ready, 10 s for each later answer, 60 s
+    // for an unplugged sled to come back, by default).
     queue.runUntil([&] { return upgrade->completed || upgrade->failed; }, 3600.0);
     upgrade->endBar();
     if (!upgrade->completed) {

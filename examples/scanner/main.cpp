@@ -5,11 +5,14 @@
 //                               it, on the virtual clock, and the program ends
 //   scanner --connect ADDRESS   a sled served over a byte-stream link ("tcp:HOST:PORT",
 //                               "unix:PATH", "serial:DEVICE"); prints barcodes until the sled
-//                               goes away, or until --count of them have arrived
+//                               goes away, or until --count of them have arrived; with
+//                               --count a sled that goes away has 10 s to come back (replugged,
+//                               or its server restarted), and the SDK reopens the decoder
 //
 // Exits 0 when the decoder became ready and every barcode expected (over a link without --count:
 // at least one) arrived, 1 otherwise, 2 on a wrong command line.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,8 +33,17 @@ using namespace trevano;
 // Every callback arrives on the main queue's thread, the one that runs the queue below.
 class Scanner : public TrevanoDelegate<Scanner> {
 public:
-    void trevanoConnected() override { connected = true; }
+    void trevanoConnected() override {
+        connected = true;
+        disconnected = false;
+    }
     void trevanoDisconnected() override { disconnected = true; }
+    // After a replug the SDK reopened what was open (setReopenChannelsAfterReplug below).
+    void sledReconnected(const ReconnectResult& result) override {
+        decoderBack = std::find(result.back.begin(), result.back.end(), decoderProtocolString()) !=
+                      result.back.end();
+        reconnected = true;
+    }
     void decoderReady() override { ready = true; }
     void decoderDataReceived(const std::string& barcode) override {
         std::printf("barcode: %s\n", barcode.c_str());
@@ -42,6 +54,8 @@ public:
     bool connected = false;
     bool disconnected = false;
     bool ready = false;
+    bool reconnected = false;
+    bool decoderBack = false;
     int barcodes = 0;
 };
 
@@ -104,13 +118,17 @@ int main(int argc, char** argv) {
     Trevano* device = Trevano::sharedTrevanoDevice();
     auto scanner = std::make_shared<Scanner>();  // the registry holds it weakly: keep it
     device->addTrevanoDelegate(scanner);
+    // A sled that goes away and comes back gets its decoder back without a call of ours.
+    device->setReopenChannelsAfterReplug(true);
 
     std::unique_ptr<host::StreamLink> link;
     if (sled) {
         sled->plug();
     } else {
         std::string error;
-        link = host::StreamLink::connect(*address, &error);
+        host::StreamLinkOptions options;
+        options.reconnect = true;  // a restarted server is reached again
+        link = host::StreamLink::connect(*address, options, &error);
         if (!link) {
             std::fprintf(stderr, "scanner: cannot connect to %s: %s\n", address->c_str(),
                          error.c_str());
@@ -158,10 +176,23 @@ int main(int argc, char** argv) {
         count = static_cast<int>(reads.size());
     }
 
-    queue.runUntil(
-        [&] { return scanner->disconnected || (count > 0 && scanner->barcodes >= count); },
-        sled ? 10.0 : 1e9);
-    if (scanner->disconnected) std::puts("sled disconnected");
+    const auto enough = [&] { return count > 0 && scanner->barcodes >= count; };
+    for (;;) {
+        queue.runUntil([&] { return scanner->disconnected || enough(); }, sled ? 10.0 : 1e9);
+        if (!scanner->disconnected || enough()) break;
+        std::puts("sled disconnected");
+        std::fflush(stdout);
+        // Without --count the sled's going away ends the reading.
+        if (sled || count == 0) break;
+        scanner->reconnected = false;
+        if (!queue.runUntil([&] { return scanner->reconnected; }, 10.0)) break;
+        if (!scanner->decoderBack) {
+            std::fputs("scanner: the sled came back without its decoder\n", stderr);
+            return 1;
+        }
+        std::puts("sled back, decoder reopened");
+        std::fflush(stdout);
+    }
     if (count > 0 && scanner->barcodes < count) {
         std::fprintf(stderr, "scanner: %d of %d barcodes arrived\n", scanner->barcodes, count);
         return 1;

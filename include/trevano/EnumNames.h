@@ -7,7 +7,12 @@
 //     TREVANO_ENUM_NAMES(Name, LIST)
 //
 // and toString(Name) then gives each enumerator as the header spells it, or "unknown (N)" for a
-// value outside the list. Two enumerators of one value stop the build (two equal cases).
+// value outside the list. Two enumerators of one value stop the build (two equal cases). A scoped
+// enumeration takes TREVANO_SCOPED_ENUM_NAMES instead, and its names are the enumerators without
+// the scope ("TimedOut" for QueryOutcome::TimedOut):
+//
+//     enum class Name : std::int32_t { LIST(TREVANO_ENUMERATOR) };
+//     TREVANO_SCOPED_ENUM_NAMES(Name, LIST)
 
 #include <cstdint>
 #include <string>
@@ -20,6 +25,12 @@
     inline std::string toString(Type value) {                 \
         switch (value) { LIST(TREVANO_ENUMERATOR_NAME_CASE) } \
         return ::trevano::detail::unknownEnumerator(value);   \
+    }
+#define TREVANO_SCOPED_ENUM_NAMES(Type, LIST)                                          \
+    inline std::string toString(Type value) {                                          \
+        using enum Type;                                                               \
+        switch (value) { LIST(TREVANO_ENUMERATOR_NAME_CASE) }                          \
+        return ::trevano::detail::unknownEnumerator(static_cast<std::int32_t>(value)); \
     }
 
 namespace trevano::detail {

@@ -1,8 +1,9 @@
 #pragma once
 
-// How long a firmware upgrade waits for the sled, and how often it sends a refused packet again,
-// before it gives the upgrade up (docs/firmware.md, "Deadlines and resends"). An upgrade that
-// could wait for ever would leave the sled in update mode with nobody told; these bound it.
+// How long a firmware upgrade waits for the sled, also for one that went away, and how often it
+// sends a refused packet again, before it gives the upgrade up (docs/firmware.md, "Deadlines and
+// resends"). An upgrade that could wait for ever would leave the sled in update mode with nobody
+// told; these bound it.
 
 namespace trevano {
 
@@ -15,6 +16,10 @@ struct FirmwareUpgradeSettings {
     double answerTimeout = 10.0;
     // Times one refused packet is sent again; its next refusal gives the upgrade up.
     int maxResends = 3;
+    // Seconds a sled that went away during the upgrade (trevanoDisconnected) has to come back
+    // (trevanoConnected); back, it is given the ready deadline again and the transfer starts
+    // over from the first packet.
+    double returnTimeout = 60.0;
 
     bool operator==(const FirmwareUpgradeSettings&) const = default;
 };

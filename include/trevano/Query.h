@@ -52,9 +52,18 @@
 #include <string>
 #include <utility>
 
+#include "trevano/EnumNames.h"
+
 namespace trevano {
 
-enum class QueryOutcome { Value, Refused, TimedOut, Cancelled };
+// How a query ended (above); toString gives the enumerator's name.
+#define TREVANO_QUERY_OUTCOME_VALUES(X) \
+    X(Value, 0)                         \
+    X(Refused, 1)                       \
+    X(TimedOut, 2)                      \
+    X(Cancelled, 3)
+enum class QueryOutcome { TREVANO_QUERY_OUTCOME_VALUES(TREVANO_ENUMERATOR) };
+TREVANO_SCOPED_ENUM_NAMES(QueryOutcome, TREVANO_QUERY_OUTCOME_VALUES)
 
 template <class T>
 struct QueryResult {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "trevano/EnumNames.h"
+
 namespace trevano {
 
 // The identity of the attached sled, as the system reports its accessory.
@@ -23,12 +25,17 @@ struct SledIdentity {
     bool operator==(const SledIdentity&) const = default;
 };
 
-// One protocol channel's state.
-enum class ChannelState : std::int32_t {
-    Closed = 0,   // no channel: never opened, closed, or the sled went away
-    Opening = 1,  // the session is open; the channel has not said it takes commands yet
-    Ready = 2,    // takes commands (decoderReady, msrReady or pmReady came)
-    Closing = 3,  // a stop waits for the reader to finish; takes no requests meanwhile
-};
+// One protocol channel's state; toString gives the enumerator's name.
+#define TREVANO_CHANNEL_STATE_VALUES(X)                                        \
+    /* No channel: never opened, closed, or the sled went away. */             \
+    X(Closed, 0)                                                               \
+    /* The session is open; the channel has not said it takes commands yet. */ \
+    X(Opening, 1)                                                              \
+    /* Takes commands (decoderReady, msrReady or pmReady came). */             \
+    X(Ready, 2)                                                                \
+    /* A stop waits for the reader to finish; takes no requests meanwhile. */  \
+    X(Closing, 3)
+enum class ChannelState : std::int32_t { TREVANO_CHANNEL_STATE_VALUES(TREVANO_ENUMERATOR) };
+TREVANO_SCOPED_ENUM_NAMES(ChannelState, TREVANO_CHANNEL_STATE_VALUES)
 
 }  // namespace trevano

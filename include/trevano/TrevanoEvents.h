@@ -199,6 +199,20 @@ enum class EventCallback : unsigned {
 
 using EventCallbackSet = std::bitset<static_cast<std::size_t>(EventCallback::count)>;
 
+// The callback's name ("trevanoConnected"), or "unknown (N)".
+inline std::string toString(EventCallback callback) {
+    switch (callback) {
+#define TREVANO_EVENT_NAME_CASE(name, params, args) \
+    case EventCallback::name:                       \
+        return #name;
+        TREVANO_EVENT_CALLBACKS(TREVANO_EVENT_NAME_CASE)
+#undef TREVANO_EVENT_NAME_CASE
+        case EventCallback::count:
+            break;
+    }
+    return detail::unknownEnumerator(static_cast<std::int32_t>(callback));
+}
+
 namespace detail {
 template <class T>
 void includeCallbacksOf(T& delegate);

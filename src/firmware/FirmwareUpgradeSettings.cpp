@@ -17,7 +17,8 @@ bool isDeadline(double seconds) {
 }  // namespace
 
 bool setFirmwareUpgradeSettings(const FirmwareUpgradeSettings& next) {
-    if (!isDeadline(next.readyTimeout) || !isDeadline(next.answerTimeout) || next.maxResends < 0) {
+    if (!isDeadline(next.readyTimeout) || !isDeadline(next.answerTimeout) ||
+        !isDeadline(next.returnTimeout) || next.maxResends < 0) {
         return false;
     }
     const std::lock_guard<std::mutex> lock(settingsMutex);

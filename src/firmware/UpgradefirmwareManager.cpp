@@ -249,8 +249,13 @@ void UpgradefirmwareManager::trevanoConnected() {
 
 void UpgradefirmwareManager::trevanoDisconnected() {
     isSolvani_ = false;
-    // An unplugged sled cannot answer: the transfer waits for it to come back.
-    stopWaiting();
+    // An unplugged sled cannot answer: the transfer waits for it to come back, but not for ever,
+    // or an application would never hear that its upgrade is over.
+    if (isEnable_) {
+        await(Wait::Return);
+    } else {
+        stopWaiting();
+    }
 }
 
 // ---- Image helpers
@@ -312,10 +317,14 @@ void UpgradefirmwareManager::send(std::size_t index) {
 void UpgradefirmwareManager::await(Wait wait) {
     answerTimer_.reset();
     const FirmwareUpgradeSettings settings = firmwareUpgradeSettings();
-    const double seconds = wait == Wait::Ready ? settings.readyTimeout : settings.answerTimeout;
+    const double seconds = wait == Wait::Ready    ? settings.readyTimeout
+                           : wait == Wait::Answer ? settings.answerTimeout
+                                                  : settings.returnTimeout;
     std::ostringstream reason;
     reason << "firmware upgrade: the sled "
-           << (wait == Wait::Ready ? "was not ready for the first packet" : "did not answer")
+           << (wait == Wait::Ready    ? "was not ready for the first packet"
+               : wait == Wait::Answer ? "did not answer"
+                                      : "went away and did not come back")
            << " within " << seconds << " s";
     // The task locks the manager: abandoning the transfer may drop its last owner.
     std::weak_ptr<UpgradefirmwareManager> weak = weak_from_this();

@@ -11,9 +11,9 @@
 // for each event of the sled no longer than the settings say (FirmwareUpgradeSettings.h: the
 // ready event, which follows the sled's erase, gets far longer than the answer to a packet), and
 // resends a refused packet a limited number of times; then it gives up (FWUpgradeTimeout,
-// FWUpgradeAborted), takes the sled out of update mode and is ready for a new start. While the
-// sled is unplugged it waits without a limit: the next PM-ready event starts the transfer again
-// from the first packet.
+// FWUpgradeAborted), takes the sled out of update mode and is ready for a new start. A sled
+// that is unplugged has the return deadline to come back (FWUpgradeTimeout after it); back, its
+// next PM-ready event starts the transfer again from the first packet.
 //
 // Threading: main thread only; the answer timer runs on host::MainQueue.
 
@@ -96,8 +96,9 @@ public:
 private:
     void report(UpgradeFirmwareResult result);
     void send(std::size_t index);
-    // What the sled is waited for: its ready event (it may be erasing), or an answer.
-    enum class Wait { Ready, Answer };
+    // What the sled is waited for: its ready event (it may be erasing), an answer, or its return
+    // after an unplug.
+    enum class Wait { Ready, Answer, Return };
     // (Re)starts the wait for the sled's next event.
     void await(Wait wait);
     void stopWaiting();

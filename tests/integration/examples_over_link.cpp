@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,13 @@ std::vector<ExampleRun> runs() {
          TREVANO_EXAMPLE_SCANNER,
          {"--count", "2"},
          {},
-         {{false, "decoder ready", "scan A"}, {false, "barcode: A", "scan B"}},
-         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "barcode: B\n"},
+         // Unplugged and plugged in between: the decoder is reopened for the second barcode.
+         {{false, "decoder ready", "scan A"},
+          {false, "barcode: A", "unplug"},
+          {false, "sled disconnected", "plug"},
+          {false, "sled back, decoder reopened", "scan B"}},
+         {"sled: Trevano Sled", "decoder ready", "barcode: A\n", "sled disconnected",
+          "sled back, decoder reopened", "barcode: B\n"},
          {},
          {}},
         // The level is set before the phone connects, so the first reading already holds it;
@@ -229,16 +235,64 @@ TEST(ProgramOverLink, TheScannerThatReadNothingFails) {
 #endif
 }
 
-// Unplugged mid-transfer, the sled does not come back: the upgrade says so within the firmware
-// deadline instead of waiting without end.
+// Unplugged mid-transfer, the sled does not come back: the SDK gives the upgrade up at the
+// deadline the program passed it, and the program says so instead of waiting without end.
 TEST(ProgramOverLink, AnUpgradeWhoseSledGoesAwayForGoodSaysSo) {
     if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
-    endsWithOneLineAndStatus1({"trevano upgrade",
-                               trevanoProgram().string(),
-                               {"upgrade"},
-                               {(firmwareFixtures() / "image-lf.txt").string()},
-                               "progress 0%",
-                               "trevano upgrade: failed: the sled went away"});
+    endsWithOneLineAndStatus1(
+        {"trevano upgrade",
+         trevanoProgram().string(),
+         {"upgrade"},
+         {"--back-within", "0.5", (firmwareFixtures() / "image-lf.txt").string()},
+         "progress 0%",
+         "trevano upgrade: failed: the sled went away and did not come back within 0.5 s "
+         "(FWUpgradeTimeout)"});
+}
+
+}  // namespace
+}  // namespace trevano
+
+namespace trevano {
+namespace {
+
+// The served sled is killed and started again while `trevano scan` watches: the link reconnects,
+// the program has the decoder reopened, and the next barcode arrives.
+TEST(ProgramOverLink, AScanGoesOnAcrossARestartOfTheServedSled) {
+    if (!canRunOverLink()) GTEST_SKIP() << "the examples or the program are not built";
+    ScratchDirectory dir;
+    const fs::path socket = dir.path() / "sled.sock";
+    const std::string address = "unix:" + socket.string();
+    auto serve = [&](const char* name) {
+        auto sled = std::make_unique<ChildProcess>(
+            trevanoProgram(), std::vector<std::string>{"sled", "--listen", address}, dir.path(),
+            name);
+        EXPECT_TRUE(sled->printed("trevano sled: listening on " + address)) << sled->err();
+        return sled;
+    };
+    std::unique_ptr<ChildProcess> sled = serve("sled1-");
+    ChildProcess scan(trevanoProgram(), {"scan", "--connect", address, "--seconds", "14"},
+                      dir.path(), "scan-");
+    ASSERT_TRUE(scan.printed("event: decoder ready")) << scan.out() << scan.err();
+
+    // Killed outright: nothing of the sled says goodbye, and its socket file stays behind.
+    ::kill(sled->pid(), SIGKILL);
+    EXPECT_EQ(sled->wait(), 128 + SIGKILL);
+    fs::remove(socket);
+    sled = serve("sled2-");
+
+    ASSERT_TRUE(
+        scan.printed("event: sled reconnected, back: com.trevano.scansled.protocol.decoder"))
+        << scan.out() << scan.err();
+    sled->send("scan AFTER-RESTART");
+    EXPECT_TRUE(sled->printed("scan: sent AFTER-RESTART")) << sled->out();
+    EXPECT_TRUE(scan.printed("event: barcode \"AFTER-RESTART\"")) << scan.out() << scan.err();
+    const std::string out = scan.out();
+    EXPECT_LT(out.find("event: sled disconnected"), out.find("event: sled reconnected")) << out;
+
+    ::kill(scan.pid(), SIGTERM);
+    scan.wait();
+    ::kill(sled->pid(), SIGTERM);
+    EXPECT_EQ(sled->wait(), 0) << sled->err();
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include "TestEnvironment.h"
 #include "sim/VirtualSled.h"
 #include "sim/pm/PMController.h"
+#include "trevano/FirmwareUpgradeSettings.h"
 #include "trevano/Trevano.h"
 #include "trevano/host/FirmwareSignature.h"
+#include "trevano/host/Log.h"
 #include "trevano_testing/ResetForTesting.h"
 #include "unit/firmware/FirmwareTestSupport.h"
 #include "unit/pm/PMRecorder.h"
@@ -264,16 +266,41 @@ TEST_F(FirmwareEndToEnd, UnpluggedMidTransferItStartsAgainWhenPluggedBack) {
     device->startUpdateFirmware((firmwareFixtures() / "image-crlf.txt").string());
     ASSERT_TRUE(queue().runUntil([&] { return app->saw("percent:0.500"); }, 30.0));
     sled->unplug();
-    queue().runFor(30.0);  // longer than the answer timeout: an unplugged sled is waited for
+    // Longer than the answer deadline, within the return deadline: an unplugged sled is waited for.
+    queue().runFor(30.0);
     EXPECT_FALSE(ended());
     sled->plug();
     ASSERT_TRUE(queue().runUntil([&] { return ended(); }, 60.0));
     EXPECT_EQ(packetIndexes(), (std::vector<unsigned>{1, 2, 1, 2, 3, 4}));
-    EXPECT_EQ(app->events, (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250",
-                                   "percent:0.500", "SledReadyUpgrade", "percent:0.250",
-                                   "percent:0.500", "percent:0.750", "percent:1.000",
-                                   "completed"}));
+    EXPECT_EQ(app->events,
+              (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250", "percent:0.500",
+                      "SledReadyUpgrade", "percent:0.250", "percent:0.500", "percent:0.750",
+                      "percent:1.000", "completed"}));
     expectCompleted();
+    expectHolds(fixturePieces());
+}
+
+// Away for longer than the return deadline, the upgrade ends, says why, and a new one works once
+// the sled is back.
+TEST_F(FirmwareEndToEnd, UnpluggedForGoodTheUpgradeIsGivenUpAtTheReturnDeadline) {
+    start();
+    const std::string path = (firmwareFixtures() / "image-lf.txt").string();
+    device->startUpdateFirmware(path);
+    ASSERT_TRUE(queue().runUntil([&] { return app->saw("percent:0.250"); }, 30.0));
+    host::LogCapture log;
+    sled->unplug();
+    const double gone = queue().now();
+    ASSERT_TRUE(queue().runUntil([&] { return ended(); }, 120.0));
+    EXPECT_NEAR(queue().now() - gone, firmwareUpgradeSettings().returnTimeout, 0.01);
+    EXPECT_EQ(app->events, (Events{"StartSuccessfully", "SledReadyUpgrade", "percent:0.250",
+                                   "FWUpgradeTimeout"}));
+    EXPECT_TRUE(
+        log.contains("firmware upgrade: the sled went away and did not come back within 60 s"));
+
+    sled->plug();
+    queue().runFor(3.0);
+    upgrade(path);
+    EXPECT_TRUE(app->saw("completed")) << ::testing::PrintToString(app->events);
     expectHolds(fixturePieces());
 }
 

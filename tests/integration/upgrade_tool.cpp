@@ -14,8 +14,8 @@
 namespace trevano {
 namespace {
 
-using testing::trevanoProgram;
 using testing::firmwareFixtures;
+using testing::trevanoProgram;
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,8 @@ struct ToolRun {
 
 ToolRun run(const std::string& arguments) {
     ToolRun r;
-    const std::string command = "'" + trevanoProgram().string() + "' upgrade " + arguments + " 2>&1";
+    const std::string command =
+        "'" + trevanoProgram().string() + "' upgrade " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buffer;
@@ -91,6 +92,9 @@ TEST_F(UpgradeTool, RefusalsAndMistakes) {
         {"--key '" + big + "' '" + big + "'", 2, "is not a P-256 public key"},
         {"", 2, "usage: trevano upgrade"},
         {"--bogus x", 2, "not expected: --bogus"},
+        {"--back-within 1 '" + big + "'", 2, "--back-within requires --connect"},
+        {"--connect unix:/nowhere --back-within 0 '" + big + "'", 2,
+         "--back-within: needs a number of seconds above 0 and up to 86400, not 0"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.arguments);

@@ -102,7 +102,7 @@ protected:
 
 // Each step: "start" (the three-packet image), "start1" (a one-packet image), "ready" (PM
 // ready), "N" (firmware event N), "unplug", "plug", "wait" (the answer deadline, 10 s, without
-// an event), "waitReady" (the ready deadline, 60 s, without an event).
+// an event), "waitReady" (the ready deadline, 60 s, without an event; also the return deadline).
 TEST_F(UpgradeManagerTest, TransferStateTable) {
     struct Row {
         const char* name;
@@ -205,7 +205,18 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
          {"start", "ready", "6", "unplug", "wait", "wait"},
          {},
          true,
+         true},
+        {"but not for ever either",
+         {"start", "ready", "6", "unplug", "waitReady"},
+         {"disable", "unregister", "FWUpgradeTimeout"},
+         false,
          false},
+        {"an unplug before the first ready has the same deadline",
+         {"start", "unplug", "waitReady"},
+         {"disable", "unregister", "FWUpgradeTimeout"},
+         false,
+         false},
+        {"an unplug with no transfer waits for nothing", {"unplug", "waitReady"}, {}, false, false},
         {"back, it starts again from the first packet",
          {"start", "ready", "6", "2", "unplug", "wait", "plug", "ready", "6"},
          {"send:1", "SledReadyUpgrade"},
@@ -261,13 +272,14 @@ TEST_F(UpgradeManagerTest, TransferStateTable) {
 }
 
 TEST_F(UpgradeManagerTest, DeadlinesAndResendsFollowTheSettings) {
-    EXPECT_EQ(firmwareUpgradeSettings(), (FirmwareUpgradeSettings{60.0, 10.0, 3}));
+    EXPECT_EQ(firmwareUpgradeSettings(), (FirmwareUpgradeSettings{60.0, 10.0, 3, 60.0}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (const FirmwareUpgradeSettings& refused :
          {FirmwareUpgradeSettings{0.0, 10.0, 3}, FirmwareUpgradeSettings{60.0, -1.0, 3},
           FirmwareUpgradeSettings{nan, 10.0, 3}, FirmwareUpgradeSettings{60.0, inf, 3},
-          FirmwareUpgradeSettings{60.0, 10.0, -1}}) {
+          FirmwareUpgradeSettings{60.0, 10.0, -1}, FirmwareUpgradeSettings{60.0, 10.0, 3, 0.0},
+          FirmwareUpgradeSettings{60.0, 10.0, 3, inf}}) {
         EXPECT_FALSE(setFirmwareUpgradeSettings(refused));
     }
     EXPECT_EQ(firmwareUpgradeSettings(), FirmwareUpgradeSettings{});
@@ -278,6 +290,8 @@ TEST_F(UpgradeManagerTest, DeadlinesAndResendsFollowTheSettings) {
         std::vector<std::uint8_t> events;  // after start and PM ready
         double quietFor;                   // then this long without an event
         Log last;                          // what the last step caused
+        bool unplugged = false;            // the sled goes away before the quiet
+        const char* logged = nullptr;      // the log line of an upgrade given up
     };
     const std::vector<Case> cases{
         {"a longer ready deadline", {120.0, 10.0, 3}, {}, 119.0, {}},
@@ -285,7 +299,18 @@ TEST_F(UpgradeManagerTest, DeadlinesAndResendsFollowTheSettings) {
          {120.0, 10.0, 3},
          {},
          120.0,
-         {"disable", "unregister", "FWUpgradeTimeout"}},
+         {"disable", "unregister", "FWUpgradeTimeout"},
+         false,
+         "firmware upgrade: the sled was not ready for the first packet within 120 s"},
+        {"a shorter return deadline", {60.0, 10.0, 3, 1.5}, {6}, 1.4, {}, true},
+        {"gives up a sled that stays away",
+         {60.0, 10.0, 3, 1.5},
+         {6},
+         1.5,
+         {"disable", "unregister", "FWUpgradeTimeout"},
+         true,
+         "firmware upgrade: the sled went away and did not come back within 1.5 s"},
+        {"a longer one outlasts the answer deadline", {60.0, 10.0, 3, 600.0}, {6}, 599.0, {}, true},
         {"a shorter answer deadline",
          {60.0, 2.0, 3},
          {6},
@@ -313,11 +338,16 @@ TEST_F(UpgradeManagerTest, DeadlinesAndResendsFollowTheSettings) {
             take();
             event(e);
         }
+        if (c.unplugged) manager->trevanoDisconnected();
+        host::LogCapture capture;
         if (c.quietFor > 0) {
             take();
             queue().runFor(c.quietFor);
         }
         EXPECT_EQ(take(), c.last);
+        if (c.logged) {
+            EXPECT_EQ(capture.lines(), Log{c.logged});
+        }
     }
 }
 

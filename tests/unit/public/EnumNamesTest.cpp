@@ -5,8 +5,10 @@
 
 #include "trevano/CardFields.h"
 #include "trevano/DTutilities.h"
+#include "trevano/Query.h"
 #include "trevano/ReconnectResult.h"
 #include "trevano/RequestType.h"
+#include "trevano/SledState.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/Types.h"
 
@@ -32,8 +34,19 @@ TEST(EnumNamesTest, EachEnumeratorIsNamedAsTheHeaderSpellsItAndOthersAreUnknown)
         {toString(VersionCompareSame), "VersionCompareSame"},
         {toString(RequestTypeMSRFrimwareVersion), "RequestTypeMSRFrimwareVersion"},
         {toString(RequestTypeUndefined), "RequestTypeUndefined"},
+        {toString(QueryOutcome::Value), "Value"},
+        {toString(QueryOutcome::Cancelled), "Cancelled"},
+        {toString(ChannelState::Closed), "Closed"},
+        {toString(ChannelState::Closing), "Closing"},
+        {toString(EventCallback::trevanoConnected), "trevanoConnected"},
+        {toString(EventCallback::sledReconnected), "sledReconnected"},
+        {toString(EventCallback::upFirmware), "upFirmware"},
         {toString(static_cast<BatteryStatus>(42)), "unknown (42)"},
         {toString(static_cast<RequestType>(-1)), "unknown (-1)"},
+        {toString(static_cast<QueryOutcome>(4)), "unknown (4)"},
+        {toString(static_cast<ChannelState>(-2)), "unknown (-2)"},
+        {toString(EventCallback::count),
+         "unknown (" + std::to_string(static_cast<unsigned>(EventCallback::count)) + ")"},
     };
     for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }
