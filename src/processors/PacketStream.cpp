@@ -105,6 +105,214 @@ bool PacketStream::lookAheadFits(std::span<const std::uint8_t> bytes, std::size_
     return beginsText(texts, next) && textAt(bytes, at, texts).match != TextMatch::None;
 }
 
+void PacketStream::Open::add(std::size_t bytesUsed) {
+    if (bytesUsed + kStartHeaderSize > kPacketSize) return;  // no room for a packed start
+    const auto value = static_cast<std::uint16_t>(bytesUsed);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (used[k] == value) return;
+    }
+    if (count < kMax) {
+        used[count++] = value;
+        return;
+    }
+    // Full: the packet begun earliest leaves the least room; let it go.
+    auto* most = std::max_element(used.begin(), used.end());
+    if (*most > value) *most = value;
+}
+
+namespace {
+
+// Packets of a message of `length` bytes whose first packet holds `first` of them.
+std::size_t totalWithFirst(std::size_t length, std::size_t first) {
+    return length <= first ? 1 : 1 + (length - first + kLaterPayload - 1) / kLaterPayload;
+}
+
+// Bounds the check of messages packed one after another (a packet holds at most this many).
+constexpr int kMaxPackedChain = static_cast<int>(kPacketSize / kStartHeaderSize) + 1;
+
+}  // namespace
+
+PacketStream::Look PacketStream::nextUnit(std::span<const std::uint8_t> bytes, std::size_t at,
+                                          int continuation,
+                                          std::span<const std::string_view> texts,
+                                          const Open& open, bool orphans, int depth) const {
+    if (lookAheadFits(bytes, at, continuation, texts)) return Look::Fits;
+    Look result = Look::Misfit;
+    for (std::size_t k = 0; k < open.count && depth < kMaxPackedChain; ++k) {
+        const std::size_t used = open.used[k];
+        if (at + kStartHeaderSize > bytes.size()) {
+            result = Look::Unknown;
+            continue;
+        }
+        const std::size_t length = lengthAt(bytes, at);
+        const std::size_t room = kPacketSize - used - kStartHeaderSize;
+        if (length <= room) {
+            // A packed start whose bytes go on past those so far fits as far as they go: the
+            // message before it is complete, and this one is checked once its bytes are in.
+            const std::size_t end = at + kStartHeaderSize + length;
+            if (end > bytes.size()) return Look::Fits;
+            Open after;
+            after.add(used + kStartHeaderSize + length);
+            const Look look = nextUnit(bytes, end, -1, texts, after, false, depth + 1);
+            if (look == Look::Fits) return Look::Fits;
+            if (look == Look::Unknown) result = Look::Unknown;
+        } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
+            const std::size_t due = at + kStartHeaderSize + room;
+            if (due >= bytes.size() || bytes[due] == headerByte(2, static_cast<unsigned>(total))) {
+                return Look::Fits;
+            }
+        }
+        // The packet may also have ended right after this header.
+        const std::size_t early = totalWithFirst(length, 0);
+        if (length > 0 && early <= kMaxPackets && at + kStartHeaderSize < bytes.size() &&
+            bytes[at + kStartHeaderSize] == headerByte(2, static_cast<unsigned>(early))) {
+            return Look::Fits;
+        }
+    }
+    if (orphans && result == Look::Misfit) return isOrphanContinuation(bytes, at, texts);
+    return result;
+}
+
+PacketStream::Look PacketStream::isOrphanContinuation(std::span<const std::uint8_t> bytes,
+                                                      std::size_t at,
+                                                      std::span<const std::string_view> texts) {
+    // A later packet of a message whose first packet was lost: a middle one is a whole packet
+    // with the next one's header (or the end of the bytes) after it; a last one ends where a
+    // message's start (or a bare text) begins. Anything less is not taken for one: the message
+    // before it is then dropped, as one whose length may have changed.
+    const unsigned number = bytes[at] >> 4;
+    const unsigned total = bytes[at] & 0x0FU;
+    if (number < 2 || total < number) return Look::Misfit;
+    if (number < total) {
+        const std::size_t next = at + kPacketSize;
+        if (next >= bytes.size()) return next == bytes.size() ? Look::Fits : Look::Misfit;
+        return bytes[next] == headerByte(number + 1, total) ? Look::Fits : Look::Misfit;
+    }
+    const std::size_t last = std::min(bytes.size(), at + kPacketSize);
+    for (std::size_t end = at + 2; end < last; ++end) {
+        const std::uint8_t header = bytes[end];
+        if (isStartHeader(header) && end + kStartHeaderSize <= bytes.size() &&
+            startFits(header, lengthAt(bytes, end))) {
+            return Look::Fits;
+        }
+        if (beginsText(texts, header) && textAt(bytes, end, texts).match == TextMatch::Whole) {
+            return Look::Fits;
+        }
+    }
+    return Look::Misfit;
+}
+
+PacketStream::Open PacketStream::openAfter(std::size_t length, bool examined) const {
+    Open after;
+    const std::size_t size = kStartHeaderSize + length;
+    if (examined) after.add(size);  // it may have begun a packet of its own
+    for (std::size_t k = 0; k < open_.count; ++k) after.add(open_.used[k] + size);
+    return after;
+}
+
+PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> bytes,
+                                              std::size_t pos,
+                                              std::span<const std::string_view> texts,
+                                              bool final) const {
+    // In order of preference: a packet of its own (its header examined), then packed after the
+    // message before it in each packet that may still be open, then packed with none of its
+    // bytes in that packet. The first that fits is taken, unless one before it still lacks its
+    // own bytes; when none fits but one may once more bytes come, it waits for them.
+    const std::uint8_t header = bytes[pos];
+    if (pos + kStartHeaderSize > bytes.size()) {
+        const bool may = isStartHeader(header) || open_.count > 0;
+        return {may && !final ? Start::Pending : Start::None};
+    }
+    const std::size_t length = lengthAt(bytes, pos);
+    const bool examined = startFits(header, length);
+    bool pending = false;  // one before is still missing its own bytes: it may yet fit
+    bool unknown = false;  // one before fits as far as the bytes go, but what follows is cut
+    const auto consider = [&](Look look, bool cannotTell) -> bool {
+        if (final) return look == Look::Fits && !cannotTell;
+        pending = pending || cannotTell;
+        unknown = unknown || look == Look::Unknown;
+        return look == Look::Fits && !cannotTell;
+    };
+    std::vector<Start> order;  // small: at most Open::kMax + 2
+    if (examined) {
+        const std::size_t total = packetsFor(length);
+        order.push_back({total == 1 ? Start::Single : Start::Multi,
+                         total == 1 ? length : kFirstPayload, static_cast<unsigned>(total), true});
+    }
+    for (std::size_t k = 0; k < open_.count; ++k) {
+        const std::size_t room = kPacketSize - open_.used[k] - kStartHeaderSize;
+        if (length <= room) {
+            order.push_back({Start::Single, length, 1, examined});
+        } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
+            order.push_back({Start::Multi, room, static_cast<unsigned>(total), false});
+        }
+    }
+    if (open_.count > 0 && length > 0 && totalWithFirst(length, 0) <= kMaxPackets) {
+        order.push_back(
+            {Start::Multi, 0, static_cast<unsigned>(totalWithFirst(length, 0)), false});
+    }
+    for (const Start& start : order) {
+        const std::size_t end = pos + kStartHeaderSize + start.first;
+        if (start.kind == Start::Single) {
+            if (end > bytes.size()) {
+                consider(Look::Misfit, true);
+                continue;
+            }
+            const Open after = openAfter(length, examined);
+            const Look look = nextUnit(bytes, end, -1, texts, after, true, 0);
+            if (consider(look, false)) return pending ? Start{Start::Pending} : start;
+        } else {
+            const int due = headerByte(2, start.total);
+            if (end > bytes.size()) {
+                consider(Look::Misfit, true);
+                continue;
+            }
+            // Its first packet ends with the bytes so far: the next packet's header decides.
+            const bool fits = end == bytes.size() ||
+                              (start.canonical ? lookAheadFits(bytes, end, due, texts)
+                                               : bytes[end] == due);
+            if (consider(fits ? Look::Fits : Look::Misfit, false)) {
+                return pending ? Start{Start::Pending} : start;
+            }
+        }
+    }
+    return {pending || unknown ? Start::Pending : Start::None};
+}
+
+void PacketStream::emitRebuilt(std::span<const std::uint8_t> bytes, const Message& message,
+                               std::vector<Chunk>& chunks) {
+    // The loader's packets: a start header that fits, the length, 497 bytes, then packets of
+    // 499; the link's packets of this message are read with its own geometry.
+    Bytes payload;
+    payload.reserve(message.length);
+    std::size_t at = message.start + kStartHeaderSize;
+    payload.insert(payload.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + message.first));
+    at += message.first;
+    while (payload.size() < message.length) {
+        const std::size_t take = std::min(kLaterPayload, message.length - payload.size());
+        payload.insert(payload.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 + take));
+        at += 1 + take;
+    }
+    const std::size_t total = packetsFor(message.length);
+    Bytes packets;
+    packets.reserve(message.length + kStartHeaderSize + total);
+    packets.push_back(headerByte(1, static_cast<unsigned>(total)));
+    packets.push_back(static_cast<std::uint8_t>(message.length >> 8));
+    packets.push_back(static_cast<std::uint8_t>(message.length & 0xFF));
+    std::size_t from = 0;
+    for (unsigned number = 1; number <= total; ++number) {
+        if (number > 1) packets.push_back(headerByte(number, static_cast<unsigned>(total)));
+        const std::size_t take = payloadOf(number, message.length);
+        packets.insert(packets.end(), payload.begin() + static_cast<std::ptrdiff_t>(from),
+                       payload.begin() + static_cast<std::ptrdiff_t>(from + take));
+        from += take;
+    }
+    rebuilt_.push_back(std::move(packets));
+    emitMessage(rebuilt_.back(), chunks);
+}
+
 bool PacketStream::beginsWithWholeUnit(std::span<const std::uint8_t> bytes,
                                        std::span<const std::string_view> texts) const {
     if (textAt(bytes, 0, texts).match == TextMatch::Whole) return true;
@@ -175,20 +383,21 @@ PacketStream::Fate PacketStream::heldUnitFate(std::span<const std::uint8_t> read
     std::size_t size = 0;
     int continuation = -1;
     if (message_.next != 0) {
-        size = 1 + payloadOf(message_.next, message_.length);
-        if (message_.next < packetsFor(message_.length))
-            continuation = headerByte(message_.next + 1, message_.total);
+        const bool last = message_.next == message_.total;
+        size = 1 + (last ? message_.length - message_.received : kLaterPayload);
+        if (!last) continuation = headerByte(message_.next + 1, message_.total);
     } else if (const TextAt text = textAt(start, 0, texts); text.match != TextMatch::None) {
         if (text.match == TextMatch::Prefix) return Fate::Unknown;
         size = text.length;
     } else {
         if (start.size() < kStartHeaderSize) return Fate::Unknown;
         const std::size_t length = lengthAt(start, 0);
+        if (open_.count > 0) return Fate::Unknown;  // it may be packed: its own geometry
         if (!startFits(start[0], length)) return Fate::Misfit;
         size = kStartHeaderSize + payloadOf(1, length);
         if (packetsFor(length) > 1) continuation = headerByte(2, start[0] & 0x0F);
     }
-    if (size <= held.size()) return Fate::Unknown;  // cannot be: it would not have waited
+    if (size <= held.size()) return Fate::Unknown;  // it waits for what follows it
     if (size > total) return Fate::Unknown;
     return lookAheadFits(join(size, after), 0, continuation, texts) ? Fate::Fits : Fate::Misfit;
 }
@@ -202,6 +411,7 @@ void PacketStream::skip(std::size_t count) {
     skippedBytes_ += count;
     huntSkipped_ += count;
     hunting_ = true;
+    open_ = {};
 }
 
 void PacketStream::endHunt() {
@@ -235,6 +445,8 @@ void PacketStream::retireChunkBytes() {
         retired_.push_back(std::move(finished_));
         finished_.clear();
     }
+    for (Bytes& message : rebuilt_) retired_.push_back(std::move(message));
+    rebuilt_.clear();
 }
 
 void PacketStream::compact() {
@@ -242,6 +454,7 @@ void PacketStream::compact() {
         retireChunkBytes();
         return;
     }
+    rebuilt_.clear();
     if (consumed_ == pending_.size()) {
         pending_.clear();
     } else if (consumed_ > 0) {
@@ -261,6 +474,7 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
         kStartHeaderSize + lengthAt(read, 0) == read.size() &&
         read.size() <= kStartHeaderSize + kFirstPayload) {
         chunks.push_back(read);
+        open_ = openAfter(read.size() - kStartHeaderSize, true);
         return;
     }
     // Bytes wait for the rest of a packet. Either this read brings it, or the kept bytes were
@@ -342,6 +556,7 @@ void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_
     }
     message_ = {};
     hunting_ = true;
+    open_ = {};
     // The kept bytes end where the sled's write ended: whole messages inside them are kept.
     // (At most once a cut: compact() has set aside what earlier chunks point into.)
     finished_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
@@ -360,6 +575,7 @@ std::size_t PacketStream::rehunt(std::span<const std::uint8_t> bytes, std::size_
                                  std::size_t boundary, std::span<const std::string_view> texts,
                                  std::vector<Chunk>& chunks) {
     hunting_ = true;
+    open_ = {};
     if (boundary == kNoBoundary || boundary <= from) return from;
     bool needMore = false;
     scan(bytes.first(boundary), from, texts, chunks, needMore, kNoBoundary, true);
@@ -400,6 +616,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                             progress(message_.received, message_.length));
                 pos = message_.foundByHunt ? message_.start + 1 : pos + 1;
                 hunting_ = true;
+                open_ = {};
                 message_ = {};
                 continue;
             }
@@ -408,7 +625,14 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                 return pos;
             }
             const int continuation = last ? -1 : headerByte(message_.next + 1, message_.total);
-            if (!lookAheadFits(bytes, end, continuation, texts)) {
+            Open after;
+            if (last) after.add(end - pos);
+            const Look look = nextUnit(bytes, end, continuation, texts, after, last, 0);
+            if (look == Look::Unknown && !final) {
+                needMore = true;
+                return pos;
+            }
+            if (look != Look::Fits) {
                 dropMessage("packet " + hex(header) + " runs on into bytes that begin no packet" +
                             progress(message_.received, message_.length));
                 const std::size_t from = message_.foundByHunt ? message_.start + 1 : pos + 1;
@@ -418,10 +642,18 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             }
             message_.received += payload;
             ++message_.next;
+            const std::size_t packetStart = pos;
             pos = end;
             if (last) {
-                emitMessage(bytes.subspan(message_.start, end - message_.start), chunks);
+                if (message_.canonical) {
+                    emitMessage(bytes.subspan(message_.start, end - message_.start), chunks);
+                } else {
+                    emitRebuilt(bytes, message_, chunks);
+                }
                 message_ = {};
+                // Its last packet may go on with the start of the next message.
+                open_ = {};
+                open_.add(end - packetStart);
             }
             continue;
         }
@@ -431,59 +663,49 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             if (hunting_) endHunt();
             chunks.push_back(bytes.subspan(pos, text.length));
             pos += text.length;
+            open_ = {};  // sent bare: what follows begins a packet
             continue;
         }
         if (text.match == TextMatch::Prefix && !final) {
             needMore = true;
             return pos;
         }
-        if (!isStartHeader(header)) {
-            skip(1);
-            ++pos;
-            continue;
-        }
-        if (pos + kStartHeaderSize > bytes.size()) {
-            if (final) {
-                skip(1);
-                ++pos;
-                continue;
-            }
+        const Start start = chooseStart(bytes, pos, texts, final);
+        if (start.kind == Start::Pending) {
             needMore = true;
             return pos;
+        }
+        if (start.kind == Start::None) {
+            if (!hunting_ && isStartHeader(header) && pos + kStartHeaderSize <= bytes.size() &&
+                startFits(header, lengthAt(bytes, pos))) {
+                const std::size_t length = lengthAt(bytes, pos);
+                dropMessage("its first packet runs on into bytes that begin no packet" +
+                            progress(std::min(length, kFirstPayload), length));
+            }
+            skip(1);
+            open_ = {};  // where packets begin is not known until a header fits again
+            ++pos;
+            continue;
         }
         const std::size_t length = lengthAt(bytes, pos);
-        const std::size_t total = packetsFor(length);
-        if (total != announcedTotal(header)) {
-            skip(1);
-            ++pos;
-            continue;
-        }
-        const std::size_t end = pos + kStartHeaderSize + (total == 1 ? length : kFirstPayload);
-        if (end > bytes.size()) {
-            if (final) {
-                skip(1);
-                ++pos;
-                continue;
-            }
-            needMore = true;
-            return pos;
-        }
-        const int continuation = total == 1 ? -1 : headerByte(2, header & 0x0F);
-        if (!lookAheadFits(bytes, end, continuation, texts)) {
-            if (!hunting_) {
-                dropMessage("its first packet runs on into bytes that begin no packet" +
-                            progress(end - pos - kStartHeaderSize, length));
-            }
-            skip(1);
-            ++pos;
-            continue;
-        }
+        const std::size_t end = pos + kStartHeaderSize + start.first;
         const bool hunted = hunting_;
         if (hunting_) endHunt();
-        if (total == 1) {
-            chunks.push_back(bytes.subspan(pos, end - pos));
+        if (start.kind == Start::Single) {
+            if (start.canonical) {
+                chunks.push_back(bytes.subspan(pos, end - pos));
+            } else {
+                Message packed;
+                packed.length = length;
+                packed.first = length;
+                packed.start = pos;
+                emitRebuilt(bytes, packed, chunks);
+            }
+            open_ = openAfter(length, start.canonical);
         } else {
-            message_ = Message{length, kFirstPayload, 2, header & 0x0FU, pos, hunted};
+            message_ = Message{length, start.first, 2, start.total, pos, hunted,
+                               start.first, start.canonical};
+            open_ = {};
         }
         pos = end;
     }
@@ -508,6 +730,8 @@ void PacketStream::reset(std::string_view why) {
     parsed_ = 0;
     readStarts_.clear();
     message_ = {};
+    open_ = {};
+    if (pins_ == 0) rebuilt_.clear();
 }
 
 }  // namespace trevano

@@ -21,6 +21,7 @@
 // Threading: none of its own; it belongs to one processor and is used like it (one read at a
 // time).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -76,7 +77,48 @@ private:
         unsigned total = 0;
         std::size_t start = 0;  // where its first packet begins in the bytes being cut
         bool foundByHunt = false;
+        // Bytes of it in the packet it starts in: fewer than a packet's first payload when it
+        // starts inside a packet.
+        std::size_t first = 0;
+        // Whether its bytes on the link are already the packets the loader reads (its header
+        // examined and fitting, its first packet a packet of its own).
+        bool canonical = true;
     };
+
+    // The bytes used of the packet that the next message would share, once for each place
+    // where that packet may have begun (a packet may end after any message, and where is not
+    // always told apart). None: a new packet begins there.
+    struct Open {
+        static constexpr std::size_t kMax = 8;
+        std::array<std::uint16_t, kMax> used{};
+        std::size_t count = 0;
+        void add(std::size_t bytesUsed);
+    };
+    enum class Look { Fits, Unknown, Misfit };
+    // What may begin at `at`: the continuation due, a start whose length fits, a bare text, a
+    // message packed after the one before it in `open`'s packets (its header byte unexamined,
+    // checked by what follows it in turn), or (with `orphans`) the later packets of a message
+    // whose first packet was lost. Unknown: a packed start cut inside its header.
+    Look nextUnit(std::span<const std::uint8_t> bytes, std::size_t at, int continuation,
+                  std::span<const std::string_view> texts, const Open& open, bool orphans,
+                  int depth) const;
+    static Look isOrphanContinuation(std::span<const std::uint8_t> bytes, std::size_t at,
+                                     std::span<const std::string_view> texts);
+    // The open packets after a single-packet message of `length` at a start whose header fitted
+    // (`examined`) or not.
+    Open openAfter(std::size_t length, bool examined) const;
+    struct Start {
+        enum Kind { None, Pending, Single, Multi } kind = None;
+        std::size_t first = 0;  // bytes in its first packet
+        unsigned total = 0;
+        bool canonical = true;
+    };
+    Start chooseStart(std::span<const std::uint8_t> bytes, std::size_t pos,
+                      std::span<const std::string_view> texts, bool final) const;
+    // Puts a message whose link bytes are not the loader's packets into them, in bytes the
+    // stream keeps.
+    void emitRebuilt(std::span<const std::uint8_t> bytes, const Message& message,
+                     std::vector<Chunk>& chunks);
 
     bool lookAheadFits(std::span<const std::uint8_t> bytes, std::size_t at, int continuation,
                        std::span<const std::string_view> texts) const;
@@ -127,6 +169,8 @@ private:
     // Where, in pending_, reads began that looked like the start of a packet while bytes waited.
     std::vector<std::size_t> readStarts_;
     Message message_;
+    Open open_;
+    std::vector<Bytes> rebuilt_;  // messages put into the loader's packets, for this cut
     bool hunting_ = false;
     std::uint64_t huntSkipped_ = 0;
     std::uint64_t droppedMessages_ = 0;

@@ -234,6 +234,95 @@ TEST(ReassemblyTest, AChangedHeaderByteCostsOnlyItsMessage) {
     }
 }
 
+Bytes startOf(std::uint8_t header, std::size_t length) {
+    return Bytes{header, static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length & 0xFF)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Packings that a sled may send, built by hand: messages packed after one another in a packet,
+// their header bytes not examined, and a message that starts inside a packet and goes on in the
+// next. Each read is checked for what it delivers, as well as the reads joined.
+TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
+    const Bytes ten = printable(10, 1);
+    const Bytes long600 = printable(600, 2);
+    const Bytes five = printable(5, 3);
+    const Bytes seven = printable(7, 4);
+    const Bytes tail116 = printable(116, 5);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> reads;
+        std::vector<std::vector<Bytes>> afterEachRead;
+    };
+    const Case cases[] = {
+        {"a 500-byte packet holds a short message and the start of a 600-byte one",
+         {cat({startOf(0x11, 10), ten, startOf(0x12, 600), slice(long600, 0, 484)}),
+          cat({Bytes{0x22}, slice(long600, 484, 600)})},
+         {{ten}, {long600}}},
+        {"packed header byte 00",
+         {cat({startOf(0x11, 5), five, startOf(0x00, 7), seven})},
+         {{five, seven}}},
+        {"packed header byte FF",
+         {cat({startOf(0x11, 5), five, startOf(0xFF, 7), seven})},
+         {{five, seven}}},
+        {"packed header byte 37",
+         {cat({startOf(0x11, 5), five, startOf(0x37, 7), seven})},
+         {{five, seven}}},
+        {"a packet ends right after the next message's header",
+         {cat({startOf(0x11, 10), ten, startOf(0x12, 116)}), cat({Bytes{0x22}, tail116})},
+         {{ten}, {tail116}}},
+        {"the same with three packets",
+         {cat({startOf(0x11, 10), ten, startOf(0x13, 600)}),
+          cat({Bytes{0x23}, slice(long600, 0, 499)}), cat({Bytes{0x33}, slice(long600, 499, 600)})},
+         {{ten}, {}, {long600}}},
+        {"several packed, the last going on in the next packet",
+         {cat({startOf(0x11, 5), five, startOf(0x11, 7), seven, startOf(0x12, 600),
+               slice(long600, 0, 500 - 18 - 3)}),
+          cat({Bytes{0x22}, slice(long600, 479, 600), startOf(0x00, 5), five})},
+         {{five, seven}, {long600, five}}},
+    };
+    for (const Case& c : cases) {
+        ScopedFirmwareRevision revision("1.6.2");
+        CollectingProcessor processor;
+        std::vector<Bytes> expected;
+        for (std::size_t r = 0; r < c.reads.size(); ++r) {
+            processor.feed(c.reads[r]);
+            expected.insert(expected.end(), c.afterEachRead[r].begin(), c.afterEachRead[r].end());
+            std::vector<Bytes> delivered;
+            for (const auto& message : processor.messages) delivered.push_back(message->messageData());
+            EXPECT_EQ(delivered, expected) << c.name << ", after read " << r;
+        }
+        EXPECT_EQ(processor.droppedMessageCount(), 0u) << c.name;
+        EXPECT_EQ(deliveredBy({joined(c.reads)}), expected) << c.name << ", joined";
+    }
+}
+
+// A first packet of 600 message bytes is longer than a packet may be: dropped, and what follows
+// it still arrives.
+TEST(ReassemblyTest, ASinglePacketLongerThanAPacketIsDropped) {
+    const Bytes next = printable(5, 2);
+    const Bytes read = cat({startOf(0x11, 600), printable(600, 1), startOf(0x11, 5), next});
+    EXPECT_EQ(deliveredBy({read}), std::vector<Bytes>{next});
+}
+
+// A lost first packet inside a joined read: the message before it and the one after it arrive
+// in that read; only the message whose packet was lost is gone.
+TEST(ReassemblyTest, ALostFirstPacketCostsOnlyItsMessage) {
+    const Bytes before = printable(20, 1);
+    const Bytes after = printable(30, 2);
+    for (const std::size_t lostLength : {std::size_t{600}, std::size_t{1200}}) {
+        std::vector<Bytes> packets = packetsOf({before, printable(lostLength, 3), after});
+        packets.erase(packets.begin() + 1);  // the lost message's first packet
+        EXPECT_EQ(deliveredBy({joined(packets)}), (std::vector<Bytes>{before, after}))
+            << lostLength;
+    }
+}
+
 TEST(ReassemblyTest, DamageIsCountedAndTheChannelCloseDropsWhatWaits) {
     ScopedFirmwareRevision revision("1.6.2");
     CollectingProcessor processor;
