@@ -12,8 +12,18 @@
 // - While a message is in progress the next byte must be its next packet's header. Anything
 //   else ends the message (dropped) and is then looked at afresh, so a new message that
 //   follows a lost last packet is kept.
-// - Otherwise a bare text (MSR_ACK) is taken whole, and a start header counts only if its
-//   length fits its packet total.
+// - Otherwise a bare text (MSR_ACK) is taken whole, and a message starts: with a packet of its
+//   own when its start header's length fits the header's packet total; else packed after the
+//   message before it, in each packet that may still be open there (a packet may end after any
+//   message, so several places where it began are kept), whatever its header byte; else packed
+//   with none of its bytes in that packet. The first of these that fits is taken.
+// - A packed start fits when what follows it does: the next packet's header where its packet
+//   is full, or, when it ends inside its packet, the next unit in turn (up to the packet's end,
+//   or as far as the bytes go). Where packets began is forgotten after bytes are skipped: only
+//   a start header that fits is taken then.
+// - A message followed by bytes that begin nothing is kept when those bytes are the later
+//   packets of a message whose first packet was lost (a whole middle packet with the next one's
+//   header after it, or a last packet that ends where a message starts).
 // - A bare text, like a packet, counts only when what follows it could begin a packet.
 // - A packet counts only if the byte after it could begin the next packet (the continuation
 //   due, a start whose length fits, a bare text) or nothing follows yet. This catches a changed
@@ -228,7 +238,8 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
     bool pending = false;  // one before is still missing its own bytes: it may yet fit
     bool unknown = false;  // one before fits as far as the bytes go, but what follows is cut
     const auto consider = [&](Look look, bool cannotTell) -> bool {
-        if (final) return look == Look::Fits && !cannotTell;
+        // No more bytes come: a packed start cut inside its header after it is none.
+        if (final) return look != Look::Misfit && !cannotTell;
         pending = pending || cannotTell;
         unknown = unknown || look == Look::Unknown;
         return look == Look::Fits && !cannotTell;
@@ -547,8 +558,7 @@ bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
 }
 
 void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
-                                   std::vector<Chunk>& chunks) {
-    const std::string why = "a read began with a whole packet while it waited for more bytes";
+                                   std::vector<Chunk>& chunks, const std::string& why) {
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
     } else if (!hunting_ && isStartHeader(pending_.front())) {
@@ -632,7 +642,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                 needMore = true;
                 return pos;
             }
-            if (look != Look::Fits) {
+            if (look == Look::Misfit) {
                 dropMessage("packet " + hex(header) + " runs on into bytes that begin no packet" +
                             progress(message_.received, message_.length));
                 const std::size_t from = message_.foundByHunt ? message_.start + 1 : pos + 1;
@@ -710,6 +720,29 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
         pos = end;
     }
     return pos;
+}
+
+void PacketStream::expire(std::span<const std::string_view> texts, std::vector<Chunk>& chunks) {
+    compact();
+    if (pending_.empty()) return;
+    const std::string why = "its bytes stopped coming";
+    if (message_.next != 0 || hunting_) {
+        finishHeldBytes(pending_.size(), texts, chunks, why);
+    } else {
+        // A message that waited for what follows it, or a packet cut short: from its start.
+        finished_.assign(pending_.begin(), pending_.end());
+        pending_.clear();
+        parsed_ = 0;
+        readStarts_.clear();
+        bool needMore = false;
+        scan(finished_, 0, texts, chunks, needMore, kNoBoundary, true);
+        if (message_.next != 0) {
+            dropMessage(why + progress(message_.received, message_.length));
+            message_ = {};
+        }
+    }
+    endHunt();
+    open_ = {};
 }
 
 void PacketStream::reset(std::string_view why) {

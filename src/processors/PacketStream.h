@@ -9,11 +9,16 @@
 //   - its first packet is header (number 1, total), L big-endian, then min(L, 497) bytes;
 //   - every later packet is one header byte (number n, same total) and 499 bytes, the last one
 //     only the rest; so every packet but a message's last is exactly 500 bytes;
-//   - several single-packet messages may follow one another in a packet, each with its header.
+//   - after the end of a message a packet may go on with the start of the next: a header byte
+//     (not examined), its length and as many of its bytes as the packet has room for; the rest
+//     follows in later packets (499 bytes each, the last only the rest). A packet that ends
+//     inside a message is full, except that it may end right after a packed start's header.
 //
 // A packet is accepted only when its header fits the message it continues (number in sequence,
-// same total) or begins one with a length that fits its total, and when the byte after it could
-// begin a packet (or nothing follows yet). A message is handed on only once all its packets are
+// same total) or begins one with a length that fits its total (or is packed after the message
+// before it in a packet with room for it), and when the bytes after it could begin a packet (or
+// nothing follows yet). A message that starts inside a packet is handed on as the loader's own
+// packets, put together again in bytes the stream keeps. A message is handed on only once all its packets are
 // in, so the loader never holds half of a damaged message. What does not fit ends the message
 // in progress, which is dropped with one log line; the cutter then looks for the next header.
 // How it decides between a cut packet and damage when bytes wait: PacketStream.cpp.
@@ -58,6 +63,10 @@ public:
     // Forgets everything kept (the channel closed, or the framing changed); a message begun is
     // counted as dropped.
     void reset(std::string_view why);
+
+    // The wait for more bytes ran out: what is kept is cut as if nothing followed it. Whole
+    // messages in it are handed on; a message in progress is dropped (counted).
+    void expire(std::span<const std::string_view> texts, std::vector<Chunk>& chunks);
 
     // Bytes kept for the next read: the packets of the message in progress and any partial
     // packet after them.
@@ -143,7 +152,9 @@ private:
                        std::span<const std::string_view> texts, std::vector<Chunk>& chunks);
     // Ends the wait: the kept bytes before `end` are cut on their own, as if no more came.
     void finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
-                         std::vector<Chunk>& chunks);
+                         std::vector<Chunk>& chunks,
+                         const std::string& why =
+                             "a read began with a whole packet while it waited for more bytes");
     // Drops the bytes before consumed_ (or sets them aside while pinned), so that pending_ holds
     // only what waits.
     void compact();

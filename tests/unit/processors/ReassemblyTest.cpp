@@ -234,17 +234,6 @@ TEST(ReassemblyTest, AChangedHeaderByteCostsOnlyItsMessage) {
     }
 }
 
-Bytes startOf(std::uint8_t header, std::size_t length) {
-    return Bytes{header, static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length & 0xFF)};
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // Packings that a sled may send, built by hand: messages packed after one another in a packet,
 // their header bytes not examined, and a message that starts inside a packet and goes on in the
 // next. Each read is checked for what it delivers, as well as the reads joined.
