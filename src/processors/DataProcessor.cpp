@@ -23,11 +23,12 @@ void DataProcessor::processRead(const Bytes& data, const DelegateList& delegates
     heldBackDelegates_ = delegates;
     if (!heldBackTimer_.isActive()) {
         heldBackTimer_ =
-            host::MainQueue::main().after(kHeldBackDeadline, [this] { heldBackExpired(); });
+            host::MainQueue::main().after(kHeldBackDeadline, [this] { endHeldBackWait(); });
     }
 }
 
-void DataProcessor::heldBackExpired() {
+void DataProcessor::endHeldBackWait() {
+    heldBackTimer_.reset();
     if (assembly_.heldBack().empty()) return;
     assembly_.expireHeldBackAtNextCut();
     const DelegateList delegates = std::move(heldBackDelegates_);

@@ -266,8 +266,11 @@ protected:
     // message's bytes.
     void noteDroppedMessage(const std::string& what) { assembly_.noteDropped(what); }
 
+    // What processRead's timer does when the wait for held-back bytes runs out (for a caller
+    // that runs its own clock).
+    void endHeldBackWait();
+
 private:
-    void heldBackExpired();
 
     RequestQueue requests_;
     MessageAssembler assembly_;

@@ -151,7 +151,7 @@ PacketStream::Look PacketStream::nextUnit(std::span<const std::uint8_t> bytes, s
     for (std::size_t k = 0; k < open.count && depth < kMaxPackedChain; ++k) {
         const std::size_t used = open.used[k];
         if (at + kStartHeaderSize > bytes.size()) {
-            result = Look::Unknown;
+            result = std::max(result, Look::Unknown);
             continue;
         }
         const std::size_t length = lengthAt(bytes, at);
@@ -160,23 +160,28 @@ PacketStream::Look PacketStream::nextUnit(std::span<const std::uint8_t> bytes, s
             // A packed start whose bytes go on past those so far fits as far as they go: the
             // message before it is complete, and this one is checked once its bytes are in.
             const std::size_t end = at + kStartHeaderSize + length;
-            if (end > bytes.size()) return Look::Fits;
+            if (end > bytes.size()) {
+                result = std::max(result, Look::Beyond);
+                continue;
+            }
             Open after;
             after.add(used + kStartHeaderSize + length);
             const Look look = nextUnit(bytes, end, -1, texts, after, false, depth + 1);
             if (look == Look::Fits) return Look::Fits;
-            if (look == Look::Unknown) result = Look::Unknown;
+            result = std::max(result, look);
         } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
             const std::size_t due = at + kStartHeaderSize + room;
-            if (due >= bytes.size() || bytes[due] == headerByte(2, static_cast<unsigned>(total))) {
+            if (due == bytes.size() ||
+                (due < bytes.size() && bytes[due] == headerByte(2, static_cast<unsigned>(total)))) {
                 return Look::Fits;
             }
+            if (due > bytes.size()) result = std::max(result, Look::Beyond);
         }
-        // The packet may also have ended right after this header.
+        // The packet may also have ended right after this header (one byte tells little).
         const std::size_t early = totalWithFirst(length, 0);
         if (length > 0 && early <= kMaxPackets && at + kStartHeaderSize < bytes.size() &&
             bytes[at + kStartHeaderSize] == headerByte(2, static_cast<unsigned>(early))) {
-            return Look::Fits;
+            result = std::max(result, Look::Beyond);
         }
     }
     if (orphans && result == Look::Misfit) return isOrphanContinuation(bytes, at, texts);
@@ -187,15 +192,15 @@ PacketStream::Look PacketStream::isOrphanContinuation(std::span<const std::uint8
                                                       std::size_t at,
                                                       std::span<const std::string_view> texts) {
     // A later packet of a message whose first packet was lost: a middle one is a whole packet
-    // with the next one's header (or the end of the bytes) after it; a last one ends where a
-    // message's start (or a bare text) begins. Anything less is not taken for one: the message
+    // with the next one's header after it (the end of the bytes there tells less); a last one
+    // ends where a message's start (or a bare text) begins. Anything less is not taken for one: the message
     // before it is then dropped, as one whose length may have changed.
     const unsigned number = bytes[at] >> 4;
     const unsigned total = bytes[at] & 0x0FU;
     if (number < 2 || total < number) return Look::Misfit;
     if (number < total) {
         const std::size_t next = at + kPacketSize;
-        if (next >= bytes.size()) return next == bytes.size() ? Look::Fits : Look::Misfit;
+        if (next >= bytes.size()) return next == bytes.size() ? Look::Beyond : Look::Misfit;
         return bytes[next] == headerByte(number + 1, total) ? Look::Fits : Look::Misfit;
     }
     const std::size_t last = std::min(bytes.size(), at + kPacketSize);
@@ -235,59 +240,144 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
     }
     const std::size_t length = lengthAt(bytes, pos);
     const bool examined = startFits(header, length);
-    bool pending = false;  // one before is still missing its own bytes: it may yet fit
-    bool unknown = false;  // one before fits as far as the bytes go, but what follows is cut
-    const auto consider = [&](Look look, bool cannotTell) -> bool {
-        // No more bytes come: a packed start cut inside its header after it is none.
-        if (final) return look != Look::Misfit && !cannotTell;
-        pending = pending || cannotTell;
-        unknown = unknown || look == Look::Unknown;
-        return look == Look::Fits && !cannotTell;
-    };
-    std::vector<Start> order;  // small: at most Open::kMax + 2
+    std::array<Start, Open::kMax + 2> order;
+    std::size_t count = 0;
     if (examined) {
         const std::size_t total = packetsFor(length);
-        order.push_back({total == 1 ? Start::Single : Start::Multi,
-                         total == 1 ? length : kFirstPayload, static_cast<unsigned>(total), true});
+        order[count++] = {total == 1 ? Start::Single : Start::Multi,
+                          total == 1 ? length : kFirstPayload, static_cast<unsigned>(total), true};
     }
     for (std::size_t k = 0; k < open_.count; ++k) {
         const std::size_t room = kPacketSize - open_.used[k] - kStartHeaderSize;
         if (length <= room) {
-            order.push_back({Start::Single, length, 1, examined});
+            order[count++] = {Start::Single, length, 1, examined};
         } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
-            order.push_back({Start::Multi, room, static_cast<unsigned>(total), false});
+            order[count++] = {Start::Multi, room, static_cast<unsigned>(total), false};
         }
     }
     if (open_.count > 0 && length > 0 && totalWithFirst(length, 0) <= kMaxPackets) {
-        order.push_back(
-            {Start::Multi, 0, static_cast<unsigned>(totalWithFirst(length, 0)), false});
+        order[count++] = {Start::Multi, 0, static_cast<unsigned>(totalWithFirst(length, 0)),
+                          false};
     }
-    for (const Start& start : order) {
+    // How well each fits:
+    // - Confirmed: all its bytes are there and what follows them is too, and fits; or, for a
+    //   message of several packets, its last packet ends with the bytes and one of its later
+    //   packets begins where a read began (the sled writes a packet at a time).
+    // - AtEnd: all its bytes are there and end with the bytes so far (a single packet, or
+    //   several with each later header where it is due).
+    // - Partial (several packets): it fits all the bytes there are, but they end first.
+    // - LetThrough (a packet of its own): another start follows its first packet, as where a
+    //   packet of it was lost; it is dropped then, further on.
+    // The earliest confirmed one is taken. Otherwise, while more bytes may come, it waits when
+    // one still lacks its own first bytes; else the earliest at the end; else it waits when what
+    // follows one is cut inside its header; else one packed with none of its bytes that ends at
+    // the end, then a partial one (waiting when two read the bytes differently), then one let
+    // through.
+    enum Score { Misfit, LetThrough, Partial, EarlyAtEnd, AtEnd, Confirmed };
+    bool pending = false;  // one still lacks its own first bytes
+    bool cutTail = false;  // what follows one is cut inside its header
+    // One of several packets (bytes in its first) has its next header where due, and goes on
+    // past the bytes: a packed single one that ends with the bytes may be taking that header
+    // for its own bytes.
+    bool headerSeen = false;
+    std::array<Score, Open::kMax + 2> scores{};
+    std::array<bool, Open::kMax + 2> beyond{};  // at the end only as far as what follows goes
+    for (std::size_t k = 0; k < count; ++k) {
+        const Start& start = order[k];
         const std::size_t end = pos + kStartHeaderSize + start.first;
+        Score& score = scores[k];
+        if (end > bytes.size()) {
+            pending = pending || !final;
+            continue;
+        }
         if (start.kind == Start::Single) {
-            if (end > bytes.size()) {
-                consider(Look::Misfit, true);
+            if (end == bytes.size()) {
+                score = AtEnd;
                 continue;
             }
             const Open after = openAfter(length, examined);
             const Look look = nextUnit(bytes, end, -1, texts, after, true, 0);
-            if (consider(look, false)) return pending ? Start{Start::Pending} : start;
-        } else {
-            const int due = headerByte(2, start.total);
-            if (end > bytes.size()) {
-                consider(Look::Misfit, true);
-                continue;
+            if (look == Look::Fits) score = Confirmed;
+            if (look == Look::Beyond) {
+                score = AtEnd;  // what follows is checked once it is in
+                beyond[k] = true;
             }
-            // Its first packet ends with the bytes so far: the next packet's header decides.
-            const bool fits = end == bytes.size() ||
-                              (start.canonical ? lookAheadFits(bytes, end, due, texts)
-                                               : bytes[end] == due);
-            if (consider(fits ? Look::Fits : Look::Misfit, false)) {
-                return pending ? Start{Start::Pending} : start;
+            // What follows is cut inside its header: more bytes tell. If none come, it is
+            // taken for damage: a length made shorter leaves such a tail.
+            if (look == Look::Unknown && !final) cutTail = true;
+            continue;
+        }
+        if (end == bytes.size()) {
+            score = Partial;
+            continue;
+        }
+        const std::uint8_t due = headerByte(2, start.total);
+        if (bytes[end] != due) {
+            if (start.canonical && lookAheadFits(bytes, end, due, texts)) score = LetThrough;
+            continue;
+        }
+        score = Partial;
+        const bool early = !start.canonical && start.first == 0;
+        bool atReadStart = false;
+        std::size_t at = end;
+        std::size_t received = start.first;
+        for (unsigned number = 2; number <= start.total && at < bytes.size(); ++number) {
+            if (bytes[at] != headerByte(number, start.total)) {
+                score = start.canonical ? LetThrough : Misfit;
+                break;
+            }
+            atReadStart = atReadStart || at == readBegin_;
+            const std::size_t payload = number == start.total ? length - received : kLaterPayload;
+            received += payload;
+            at += 1 + payload;
+            if (number < start.total || at > bytes.size()) continue;
+            if (at == bytes.size()) {
+                // Packed with none of its bytes: its next header may be anywhere, so ending
+                // with the bytes tells less.
+                score = atReadStart ? Confirmed : early ? EarlyAtEnd : AtEnd;
+                break;
+            }
+            Open after;
+            after.add(1 + payload);
+            const Look look = nextUnit(bytes, at, -1, texts, after, true, 0);
+            if (look == Look::Fits) score = Confirmed;
+            if (look == Look::Beyond) score = early ? EarlyAtEnd : AtEnd;
+            if (look == Look::Misfit) score = start.canonical ? LetThrough : Misfit;
+        }
+        if (score == Partial && !early) headerSeen = true;
+    }
+    const auto first = [&](Score wanted) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (scores[k] == wanted) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    if (const int k = first(Confirmed); k >= 0) return order[static_cast<std::size_t>(k)];
+    if (pending && !final) return {Start::Pending};
+    if (const int k = first(AtEnd); k >= 0) {
+        const Start& chosen = order[static_cast<std::size_t>(k)];
+        if (headerSeen && !chosen.canonical && !final) return {Start::Pending};
+        // What follows it is not checked yet: while another reading still fits, more bytes
+        // tell which.
+        if (beyond[static_cast<std::size_t>(k)] && !final) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const bool other = order[j].kind != chosen.kind || order[j].first != chosen.first;
+                if (other && scores[j] >= Partial) return {Start::Pending};
             }
         }
+        return chosen;
     }
-    return {pending || unknown ? Start::Pending : Start::None};
+    if (cutTail && !final) return {Start::Pending};
+    if (const int k = first(EarlyAtEnd); k >= 0) return order[static_cast<std::size_t>(k)];
+    if (const int k = first(Partial); k >= 0) {
+        for (std::size_t j = static_cast<std::size_t>(k) + 1; j < count && !final; ++j) {
+            if (scores[j] == Partial && order[j].first != order[static_cast<std::size_t>(k)].first)
+                return {Start::Pending};
+        }
+        return order[static_cast<std::size_t>(k)];
+    }
+    if (const int k = first(LetThrough); k >= 0) return order[static_cast<std::size_t>(k)];
+    return {Start::None};
 }
 
 void PacketStream::emitRebuilt(std::span<const std::uint8_t> bytes, const Message& message,
@@ -531,7 +621,9 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     const std::size_t readStart = bytes.size() - read.size();
     const std::size_t boundary = readStart > 0 && readIsWhole ? readStart : kNoBoundary;
     bool needMore = false;
+    readBegin_ = readStart;
     const std::size_t pos = scan(bytes, parsed_, texts, chunks, needMore, boundary, false);
+    readBegin_ = kNoBoundary;
 
     // Keep the message in progress (its accepted packets) and whatever waits for more bytes.
     std::size_t keep = bytes.size();
@@ -559,22 +651,27 @@ bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
 
 void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
                                    std::vector<Chunk>& chunks, const std::string& why) {
-    if (message_.next != 0) {
-        dropMessage(why + progress(message_.received, message_.length));
-    } else if (!hunting_ && isStartHeader(pending_.front())) {
-        dropMessage(why);
-    }
-    message_ = {};
-    hunting_ = true;
-    open_ = {};
     // The kept bytes end where the sled's write ended: whole messages inside them are kept.
     // (At most once a cut: compact() has set aside what earlier chunks point into.)
     finished_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     parsed_ = 0;
     readStarts_.clear();
+    // A whole message that waited only for what follows it is kept too.
+    const bool whole = message_.next == 0 && !hunting_ &&
+                       chooseStart(finished_, 0, texts, true).kind == Start::Single;
+    if (message_.next != 0) {
+        dropMessage(why + progress(message_.received, message_.length));
+    } else if (!whole && !hunting_ && isStartHeader(finished_.front())) {
+        dropMessage(why);
+    }
+    message_ = {};
+    if (!whole) {
+        hunting_ = true;
+        open_ = {};
+    }
     bool needMore = false;
-    scan(finished_, 1, texts, chunks, needMore, kNoBoundary, true);
+    scan(finished_, whole ? 0 : 1, texts, chunks, needMore, kNoBoundary, true);
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
         message_ = {};

@@ -103,11 +103,13 @@ private:
         std::size_t count = 0;
         void add(std::size_t bytesUsed);
     };
-    enum class Look { Fits, Unknown, Misfit };
+    // From worst to best.
+    enum class Look { Misfit, Unknown, Beyond, Fits };
     // What may begin at `at`: the continuation due, a start whose length fits, a bare text, a
     // message packed after the one before it in `open`'s packets (its header byte unexamined,
     // checked by what follows it in turn), or (with `orphans`) the later packets of a message
-    // whose first packet was lost. Unknown: a packed start cut inside its header.
+    // whose first packet was lost. Beyond: a packed start whose check lies past the bytes.
+    // Unknown: a packed start cut inside its header.
     Look nextUnit(std::span<const std::uint8_t> bytes, std::size_t at, int continuation,
                   std::span<const std::string_view> texts, const Open& open, bool orphans,
                   int depth) const;
@@ -181,6 +183,8 @@ private:
     std::vector<std::size_t> readStarts_;
     Message message_;
     Open open_;
+    // Where the read being cut begins in the bytes scanned (none: not known).
+    std::size_t readBegin_ = static_cast<std::size_t>(-1);
     std::vector<Bytes> rebuilt_;  // messages put into the loader's packets, for this cut
     bool hunting_ = false;
     std::uint64_t huntSkipped_ = 0;

@@ -26,6 +26,7 @@ public:
 
     void feed(const Bytes& data) { processesData(data, DelegateList{}); }
     std::span<const std::uint8_t> heldBackBytesForTest() const { return heldBackBytes(); }
+    using DataProcessor::endHeldBackWait;
 
     std::vector<std::unique_ptr<IncomingMessage>> messages;
 };

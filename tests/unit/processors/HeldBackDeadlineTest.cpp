@@ -45,10 +45,15 @@ TEST_F(HeldBackDeadlineTest, WhatWaitsIsDeliveredOrDroppedAtTheDeadline) {
     const Case cases[] = {
         {"a first packet whose next never comes",
          (*sim::framePackets(long600, true))[0], {}, {}, 1},
+        // The tail is what a length made shorter leaves: taken for damage.
         {"a message, then a packed start cut inside its header",
-         cat({startOf(0x11, 5), five, Bytes{0x00}}), {}, {five}, 0},
+         cat({startOf(0x11, 5), five, Bytes{0x00}}), {}, {}, 1},
         {"a message, then a packed start whose packet never comes",
          cat({startOf(0x11, 10), ten, startOf(0x12, 116)}), {ten}, {ten}, 1},
+        // Read as well as one cut a byte after its end: told once the wait ends.
+        {"a packet that ends right after a packed header, joined to the next",
+         cat({startOf(0x11, 10), ten, startOf(0x12, 116), Bytes{0x22}, lettersOf(116, 'A')}),
+         {ten}, {ten, lettersOf(116, 'A')}, 0},
     };
     for (const Case& c : cases) {
         processor.resetAssembly();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,12 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
                  bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-std::vector<Bytes> deliveredBy(const std::vector<Bytes>& reads) {
+// With `waitEnds`, what is held back after the last read is then cut as when its wait runs out.
+std::vector<Bytes> deliveredBy(const std::vector<Bytes>& reads, bool waitEnds = false) {
     ScopedFirmwareRevision revision("1.6.2");
     CollectingProcessor processor;
     for (const Bytes& read : reads) processor.feed(read);
+    if (waitEnds) processor.endHeldBackWait();
     std::vector<Bytes> delivered;
     for (const auto& message : processor.messages) delivered.push_back(message->messageData());
     return delivered;
@@ -247,6 +250,9 @@ TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
         const char* name;
         std::vector<Bytes> reads;
         std::vector<std::vector<Bytes>> afterEachRead;
+        // Joined, the bytes read as well as a message cut one byte after its end: the last one
+        // waits for more bytes or the deadline (HeldBackDeadlineTest).
+        bool joinedWaits = false;
     };
     const Case cases[] = {
         {"a 500-byte packet holds a short message and the start of a 600-byte one",
@@ -264,7 +270,8 @@ TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
          {{five, seven}}},
         {"a packet ends right after the next message's header",
          {cat({startOf(0x11, 10), ten, startOf(0x12, 116)}), cat({Bytes{0x22}, tail116})},
-         {{ten}, {tail116}}},
+         {{ten}, {tail116}},
+         true},
         {"the same with three packets",
          {cat({startOf(0x11, 10), ten, startOf(0x13, 600)}),
           cat({Bytes{0x23}, slice(long600, 0, 499)}), cat({Bytes{0x33}, slice(long600, 499, 600)})},
@@ -287,7 +294,44 @@ TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
             EXPECT_EQ(delivered, expected) << c.name << ", after read " << r;
         }
         EXPECT_EQ(processor.droppedMessageCount(), 0u) << c.name;
+        if (c.joinedWaits) expected.pop_back();
         EXPECT_EQ(deliveredBy({joined(c.reads)}), expected) << c.name << ", joined";
+    }
+}
+
+std::vector<Bytes> packedStreamOf(const std::vector<Bytes>& messages, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    return *sim::packStream(messages, [&] { return static_cast<std::uint32_t>(random()); });
+}
+
+// The sled's packing (sim::packStream, seeded): every message arrives exactly, whether the
+// packets come one read each, all joined, or in two reads cut before any byte. Some joins and
+// cuts read as well in two ways until more bytes come (docs/data-integrity.md): the last
+// message may wait then, so the wait is let run out after the last read.
+TEST(ReassemblyTest, PackedStreamsArriveHoweverTheyAreRead) {
+    const std::vector<std::vector<Bytes>> sets = {
+        {printable(10, 1), printable(600, 2)},
+        {printable(5, 1), printable(7, 2), printable(1200, 3), printable(3, 4), printable(480, 5)},
+        {Bytes{}, printable(1, 1), printable(497, 2), printable(498, 3), printable(996, 4)},
+        {Bytes{0x11, 0x00, 0x02, 0x12, 0x22}, printable(300, 6), Bytes{0x22, 0x12, 0x02, 0x58}},
+    };
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        for (const std::vector<Bytes>& sent : sets) {
+            const std::vector<Bytes> packets = packedStreamOf(sent, seed);
+            ASSERT_EQ(deliveredBy(packets, true), sent) << "seed " << seed << ", read per packet";
+            const Bytes stream = joined(packets);
+            ASSERT_EQ(deliveredBy({stream}, true), sent) << "seed " << seed << ", joined";
+            // The cuts, for a few seeds: cut at every byte, some packed streams read two ways
+            // for good (docs/data-integrity.md). Framed payloads: see
+            // ASplitWhoseRestIsWholePacketsIsTakenForThem.
+            if (seed > 6 || &sent == &sets.back()) continue;
+            for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+                ASSERT_EQ(deliveredBy({slice(stream, 0, cut), slice(stream, cut, stream.size())},
+                                      true),
+                          sent)
+                    << "seed " << seed << ", cut before byte " << cut;
+            }
+        }
     }
 }
 
