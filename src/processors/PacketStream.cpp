@@ -298,7 +298,7 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
             const Open after = openAfter(length, examined);
             const Look look = nextUnit(bytes, end, -1, texts, after, true, 0);
             if (look == Look::Fits) score = Confirmed;
-            if (look == Look::Beyond) {
+            if (look == Look::Beyond && !endsInsideAStart(bytes, pos, end, texts)) {
                 score = AtEnd;  // what follows is checked once it is in
                 beyond[k] = true;
             }
@@ -378,6 +378,25 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
     }
     if (const int k = first(LetThrough); k >= 0) return order[static_cast<std::size_t>(k)];
     return {Start::None};
+}
+
+bool PacketStream::endsInsideAStart(std::span<const std::uint8_t> bytes, std::size_t pos,
+                                    std::size_t end,
+                                    std::span<const std::string_view> texts) const {
+    // A length made longer by a few takes in the start of the next message; that start tells
+    // (a start header never occurs in text).
+    constexpr std::size_t kWindow = 8;
+    for (std::size_t at = std::max(pos + kStartHeaderSize, end - std::min(end, kWindow));
+         at < end; ++at) {
+        const std::uint8_t header = bytes[at];
+        if (!isStartHeader(header) || at + kStartHeaderSize > bytes.size()) continue;
+        const std::size_t length = lengthAt(bytes, at);
+        if (!startFits(header, length) || packetsFor(length) != 1) continue;
+        // Whole and followed by what fits, or still coming.
+        const std::size_t next = at + kStartHeaderSize + length;
+        if (next > bytes.size() || lookAheadFits(bytes, next, -1, texts)) return true;
+    }
+    return false;
 }
 
 void PacketStream::emitRebuilt(std::span<const std::uint8_t> bytes, const Message& message,
@@ -568,6 +587,7 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
                        std::vector<Chunk>& chunks) {
     if (read.empty()) return;
     compact();
+
     // The common read: nothing waits, and the read is one whole single-packet message (a start
     // header is never a bare text).
     if (pending_.empty() && message_.next == 0 && !hunting_ && read.size() >= kStartHeaderSize &&

@@ -113,6 +113,10 @@ private:
     Look nextUnit(std::span<const std::uint8_t> bytes, std::size_t at, int continuation,
                   std::span<const std::string_view> texts, const Open& open, bool orphans,
                   int depth) const;
+    // Whether a start header that fits, with its message whole, begins inside the last bytes of
+    // a message from pos to end.
+    bool endsInsideAStart(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end,
+                          std::span<const std::string_view> texts) const;
     static Look isOrphanContinuation(std::span<const std::uint8_t> bytes, std::size_t at,
                                      std::span<const std::string_view> texts);
     // The open packets after a single-packet message of `length` at a start whose header fitted
