@@ -659,7 +659,13 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     } else {
         pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(keep), bytes.end());
     }
-    if (keep != 0 || heldBack().size() == parsed_) readStarts_.clear();  // nothing waits as before
+    if (heldBack().size() == parsed_) {
+        readStarts_.clear();  // nothing waits as before
+    } else if (keep != 0) {
+        // What was handed on goes; the read starts after it stay, where they now are.
+        std::erase_if(readStarts_, [keep](std::size_t start) { return start <= keep; });
+        for (std::size_t& start : readStarts_) start -= keep;
+    }
 }
 
 bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
