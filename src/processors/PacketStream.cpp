@@ -156,6 +156,14 @@ PacketStream::Look PacketStream::nextUnit(std::span<const std::uint8_t> bytes, s
         }
         const std::size_t length = lengthAt(bytes, at);
         const std::size_t room = kPacketSize - used - kStartHeaderSize;
+        // The sled writes a packet at a time: a read that begins with a start that fits begins
+        // a packet, and a packed start's first bytes do not run over it.
+        const std::size_t piece = at + kStartHeaderSize + std::min(length, room);
+        if (readBegin_ > at && readBegin_ < std::min(piece, bytes.size()) &&
+            readBegin_ + kStartHeaderSize <= bytes.size() &&
+            startFits(bytes[readBegin_], lengthAt(bytes, readBegin_))) {
+            continue;
+        }
         if (length <= room) {
             // A packed start whose bytes go on past those so far fits as far as they go: the
             // message before it is complete, and this one is checked once its bytes are in.
