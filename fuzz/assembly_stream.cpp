@@ -19,6 +19,8 @@
 //   - an untouched item may be lost only where that ambiguity reaches it: its frame lies in the
 //     span of such a delivered frame, or the received bytes right after it are damaged (a packet
 //     that runs on into bytes that begin no packet is taken for one with a changed length);
+//   - with packing allowed, damaged bytes may also frame a message packed after another (any
+//     header byte, its length, its bytes), whatever follows it;
 //   - and one ambiguity of the byte stream itself: a read that begins inside a frame and is,
 //     with the reads after it, whole packets on its own is taken for those packets (a changed
 //     length ending where the sled's next write ends looks the same). The frame it began in may
@@ -28,6 +30,8 @@
 // Beside it runs the assembly as the processors run it (chunks in place, messages without an
 // object each), which must deliver exactly what the chunk interface delivers, read for read.
 // A failed check traps.
+//
+// An input whose first byte is a multiple of 4 runs the packed part instead (runPacked).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -92,6 +96,7 @@ public:
         return std::find(std::begin(kTexts), std::end(kTexts), view) != std::end(kTexts);
     }
     std::vector<Item> delivered;
+    using DataProcessor::endHeldBackWait;
 
 protected:
     std::span<const std::string_view> unframedTexts() const override { return kTexts; }
@@ -122,6 +127,7 @@ public:
         }
     }
     std::vector<Item> delivered;
+    using DataProcessor::endHeldBackWait;
 
 protected:
     std::span<const std::string_view> unframedTexts() const override { return kTexts; }
@@ -151,6 +157,17 @@ bool framesAt(const Bytes& bytes, std::size_t at, const Bytes& frame) {
     if (header != frame[0] && !(frame[0] == 0x11 && header == 0x10)) return false;
     return std::equal(frame.begin() + 1, frame.end(),
                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 1));
+}
+
+// Whether bytes at `at` frame a message packed after another in a packet: a header byte, which
+// the reader does not examine, the length, then all its bytes.
+bool packedFramesAt(const Bytes& bytes, std::size_t at, const Bytes& message) {
+    if (at + 3 + message.size() > bytes.size()) return false;
+    if (bytes[at + 1] != (message.size() >> 8) || bytes[at + 2] != (message.size() & 0xFF)) {
+        return false;
+    }
+    return std::equal(message.begin(), message.end(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + 3));
 }
 
 // Whether bytes[from, to) are, on their own, whole sled packets in sequence (and bare texts):
@@ -215,6 +232,76 @@ std::size_t pickLength(FuzzedDataProvider& in) {
 
 }  // namespace
 
+// Packing as the sled may also send it (sim::packStream, its choices from the input): messages
+// run on in packets of 500 bytes, starting inside packets; bare texts between runs. The link
+// loses and changes nothing and hands the writes over one read each or several joined (the
+// sled writes a packet at a time). Oracle: every item arrives exactly once, in order, once the
+// wait for held-back bytes has run out; the in-place assembly delivers the same, read for read.
+int runPacked(FuzzedDataProvider& in) {
+    const bool binary = in.ConsumeBool();
+    std::vector<Item> items;
+    const unsigned count = in.ConsumeIntegralInRange(1, 12);
+    for (unsigned n = 0; n < count; ++n) {
+        if (in.ConsumeIntegralInRange(0, 7) == 0) {
+            items.push_back({Bytes(kTexts[n % 2].begin(), kTexts[n % 2].end()), true});
+            continue;
+        }
+        Bytes bytes(pickLength(in));
+        const std::uint8_t seed = in.ConsumeIntegral<std::uint8_t>();
+        if (binary) {
+            const std::vector<std::uint8_t> given = in.ConsumeBytes<std::uint8_t>(bytes.size());
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = i < given.size() ? given[i] : static_cast<std::uint8_t>(seed + i);
+        } else {
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = printableByte(i, seed);
+        }
+        items.push_back({std::move(bytes), false});
+    }
+    const auto choice = [&] { return in.ConsumeIntegral<std::uint32_t>(); };
+    std::vector<Bytes> writes;
+    std::vector<Bytes> run;
+    auto flush = [&] {
+        if (run.empty()) return;
+        const auto packets = sim::packStream(run, choice);
+        check(packets.has_value(), "a message too long to frame");
+        writes.insert(writes.end(), packets->begin(), packets->end());
+        run.clear();
+    };
+    for (const Item& item : items) {
+        if (item.text) {
+            flush();
+            writes.push_back(item.bytes);
+        } else {
+            run.push_back(item.bytes);
+        }
+    }
+    flush();
+
+    Collector collector;
+    InPlaceCollector inPlace;
+    for (std::size_t w = 0; w < writes.size();) {
+        const std::size_t joined =
+            std::min<std::size_t>(writes.size() - w, 1 + in.ConsumeIntegralInRange(0, 3));
+        Bytes read;
+        for (std::size_t k = 0; k < joined; ++k)
+            read.insert(read.end(), writes[w + k].begin(), writes[w + k].end());
+        w += joined;
+        if (tracing()) std::fprintf(stderr, "read of %zu bytes\n", read.size());
+        collector.processesData(read, {});
+        inPlace.processesData(read, {});
+        check(collector.delivered == inPlace.delivered, "the in-place assembly delivered else");
+    }
+    collector.endHeldBackWait();
+    inPlace.endHeldBackWait();
+    check(collector.delivered == inPlace.delivered, "the in-place assembly delivered else");
+    if (tracing()) {
+        std::fprintf(stderr, "packed: %zu items, %zu delivered\n", items.size(),
+                     collector.delivered.size());
+    }
+    check(collector.delivered == items, "a packed item lost, altered or out of order");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
         host::Log::setSink([](const std::string& line) {
@@ -225,6 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     FuzzedDataProvider in(data, size);
+    if (size > 0 && data[0] % 4 == 0) {
+        in.ConsumeBytes<std::uint8_t>(1);
+        return runPacked(in);
+    }
     const bool binary = in.ConsumeBool();
 
     // What the sled sends: items, and the writes that carry them (short messages between two
@@ -476,9 +567,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string_view text : kTexts) {
             if (text.starts_with(rest.substr(0, text.size()))) return true;
         }
-        if ((received[q] >> 4) != 1) return false;
+        // The later packet of a message whose first packet was lost (kept apart from it).
+        const unsigned number = received[q] >> 4;
+        if (number >= 2 && (received[q] & 0x0FU) >= number) return true;
         if (q + 3 > seen) return true;
         const std::size_t length = (std::size_t{received[q + 1]} << 8) | received[q + 2];
+        // A message packed after it: any header byte, a length that fits in a packet's rest.
+        if (length + 3 <= sim::kMaxPacketSize) return true;
+        if ((received[q] >> 4) != 1) return false;
         const auto packets = sim::framePackets(Bytes(length), true);
         const std::size_t announced = (received[q] & 0x0F) == 0 ? 1 : received[q] & 0x0F;
         return packets && packets->size() == announced;
@@ -499,6 +595,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             for (const auto& [a, b] : misread) explained = explained || (a <= p && end <= b);
             if (explained && couldFollow(end)) framings[d].emplace_back(p, end);
+        }
+        // Packed after another message over such bytes: its header byte is not examined, and
+        // what may follow it inside a packet is nearly anything.
+        if (got[d].text) continue;
+        for (std::size_t p = 0; p < received.size(); ++p) {
+            if (!packedFramesAt(received, p, got[d].bytes)) continue;
+            const std::size_t end = p + 3 + got[d].bytes.size();
+            bool explained = false;
+            for (std::size_t r = p; r < end && !explained; ++r) {
+                explained = tainted(r) || lostNearDamage[itemOf[origin[r]]];
+            }
+            if (explained) framings[d].emplace_back(p, end);
         }
     }
     // Whether an item may be missing: as above, or a framing delivered in its place spans it.

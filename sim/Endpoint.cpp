@@ -52,13 +52,34 @@ bool Endpoint::sendMessages(const std::vector<Bytes>& messages) {
         }
         return enqueue(std::move(packets));
     }
+    if (sled_.packs() && sled_.sendsMessageLength()) {
+        const std::size_t limit = maxMessageSize(true);
+        for (const Bytes& message : messages) {
+            if (message.size() > limit) return false;
+        }
+        toPack_.insert(toPack_.end(), messages.begin(), messages.end());
+        if (!packTimer_.isActive()) {
+            packTimer_ = host::MainQueue::main().after(kPackingWindow, [this] { sendPacked(); });
+        }
+        return true;
+    }
     auto packets = packMessages(messages, sled_.sendsMessageLength());
     if (!packets) return false;
     return enqueue(std::move(*packets));
 }
 
+void Endpoint::sendPacked() {
+    packTimer_.reset();
+    if (toPack_.empty()) return;
+    std::vector<Bytes> messages = std::move(toPack_);
+    toPack_.clear();
+    auto packets = packStream(messages, [this] { return sled_.packingChoice(); });
+    if (packets) enqueue(std::move(*packets));
+}
+
 bool Endpoint::sendRaw(const Bytes& bytes) {
     if (!sessionOpen_ || bytes.empty()) return false;
+    sendPacked();  // what was sent before it goes first
     return enqueue({bytes});
 }
 
@@ -142,6 +163,8 @@ void Endpoint::pump() {
 }
 
 void Endpoint::resetDelivery() {
+    toPack_.clear();
+    packTimer_.reset();
     outbox_.clear();
     step_.reset();
     stepPending_ = false;

@@ -98,13 +98,17 @@ public:
     // phone has no session open on this protocol or a message is too long for 15 packets
     // (maxMessageSize). On a Raw endpoint a message is sent as it is, as one read.
     bool sendMessage(const Bytes& message);
-    // Several messages; with firmware 1.2.0+ consecutive short ones share packets.
+    // Several messages; with firmware 1.2.0+ consecutive short ones share packets. While the
+    // sled packs (VirtualSled::setPacking), messages sent within kPackingWindow of the first
+    // one waiting go out together at its end, packed (packStream).
     bool sendMessages(const std::vector<Bytes>& messages);
+    static constexpr double kPackingWindow = 0.02;
     // Bytes exactly as given, as one packet (counts as one for the faults below).
     bool sendRaw(const Bytes& bytes);
 
-    // Packets (and pieces of split reads) not delivered yet.
-    std::size_t pendingReads() const { return outbox_.size(); }
+    // Packets (and pieces of split reads) not delivered yet; messages waiting to be packed
+    // count as one.
+    std::size_t pendingReads() const { return outbox_.size() + (toPack_.empty() ? 0 : 1); }
     // Packets handed to the phone since construction.
     std::uint64_t packetsDelivered() const { return delivered_; }
 
@@ -141,6 +145,7 @@ private:
     void pump();
 
     bool enqueue(std::vector<Bytes> packets);
+    void sendPacked();
     bool takeRead(Read& read);
 
     VirtualSled& sled_;
@@ -163,6 +168,8 @@ private:
     std::multimap<std::uint64_t, std::pair<std::size_t, std::uint8_t>> corruptions_;
     unsigned joinCount_ = 0;
     std::size_t splitAt_ = 0;
+    std::vector<Bytes> toPack_;  // messages waiting to go out packed
+    host::Timer packTimer_;
 };
 
 }  // namespace trevano::sim

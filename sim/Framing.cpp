@@ -119,4 +119,67 @@ std::optional<std::vector<Bytes>> packMessages(const std::vector<Bytes>& message
     return packets;
 }
 
+std::optional<std::vector<Bytes>> packStream(const std::vector<Bytes>& messages,
+                                             const std::function<std::uint32_t()>& random) {
+    const std::size_t limit = maxMessageSize(true);
+    if (std::any_of(messages.begin(), messages.end(),
+                    [limit](const Bytes& m) { return m.size() > limit; })) {
+        return std::nullopt;
+    }
+    constexpr std::size_t laterRoom = kMaxPacketSize - 1;
+    const auto packetsFrom = [](std::size_t length, std::size_t firstRoom) {
+        return length <= firstRoom
+                   ? std::size_t{1}
+                   : 1 + (length - firstRoom + laterRoom - 1) / laterRoom;
+    };
+    std::vector<Bytes> packets;
+    Bytes packet;
+    const auto flush = [&] {
+        if (!packet.empty()) packets.push_back(std::move(packet));
+        packet.clear();
+    };
+    for (const Bytes& message : messages) {
+        // Room for a packed start: its header and length at least.
+        if (packet.size() + 3 > kMaxPacketSize || (!packet.empty() && random() % 8 == 0)) {
+            flush();
+        }
+        std::size_t room = kMaxPacketSize - packet.size() - 3;
+        std::size_t total = packetsFrom(message.size(), room);
+        if (total > kMaxPacketsPerMessage) {
+            flush();
+            room = kMaxPacketSize - 3;
+            total = packetsFrom(message.size(), room);
+        }
+        const bool packed = !packet.empty();
+        // A packet ended right after a packed header: all the bytes come in later packets.
+        const bool headerOnly = packed && !message.empty() && random() % 16 == 0 &&
+                                packetsFrom(message.size(), 0) <= kMaxPacketsPerMessage;
+        if (headerOnly) {
+            room = 0;
+            total = packetsFrom(message.size(), 0);
+        }
+        std::uint8_t header = headerByte(1, total);
+        if (packed && random() % 4 == 0) {
+            header = static_cast<std::uint8_t>(random());
+            // Not a start header: one that fits would be read as a packet of its own.
+            if ((header >> 4) == 1) header = static_cast<std::uint8_t>(header ^ 0x30);
+        }
+        packet.push_back(header);
+        appendLength(packet, message.size());
+        std::size_t offset = std::min(room, message.size());
+        packet.insert(packet.end(), message.begin(),
+                      message.begin() + static_cast<std::ptrdiff_t>(offset));
+        for (std::size_t number = 2; offset < message.size(); ++number) {
+            flush();
+            const std::size_t take = std::min(laterRoom, message.size() - offset);
+            packet.push_back(headerByte(number, total));
+            packet.insert(packet.end(), message.begin() + static_cast<std::ptrdiff_t>(offset),
+                          message.begin() + static_cast<std::ptrdiff_t>(offset + take));
+            offset += take;
+        }
+    }
+    flush();
+    return packets;
+}
+
 }  // namespace trevano::sim

@@ -12,6 +12,8 @@
 // against.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -42,5 +44,21 @@ std::optional<std::vector<Bytes>> framePackets(const Bytes& message, bool withLe
 // packets never shares one, so that each shared packet holds only whole messages. Without the
 // length field every message is framed on its own. None when any message is too long.
 std::optional<std::vector<Bytes>> packMessages(const std::vector<Bytes>& messages, bool withLength);
+
+// Packing as firmware 1.2.0 and later may also send (with the length field): the messages run on
+// in packets of kMaxPacketSize bytes, each message after the first in a packet starting right
+// after the one before it, with a header byte of its own, its length and as many of its bytes
+// as the packet has room for; the rest follows in packets of their own (header byte numbered
+// on, then up to kMaxPacketSize - 1 bytes), and the next message may start in the last of them.
+// So every packet that ends inside a message is full, or ends right after a packed message's
+// header and length. The choices are made by `random` (a value below 2^32 each call):
+//   - where a packet ends early, after a message (about one message in eight);
+//   - the packed header byte, which the phone does not examine: mostly number 1 of its packets
+//     in that geometry, sometimes any byte but a start header (0x1n);
+//   - now and then, a packet ended right after a packed header, all its bytes in later packets.
+// A message starts a packet of its own when packed it would take more than
+// kMaxPacketsPerMessage packets. None when any message is too long.
+std::optional<std::vector<Bytes>> packStream(const std::vector<Bytes>& messages,
+                                             const std::function<std::uint32_t()>& random);
 
 }  // namespace trevano::sim

@@ -279,6 +279,11 @@ void VirtualSled::clearPacketFaults() {
     packetFaults_.clear();
 }
 
+void VirtualSled::setPacking(std::optional<std::uint32_t> seed) {
+    packing_.reset();
+    if (seed) packing_.emplace(*seed);
+}
+
 std::optional<PacketFault> VirtualSled::takePacketFault() {
     if (packetFaults_.empty()) return std::nullopt;
     const PacketFault fault = packetFaults_.front().first;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,12 @@ public:
     std::string firmwareRevision() const;
     bool sendsMessageLength() const;
 
+    // Packing (firmware 1.2.0+): the decoder and MSR endpoints pack the messages they send
+    // several to a packet, starting messages inside packets (sim::packStream), with choices
+    // drawn from a generator seeded with `seed`. None: one message per packet, as before.
+    void setPacking(std::optional<std::uint32_t> seed);
+    bool packs() const { return packing_.has_value(); }
+
     // The components behind the three protocols when they are the stock ones (none after
     // SledConfig::bare, or once replaced by another kind).
     ScanEngine* scanEngine() const;
@@ -163,6 +170,7 @@ private:
     void packetsDelivered(unsigned count);
     bool deliveryHeld() const { return unplugPending_; }
     std::optional<PacketFault> takePacketFault();
+    std::uint32_t packingChoice() { return static_cast<std::uint32_t>((*packing_)()); }
     void forEachEndpoint(const std::function<void(Endpoint&)>& f);
     // A phone wrote more than an endpoint's inbox may hold.
     bool dropPhone(const std::string& why);
@@ -182,6 +190,7 @@ private:
     std::uint64_t deliveredTotal_ = 0;
     bool unplugPending_ = false;
     std::vector<host::Timer> unplugTimers_;
+    std::optional<std::mt19937> packing_;
 };
 
 }  // namespace trevano::sim

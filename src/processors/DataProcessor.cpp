@@ -12,4 +12,28 @@ std::vector<Bytes> DataProcessor::getMessageChunksFromData(const Bytes& data) {
     return chunks;
 }
 
+void DataProcessor::processRead(const Bytes& data, const DelegateList& delegates) {
+    processesData(data, delegates);
+    if (assembly_.heldBack().empty()) {
+        heldBackTimer_.reset();
+        heldBackDelegates_.clear();
+        return;
+    }
+    // From the read that began the wait: later reads that leave bytes held do not prolong it.
+    heldBackDelegates_ = delegates;
+    if (!heldBackTimer_.isActive()) {
+        heldBackTimer_ =
+            host::MainQueue::main().after(kHeldBackDeadline, [this] { endHeldBackWait(); });
+    }
+}
+
+void DataProcessor::endHeldBackWait() {
+    heldBackTimer_.reset();
+    if (assembly_.heldBack().empty()) return;
+    assembly_.expireHeldBackAtNextCut();
+    const DelegateList delegates = std::move(heldBackDelegates_);
+    heldBackDelegates_.clear();
+    processesData(Bytes{}, delegates);
+}
+
 }  // namespace trevano

@@ -30,6 +30,7 @@
 #include "trevano/Bytes.h"
 #include "trevano/TrevanoEvents.h"
 #include "trevano/backend/DataRequestInfo.h"
+#include "trevano/host/MainQueue.h"
 #include "trevano/host/Object.h"
 
 namespace trevano {
@@ -49,6 +50,13 @@ public:
 
     // Each subclass turns one read of its channel into delegate callbacks.
     virtual void processesData(const Bytes& data, const DelegateList& delegates) = 0;
+
+    // processesData for a read from the channel, and the wait for what it leaves held back:
+    // bytes held back (a message that waits for its next packet, or for what follows it) wait at
+    // most kHeldBackDeadline for more. Then they are cut as if nothing followed them, in an empty
+    // read to the same delegates: a whole message is delivered, the rest dropped and counted.
+    static constexpr double kHeldBackDeadline = RequestQueue::kAnswerDeadline;
+    void processRead(const Bytes& data, const DelegateList& delegates);
 
     // --- Firmware revision (chooses the framing) -----------------------------------------------
 
@@ -186,7 +194,10 @@ public:
 
     // Drops what the assembly holds: bytes kept for the next read, the message in progress and
     // the messages not taken yet. For a channel that closes.
-    void resetAssembly() { assembly_.reset(); }
+    void resetAssembly() {
+        heldBackTimer_.reset();
+        assembly_.reset();
+    }
 
     // Messages given up as damaged or incomplete (each also logged once), and bytes that fitted
     // no packet. Never reset.
@@ -263,9 +274,16 @@ protected:
         assembly_.noteDropped(what, count);
     }
 
+    // What processRead's timer does when the wait for held-back bytes runs out (for a caller
+    // that runs its own clock).
+    void endHeldBackWait();
+
 private:
+
     RequestQueue requests_;
     MessageAssembler assembly_;
+    host::Timer heldBackTimer_;
+    DelegateList heldBackDelegates_;  // of the read that left bytes held back
     NestedReads<ReadBuffers> reads_;
     std::vector<Chunk> chunkScratch_;  // getMessageChunksFromData's, copied out at once
 };

@@ -29,8 +29,8 @@
 // - An answer that has the reader's answer layout and a good check byte names the command it
 //   answers. Records at the front of the queue that cannot belong to it are dropped (their answers
 //   were lost, and would otherwise shift every later pairing); a pass-through record may belong
-//   to any answer. When no record may belong to it, the answer is dropped and the queue left as
-//   it is.
+//   to any answer that no record of the command's own kind awaits. When no record may belong
+//   to it, the answer is dropped and the queue left as it is.
 // - An acknowledgement text ("MSR_ACK", "MSR_NAK" and their forms without the "M") answers a
 //   setting, the crypto request or a pass-through, never a read command. It takes the oldest
 //   record only when that record is of one of those kinds; otherwise (it may answer a
@@ -515,16 +515,19 @@ DataRequestInfo MSRDataProcessor::takeRequestFor(Span answer, bool valid) {
     if (queue.empty()) return none;
     // Mostly the oldest record's answer. Otherwise whether any record may belong to it comes
     // from the counts per kind; only then is the queue walked, up to that record, and the
-    // records in front of it go as lost.
-    if (mayAnswer(queue.front().requestType(), *op)) return next();
+    // records in front of it go as lost. A record that awaits exactly this command comes before
+    // a pass-through: the pass-through's own answer was lost then, and taking this one would
+    // shift every later pairing (its bytes are the caller's, so it is only a fallback).
     const RequestType awaited = kindAnswering(*op);
-    if (waitingOfKind(RequestTypeMSRPassThrough) == 0 &&
-        (awaited == RequestTypeUndefined || waitingOfKind(awaited) == 0)) {
+    const bool awaitedWaits = awaited != RequestTypeUndefined && waitingOfKind(awaited) > 0;
+    const RequestType front = queue.front().requestType();
+    if (front == RequestTypeMSRPassThrough ? !awaitedWaits : mayAnswer(front, *op)) return next();
+    if (!awaitedWaits && waitingOfKind(RequestTypeMSRPassThrough) == 0) {
         ++notes_->unawaited;
         return none;
     }
     const auto found = std::find_if(queue.begin(), queue.end(), [&](const DataRequestInfo& r) {
-        return mayAnswer(r.requestType(), *op);
+        return awaitedWaits ? r.requestType() == awaited : mayAnswer(r.requestType(), *op);
     });
     const auto first = static_cast<std::size_t>(found - queue.begin());
     const std::vector<DataRequestInfo> lost = takeFrontRequests(first);

@@ -208,7 +208,10 @@ void MessageAssembler::reset() {
 bool MessageAssembler::cut(std::span<const std::uint8_t> data,
                            std::span<const std::string_view> texts, std::vector<Chunk>& chunks) {
     chunks.clear();
+    const bool expire = std::exchange(expireAtNextCut_, false);
     if (!usesOlderFraming()) {
+        // Bytes that came meanwhile go on as usual: the wait did not run out for them.
+        if (expire && data.empty()) stream_.expire(texts, chunks);
         stream_.cut(data, texts, chunks);
         return true;
     }

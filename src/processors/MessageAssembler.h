@@ -102,6 +102,10 @@ public:
     // not taken yet. For a channel that closes.
     void reset();
 
+    // The wait for the rest of the bytes held back ran out: the next cut (of an empty read) cuts
+    // them as if nothing followed (PacketStream::expire).
+    void expireHeldBackAtNextCut() { expireAtNextCut_ = true; }
+
     // Bytes kept for the next read (the start of a message not complete yet).
     std::span<const std::uint8_t> heldBack() const { return stream_.heldBack(); }
     // While pinned, chunks of earlier cuts stay valid through later cuts and resets.
@@ -145,6 +149,7 @@ private:
     unsigned nextPacket_ = 0;
     unsigned totalPackets_ = 0;
     PacketStream stream_;
+    bool expireAtNextCut_ = false;
     // False only when every message in the list is known to be complete, so the stale-message
     // scan can be skipped (keeps many small messages in one chunk linear).
     bool mayHoldIncomplete_ = false;

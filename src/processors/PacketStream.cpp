@@ -12,8 +12,18 @@
 // - While a message is in progress the next byte must be its next packet's header. Anything
 //   else ends the message (dropped) and is then looked at afresh, so a new message that
 //   follows a lost last packet is kept.
-// - Otherwise a bare text (MSR_ACK) is taken whole, and a start header counts only if its
-//   length fits its packet total.
+// - Otherwise a bare text (MSR_ACK) is taken whole, and a message starts: with a packet of its
+//   own when its start header's length fits the header's packet total; else packed after the
+//   message before it, in each packet that may still be open there (a packet may end after any
+//   message, so several places where it began are kept), whatever its header byte; else packed
+//   with none of its bytes in that packet. The first of these that fits is taken.
+// - A packed start fits when what follows it does: the next packet's header where its packet
+//   is full, or, when it ends inside its packet, the next unit in turn (up to the packet's end,
+//   or as far as the bytes go). Where packets began is forgotten after bytes are skipped: only
+//   a start header that fits is taken then.
+// - A message followed by bytes that begin nothing is kept when those bytes are the later
+//   packets of a message whose first packet was lost (a whole middle packet with the next one's
+//   header after it, or a last packet that ends where a message starts).
 // - A bare text, like a packet, counts only when what follows it could begin a packet.
 // - A packet counts only if the byte after it could begin the next packet (the continuation
 //   due, a start whose length fits, a bare text) or nothing follows yet. This catches a changed
@@ -105,6 +115,332 @@ bool PacketStream::lookAheadFits(std::span<const std::uint8_t> bytes, std::size_
     return beginsText(texts, next) && textAt(bytes, at, texts).match != TextMatch::None;
 }
 
+void PacketStream::Open::add(std::size_t bytesUsed) {
+    if (bytesUsed + kStartHeaderSize > kPacketSize) return;  // no room for a packed start
+    const auto value = static_cast<std::uint16_t>(bytesUsed);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (used[k] == value) return;
+    }
+    if (count < kMax) {
+        used[count++] = value;
+        return;
+    }
+    // Full: the packet begun earliest leaves the least room; let it go.
+    auto* most = std::max_element(used.begin(), used.end());
+    if (*most > value) *most = value;
+}
+
+namespace {
+
+// Packets of a message of `length` bytes whose first packet holds `first` of them.
+std::size_t totalWithFirst(std::size_t length, std::size_t first) {
+    return length <= first ? 1 : 1 + (length - first + kLaterPayload - 1) / kLaterPayload;
+}
+
+// Bounds the check of messages packed one after another (a packet holds at most this many).
+constexpr int kMaxPackedChain = static_cast<int>(kPacketSize / kStartHeaderSize) + 1;
+
+}  // namespace
+
+PacketStream::Look PacketStream::nextUnit(std::span<const std::uint8_t> bytes, std::size_t at,
+                                          int continuation,
+                                          std::span<const std::string_view> texts,
+                                          const Open& open, bool orphans, int depth) const {
+    if (lookAheadFits(bytes, at, continuation, texts)) return Look::Fits;
+    Look result = Look::Misfit;
+    for (std::size_t k = 0; k < open.count && depth < kMaxPackedChain; ++k) {
+        const std::size_t used = open.used[k];
+        if (at + kStartHeaderSize > bytes.size()) {
+            result = std::max(result, Look::Unknown);
+            continue;
+        }
+        const std::size_t length = lengthAt(bytes, at);
+        const std::size_t room = kPacketSize - used - kStartHeaderSize;
+        // The sled writes a packet at a time: a read that begins with a start that fits begins
+        // a packet, and a packed start's first bytes do not run over it.
+        const std::size_t piece = at + kStartHeaderSize + std::min(length, room);
+        if (readBegin_ > at && readBegin_ < std::min(piece, bytes.size()) &&
+            readBegin_ + kStartHeaderSize <= bytes.size() &&
+            startFits(bytes[readBegin_], lengthAt(bytes, readBegin_))) {
+            continue;
+        }
+        if (length <= room) {
+            // A packed start whose bytes go on past those so far fits as far as they go: the
+            // message before it is complete, and this one is checked once its bytes are in.
+            const std::size_t end = at + kStartHeaderSize + length;
+            if (end > bytes.size()) {
+                result = std::max(result, Look::Beyond);
+                continue;
+            }
+            Open after;
+            after.add(used + kStartHeaderSize + length);
+            const Look look = nextUnit(bytes, end, -1, texts, after, false, depth + 1);
+            if (look == Look::Fits) return Look::Fits;
+            result = std::max(result, look);
+        } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
+            const std::size_t due = at + kStartHeaderSize + room;
+            if (due == bytes.size() ||
+                (due < bytes.size() && bytes[due] == headerByte(2, static_cast<unsigned>(total)))) {
+                return Look::Fits;
+            }
+            if (due > bytes.size()) result = std::max(result, Look::Beyond);
+        }
+        // The packet may also have ended right after this header (one byte tells little).
+        const std::size_t early = totalWithFirst(length, 0);
+        if (length > 0 && early <= kMaxPackets && at + kStartHeaderSize < bytes.size() &&
+            bytes[at + kStartHeaderSize] == headerByte(2, static_cast<unsigned>(early))) {
+            result = std::max(result, Look::Beyond);
+        }
+    }
+    if (orphans && result == Look::Misfit) return isOrphanContinuation(bytes, at, texts);
+    return result;
+}
+
+PacketStream::Look PacketStream::isOrphanContinuation(std::span<const std::uint8_t> bytes,
+                                                      std::size_t at,
+                                                      std::span<const std::string_view> texts) {
+    // A later packet of a message whose first packet was lost: a middle one is a whole packet
+    // with the next one's header after it (the end of the bytes there tells less); a last one
+    // ends where a message's start (or a bare text) begins. Anything less is not taken for one: the message
+    // before it is then dropped, as one whose length may have changed.
+    const unsigned number = bytes[at] >> 4;
+    const unsigned total = bytes[at] & 0x0FU;
+    if (number < 2 || total < number) return Look::Misfit;
+    if (number < total) {
+        const std::size_t next = at + kPacketSize;
+        if (next >= bytes.size()) return next == bytes.size() ? Look::Beyond : Look::Misfit;
+        return bytes[next] == headerByte(number + 1, total) ? Look::Fits : Look::Misfit;
+    }
+    const std::size_t last = std::min(bytes.size(), at + kPacketSize);
+    for (std::size_t end = at + 2; end < last; ++end) {
+        const std::uint8_t header = bytes[end];
+        if (isStartHeader(header) && end + kStartHeaderSize <= bytes.size() &&
+            startFits(header, lengthAt(bytes, end))) {
+            return Look::Fits;
+        }
+        if (beginsText(texts, header) && textAt(bytes, end, texts).match == TextMatch::Whole) {
+            return Look::Fits;
+        }
+    }
+    return Look::Misfit;
+}
+
+PacketStream::Open PacketStream::openAfter(std::size_t length, bool examined) const {
+    Open after;
+    const std::size_t size = kStartHeaderSize + length;
+    if (examined) after.add(size);  // it may have begun a packet of its own
+    for (std::size_t k = 0; k < open_.count; ++k) after.add(open_.used[k] + size);
+    return after;
+}
+
+PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> bytes,
+                                              std::size_t pos,
+                                              std::span<const std::string_view> texts,
+                                              bool final) const {
+    // In order of preference: a packet of its own (its header examined), then packed after the
+    // message before it in each packet that may still be open, then packed with none of its
+    // bytes in that packet. The first that fits is taken, unless one before it still lacks its
+    // own bytes; when none fits but one may once more bytes come, it waits for them.
+    const std::uint8_t header = bytes[pos];
+    if (pos + kStartHeaderSize > bytes.size()) {
+        const bool may = isStartHeader(header) || open_.count > 0;
+        return {may && !final ? Start::Pending : Start::None};
+    }
+    const std::size_t length = lengthAt(bytes, pos);
+    const bool examined = startFits(header, length);
+    std::array<Start, Open::kMax + 2> order;
+    std::size_t count = 0;
+    if (examined) {
+        const std::size_t total = packetsFor(length);
+        order[count++] = {total == 1 ? Start::Single : Start::Multi,
+                          total == 1 ? length : kFirstPayload, static_cast<unsigned>(total), true};
+    }
+    for (std::size_t k = 0; k < open_.count; ++k) {
+        const std::size_t room = kPacketSize - open_.used[k] - kStartHeaderSize;
+        if (length <= room) {
+            order[count++] = {Start::Single, length, 1, examined};
+        } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
+            order[count++] = {Start::Multi, room, static_cast<unsigned>(total), false};
+        }
+    }
+    if (open_.count > 0 && length > 0 && totalWithFirst(length, 0) <= kMaxPackets) {
+        order[count++] = {Start::Multi, 0, static_cast<unsigned>(totalWithFirst(length, 0)),
+                          false};
+    }
+    // How well each fits:
+    // - Confirmed: all its bytes are there and what follows them is too, and fits; or, for a
+    //   message of several packets, its last packet ends with the bytes and one of its later
+    //   packets begins where a read began (the sled writes a packet at a time).
+    // - AtEnd: all its bytes are there and end with the bytes so far (a single packet, or
+    //   several with each later header where it is due).
+    // - Partial (several packets): it fits all the bytes there are, but they end first.
+    // - LetThrough (a packet of its own): another start follows its first packet, as where a
+    //   packet of it was lost; it is dropped then, further on.
+    // The earliest confirmed one is taken. Otherwise, while more bytes may come, it waits when
+    // one still lacks its own first bytes; else the earliest at the end; else it waits when what
+    // follows one is cut inside its header; else one packed with none of its bytes that ends at
+    // the end, then a partial one (waiting when two read the bytes differently), then one let
+    // through.
+    enum Score { Misfit, LetThrough, Partial, EarlyAtEnd, AtEnd, Confirmed };
+    bool pending = false;  // one still lacks its own first bytes
+    bool cutTail = false;  // what follows one is cut inside its header
+    // One of several packets (bytes in its first) has its next header where due, and goes on
+    // past the bytes: a packed single one that ends with the bytes may be taking that header
+    // for its own bytes.
+    bool headerSeen = false;
+    std::array<Score, Open::kMax + 2> scores{};
+    std::array<bool, Open::kMax + 2> beyond{};  // at the end only as far as what follows goes
+    for (std::size_t k = 0; k < count; ++k) {
+        const Start& start = order[k];
+        const std::size_t end = pos + kStartHeaderSize + start.first;
+        Score& score = scores[k];
+        if (end > bytes.size()) {
+            pending = pending || !final;
+            continue;
+        }
+        if (start.kind == Start::Single) {
+            if (end == bytes.size()) {
+                score = AtEnd;
+                continue;
+            }
+            const Open after = openAfter(length, examined);
+            const Look look = nextUnit(bytes, end, -1, texts, after, true, 0);
+            if (look == Look::Fits) score = Confirmed;
+            if (look == Look::Beyond && !endsInsideAStart(bytes, pos, end, texts)) {
+                score = AtEnd;  // what follows is checked once it is in
+                beyond[k] = true;
+            }
+            // What follows is cut inside its header: more bytes tell. If none come, it is
+            // taken for damage: a length made shorter leaves such a tail.
+            if (look == Look::Unknown && !final) cutTail = true;
+            continue;
+        }
+        if (end == bytes.size()) {
+            score = Partial;
+            continue;
+        }
+        const std::uint8_t due = headerByte(2, start.total);
+        if (bytes[end] != due) {
+            if (start.canonical && lookAheadFits(bytes, end, due, texts)) score = LetThrough;
+            continue;
+        }
+        score = Partial;
+        const bool early = !start.canonical && start.first == 0;
+        bool atReadStart = false;
+        std::size_t at = end;
+        std::size_t received = start.first;
+        for (unsigned number = 2; number <= start.total && at < bytes.size(); ++number) {
+            if (bytes[at] != headerByte(number, start.total)) {
+                score = start.canonical ? LetThrough : Misfit;
+                break;
+            }
+            atReadStart = atReadStart || at == readBegin_;
+            const std::size_t payload = number == start.total ? length - received : kLaterPayload;
+            received += payload;
+            at += 1 + payload;
+            if (number < start.total || at > bytes.size()) continue;
+            if (at == bytes.size()) {
+                // Packed with none of its bytes: its next header may be anywhere, so ending
+                // with the bytes tells less.
+                score = atReadStart ? Confirmed : early ? EarlyAtEnd : AtEnd;
+                break;
+            }
+            Open after;
+            after.add(1 + payload);
+            const Look look = nextUnit(bytes, at, -1, texts, after, true, 0);
+            if (look == Look::Fits) score = Confirmed;
+            if (look == Look::Beyond) score = early ? EarlyAtEnd : AtEnd;
+            if (look == Look::Misfit) score = start.canonical ? LetThrough : Misfit;
+        }
+        if (score == Partial && !early) headerSeen = true;
+    }
+    const auto first = [&](Score wanted) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (scores[k] == wanted) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    if (const int k = first(Confirmed); k >= 0) return order[static_cast<std::size_t>(k)];
+    if (pending && !final) return {Start::Pending};
+    if (const int k = first(AtEnd); k >= 0) {
+        const Start& chosen = order[static_cast<std::size_t>(k)];
+        if (headerSeen && !chosen.canonical && !final) return {Start::Pending};
+        // What follows it is not checked yet: while another reading still fits, more bytes
+        // tell which.
+        if (beyond[static_cast<std::size_t>(k)] && !final) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const bool other = order[j].kind != chosen.kind || order[j].first != chosen.first;
+                if (other && scores[j] >= Partial) return {Start::Pending};
+            }
+        }
+        return chosen;
+    }
+    if (cutTail && !final) return {Start::Pending};
+    if (const int k = first(EarlyAtEnd); k >= 0) return order[static_cast<std::size_t>(k)];
+    if (const int k = first(Partial); k >= 0) {
+        for (std::size_t j = static_cast<std::size_t>(k) + 1; j < count && !final; ++j) {
+            if (scores[j] == Partial && order[j].first != order[static_cast<std::size_t>(k)].first)
+                return {Start::Pending};
+        }
+        return order[static_cast<std::size_t>(k)];
+    }
+    if (const int k = first(LetThrough); k >= 0) return order[static_cast<std::size_t>(k)];
+    return {Start::None};
+}
+
+bool PacketStream::endsInsideAStart(std::span<const std::uint8_t> bytes, std::size_t pos,
+                                    std::size_t end,
+                                    std::span<const std::string_view> texts) const {
+    // A length made longer by a few takes in the start of the next message; that start tells
+    // (a start header never occurs in text).
+    constexpr std::size_t kWindow = 8;
+    for (std::size_t at = std::max(pos + kStartHeaderSize, end - std::min(end, kWindow));
+         at < end; ++at) {
+        const std::uint8_t header = bytes[at];
+        if (!isStartHeader(header) || at + kStartHeaderSize > bytes.size()) continue;
+        const std::size_t length = lengthAt(bytes, at);
+        if (!startFits(header, length) || packetsFor(length) != 1) continue;
+        // Whole and followed by what fits, or still coming.
+        const std::size_t next = at + kStartHeaderSize + length;
+        if (next > bytes.size() || lookAheadFits(bytes, next, -1, texts)) return true;
+    }
+    return false;
+}
+
+void PacketStream::emitRebuilt(std::span<const std::uint8_t> bytes, const Message& message,
+                               std::vector<Chunk>& chunks) {
+    // The loader's packets: a start header that fits, the length, 497 bytes, then packets of
+    // 499; the link's packets of this message are read with its own geometry.
+    Bytes payload;
+    payload.reserve(message.length);
+    std::size_t at = message.start + kStartHeaderSize;
+    payload.insert(payload.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + message.first));
+    at += message.first;
+    while (payload.size() < message.length) {
+        const std::size_t take = std::min(kLaterPayload, message.length - payload.size());
+        payload.insert(payload.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 + take));
+        at += 1 + take;
+    }
+    const std::size_t total = packetsFor(message.length);
+    Bytes packets;
+    packets.reserve(message.length + kStartHeaderSize + total);
+    packets.push_back(headerByte(1, static_cast<unsigned>(total)));
+    packets.push_back(static_cast<std::uint8_t>(message.length >> 8));
+    packets.push_back(static_cast<std::uint8_t>(message.length & 0xFF));
+    std::size_t from = 0;
+    for (unsigned number = 1; number <= total; ++number) {
+        if (number > 1) packets.push_back(headerByte(number, static_cast<unsigned>(total)));
+        const std::size_t take = payloadOf(number, message.length);
+        packets.insert(packets.end(), payload.begin() + static_cast<std::ptrdiff_t>(from),
+                       payload.begin() + static_cast<std::ptrdiff_t>(from + take));
+        from += take;
+    }
+    rebuilt_.push_back(std::move(packets));
+    emitMessage(rebuilt_.back(), chunks);
+}
+
 bool PacketStream::beginsWithWholeUnit(std::span<const std::uint8_t> bytes,
                                        std::span<const std::string_view> texts) const {
     if (textAt(bytes, 0, texts).match == TextMatch::Whole) return true;
@@ -175,20 +511,21 @@ PacketStream::Fate PacketStream::heldUnitFate(std::span<const std::uint8_t> read
     std::size_t size = 0;
     int continuation = -1;
     if (message_.next != 0) {
-        size = 1 + payloadOf(message_.next, message_.length);
-        if (message_.next < packetsFor(message_.length))
-            continuation = headerByte(message_.next + 1, message_.total);
+        const bool last = message_.next == message_.total;
+        size = 1 + (last ? message_.length - message_.received : kLaterPayload);
+        if (!last) continuation = headerByte(message_.next + 1, message_.total);
     } else if (const TextAt text = textAt(start, 0, texts); text.match != TextMatch::None) {
         if (text.match == TextMatch::Prefix) return Fate::Unknown;
         size = text.length;
     } else {
         if (start.size() < kStartHeaderSize) return Fate::Unknown;
         const std::size_t length = lengthAt(start, 0);
+        if (open_.count > 0) return Fate::Unknown;  // it may be packed: its own geometry
         if (!startFits(start[0], length)) return Fate::Misfit;
         size = kStartHeaderSize + payloadOf(1, length);
         if (packetsFor(length) > 1) continuation = headerByte(2, start[0] & 0x0F);
     }
-    if (size <= held.size()) return Fate::Unknown;  // cannot be: it would not have waited
+    if (size <= held.size()) return Fate::Unknown;  // it waits for what follows it
     if (size > total) return Fate::Unknown;
     return lookAheadFits(join(size, after), 0, continuation, texts) ? Fate::Fits : Fate::Misfit;
 }
@@ -202,6 +539,7 @@ void PacketStream::skip(std::size_t count) {
     skippedBytes_ += count;
     huntSkipped_ += count;
     hunting_ = true;
+    open_ = {};
 }
 
 void PacketStream::endHunt() {
@@ -235,6 +573,8 @@ void PacketStream::retireChunkBytes() {
         retired_.push_back(std::move(finished_));
         finished_.clear();
     }
+    for (Bytes& message : rebuilt_) retired_.push_back(std::move(message));
+    rebuilt_.clear();
 }
 
 void PacketStream::compact() {
@@ -242,6 +582,7 @@ void PacketStream::compact() {
         retireChunkBytes();
         return;
     }
+    rebuilt_.clear();
     if (consumed_ == pending_.size()) {
         pending_.clear();
     } else if (consumed_ > 0) {
@@ -254,6 +595,7 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
                        std::vector<Chunk>& chunks) {
     if (read.empty()) return;
     compact();
+
     // The common read: nothing waits, and the read is one whole single-packet message (a start
     // header is never a bare text).
     if (pending_.empty() && message_.next == 0 && !hunting_ && read.size() >= kStartHeaderSize &&
@@ -261,6 +603,7 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
         kStartHeaderSize + lengthAt(read, 0) == read.size() &&
         read.size() <= kStartHeaderSize + kFirstPayload) {
         chunks.push_back(read);
+        open_ = openAfter(read.size() - kStartHeaderSize, true);
         return;
     }
     // Bytes wait for the rest of a packet. Either this read brings it, or the kept bytes were
@@ -306,7 +649,9 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     const std::size_t readStart = bytes.size() - read.size();
     const std::size_t boundary = readStart > 0 && readIsWhole ? readStart : kNoBoundary;
     bool needMore = false;
+    readBegin_ = readStart;
     const std::size_t pos = scan(bytes, parsed_, texts, chunks, needMore, boundary, false);
+    readBegin_ = kNoBoundary;
 
     // Keep the message in progress (its accepted packets) and whatever waits for more bytes.
     std::size_t keep = bytes.size();
@@ -322,7 +667,13 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     } else {
         pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(keep), bytes.end());
     }
-    if (keep != 0 || heldBack().size() == parsed_) readStarts_.clear();  // nothing waits as before
+    if (heldBack().size() == parsed_) {
+        readStarts_.clear();  // nothing waits as before
+    } else if (keep != 0) {
+        // What was handed on goes; the read starts after it stay, where they now are.
+        std::erase_if(readStarts_, [keep](std::size_t start) { return start <= keep; });
+        for (std::size_t& start : readStarts_) start -= keep;
+    }
 }
 
 bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
@@ -333,23 +684,28 @@ bool PacketStream::beginsLikeAPacket(std::span<const std::uint8_t> read,
 }
 
 void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_view> texts,
-                                   std::vector<Chunk>& chunks) {
-    const std::string why = "a read began with a whole packet while it waited for more bytes";
-    if (message_.next != 0) {
-        dropMessage(why + progress(message_.received, message_.length));
-    } else if (!hunting_ && isStartHeader(pending_.front())) {
-        dropMessage(why);
-    }
-    message_ = {};
-    hunting_ = true;
+                                   std::vector<Chunk>& chunks, const std::string& why) {
     // The kept bytes end where the sled's write ended: whole messages inside them are kept.
     // (At most once a cut: compact() has set aside what earlier chunks point into.)
     finished_.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     parsed_ = 0;
     readStarts_.clear();
+    // A whole message that waited only for what follows it is kept too.
+    const bool whole = message_.next == 0 && !hunting_ &&
+                       chooseStart(finished_, 0, texts, true).kind == Start::Single;
+    if (message_.next != 0) {
+        dropMessage(why + progress(message_.received, message_.length));
+    } else if (!whole && !hunting_ && isStartHeader(finished_.front())) {
+        dropMessage(why);
+    }
+    message_ = {};
+    if (!whole) {
+        hunting_ = true;
+        open_ = {};
+    }
     bool needMore = false;
-    scan(finished_, 1, texts, chunks, needMore, kNoBoundary, true);
+    scan(finished_, whole ? 0 : 1, texts, chunks, needMore, kNoBoundary, true);
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
         message_ = {};
@@ -360,6 +716,7 @@ std::size_t PacketStream::rehunt(std::span<const std::uint8_t> bytes, std::size_
                                  std::size_t boundary, std::span<const std::string_view> texts,
                                  std::vector<Chunk>& chunks) {
     hunting_ = true;
+    open_ = {};
     if (boundary == kNoBoundary || boundary <= from) return from;
     bool needMore = false;
     scan(bytes.first(boundary), from, texts, chunks, needMore, kNoBoundary, true);
@@ -400,6 +757,7 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                             progress(message_.received, message_.length));
                 pos = message_.foundByHunt ? message_.start + 1 : pos + 1;
                 hunting_ = true;
+                open_ = {};
                 message_ = {};
                 continue;
             }
@@ -408,7 +766,14 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
                 return pos;
             }
             const int continuation = last ? -1 : headerByte(message_.next + 1, message_.total);
-            if (!lookAheadFits(bytes, end, continuation, texts)) {
+            Open after;
+            if (last) after.add(end - pos);
+            const Look look = nextUnit(bytes, end, continuation, texts, after, last, 0);
+            if (look == Look::Unknown && !final) {
+                needMore = true;
+                return pos;
+            }
+            if (look == Look::Misfit) {
                 dropMessage("packet " + hex(header) + " runs on into bytes that begin no packet" +
                             progress(message_.received, message_.length));
                 const std::size_t from = message_.foundByHunt ? message_.start + 1 : pos + 1;
@@ -418,10 +783,18 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             }
             message_.received += payload;
             ++message_.next;
+            const std::size_t packetStart = pos;
             pos = end;
             if (last) {
-                emitMessage(bytes.subspan(message_.start, end - message_.start), chunks);
+                if (message_.canonical) {
+                    emitMessage(bytes.subspan(message_.start, end - message_.start), chunks);
+                } else {
+                    emitRebuilt(bytes, message_, chunks);
+                }
                 message_ = {};
+                // Its last packet may go on with the start of the next message.
+                open_ = {};
+                open_.add(end - packetStart);
             }
             continue;
         }
@@ -431,63 +804,76 @@ std::size_t PacketStream::scan(std::span<const std::uint8_t> bytes, std::size_t 
             if (hunting_) endHunt();
             chunks.push_back(bytes.subspan(pos, text.length));
             pos += text.length;
+            open_ = {};  // sent bare: what follows begins a packet
             continue;
         }
         if (text.match == TextMatch::Prefix && !final) {
             needMore = true;
             return pos;
         }
-        if (!isStartHeader(header)) {
-            skip(1);
-            ++pos;
-            continue;
-        }
-        if (pos + kStartHeaderSize > bytes.size()) {
-            if (final) {
-                skip(1);
-                ++pos;
-                continue;
-            }
+        const Start start = chooseStart(bytes, pos, texts, final);
+        if (start.kind == Start::Pending) {
             needMore = true;
             return pos;
+        }
+        if (start.kind == Start::None) {
+            if (!hunting_ && isStartHeader(header) && pos + kStartHeaderSize <= bytes.size() &&
+                startFits(header, lengthAt(bytes, pos))) {
+                const std::size_t length = lengthAt(bytes, pos);
+                dropMessage("its first packet runs on into bytes that begin no packet" +
+                            progress(std::min(length, kFirstPayload), length));
+            }
+            skip(1);
+            open_ = {};  // where packets begin is not known until a header fits again
+            ++pos;
+            continue;
         }
         const std::size_t length = lengthAt(bytes, pos);
-        const std::size_t total = packetsFor(length);
-        if (total != announcedTotal(header)) {
-            skip(1);
-            ++pos;
-            continue;
-        }
-        const std::size_t end = pos + kStartHeaderSize + (total == 1 ? length : kFirstPayload);
-        if (end > bytes.size()) {
-            if (final) {
-                skip(1);
-                ++pos;
-                continue;
-            }
-            needMore = true;
-            return pos;
-        }
-        const int continuation = total == 1 ? -1 : headerByte(2, header & 0x0F);
-        if (!lookAheadFits(bytes, end, continuation, texts)) {
-            if (!hunting_) {
-                dropMessage("its first packet runs on into bytes that begin no packet" +
-                            progress(end - pos - kStartHeaderSize, length));
-            }
-            skip(1);
-            ++pos;
-            continue;
-        }
+        const std::size_t end = pos + kStartHeaderSize + start.first;
         const bool hunted = hunting_;
         if (hunting_) endHunt();
-        if (total == 1) {
-            chunks.push_back(bytes.subspan(pos, end - pos));
+        if (start.kind == Start::Single) {
+            if (start.canonical) {
+                chunks.push_back(bytes.subspan(pos, end - pos));
+            } else {
+                Message packed;
+                packed.length = length;
+                packed.first = length;
+                packed.start = pos;
+                emitRebuilt(bytes, packed, chunks);
+            }
+            open_ = openAfter(length, start.canonical);
         } else {
-            message_ = Message{length, kFirstPayload, 2, header & 0x0FU, pos, hunted};
+            message_ = Message{length, start.first, 2, start.total, pos, hunted,
+                               start.first, start.canonical};
+            open_ = {};
         }
         pos = end;
     }
     return pos;
+}
+
+void PacketStream::expire(std::span<const std::string_view> texts, std::vector<Chunk>& chunks) {
+    compact();
+    if (pending_.empty()) return;
+    const std::string why = "its bytes stopped coming";
+    if (message_.next != 0 || hunting_) {
+        finishHeldBytes(pending_.size(), texts, chunks, why);
+    } else {
+        // A message that waited for what follows it, or a packet cut short: from its start.
+        finished_.assign(pending_.begin(), pending_.end());
+        pending_.clear();
+        parsed_ = 0;
+        readStarts_.clear();
+        bool needMore = false;
+        scan(finished_, 0, texts, chunks, needMore, kNoBoundary, true);
+        if (message_.next != 0) {
+            dropMessage(why + progress(message_.received, message_.length));
+            message_ = {};
+        }
+    }
+    endHunt();
+    open_ = {};
 }
 
 void PacketStream::reset(std::string_view why) {
@@ -508,6 +894,8 @@ void PacketStream::reset(std::string_view why) {
     parsed_ = 0;
     readStarts_.clear();
     message_ = {};
+    open_ = {};
+    if (pins_ == 0) rebuilt_.clear();
 }
 
 }  // namespace trevano

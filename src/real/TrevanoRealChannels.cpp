@@ -20,7 +20,7 @@ void ChannelService::ready() {
 
 void ChannelService::read(const Bytes& data, const DelegateList& delegates, double now) {
     if (guarded()) setLastActivity(now);
-    descriptor_.processor()->processesData(data, delegates);
+    descriptor_.processor()->processRead(data, delegates);
     if (descriptor_.afterRead) (backend_.*descriptor_.afterRead)(data);
 }
 

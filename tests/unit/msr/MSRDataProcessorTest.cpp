@@ -432,11 +432,14 @@ TEST_F(MSRDataProcessorTest, AcknowledgementsNeverTakeTheRecordOfARead) {
 }
 
 TEST_F(MSRDataProcessorTest, RecordsThatMayBelongToAnyAnswerKeepThePlainPairing) {
-    // A pass-through record may belong to any answer.
-    expect({RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber});
+    // A pass-through record may belong to an answer that no record of its command's kind awaits.
+    expect({RequestTypeMSRPassThrough, RequestTypeMSRFrimwareVersion});
     const Bytes read = framed(answer('N', "MSR00012345"));
     feed(read);
     EXPECT_EQ(recorder->events, (Events{"pass:" + std::string(read.begin(), read.end())}));
+    EXPECT_EQ(queued(), std::vector<RequestType>{RequestTypeMSRFrimwareVersion});
+    processor.commandQueue().clear();
+    recorder->events.clear();
     // A bad check byte means the named command cannot be trusted: the oldest record is taken.
     processor.commandQueue().clear();
     recorder->events.clear();
@@ -446,6 +449,43 @@ TEST_F(MSRDataProcessorTest, RecordsThatMayBelongToAnyAnswerKeepThePlainPairing)
     feed(framed(corrupted));
     ASSERT_EQ(recorder->events.size(), 1u);
     EXPECT_EQ(recorder->events[0].rfind("serial:", 0), 0u);
+}
+
+// A pass-through's answer was lost: the answer that names a command another record awaits is
+// that record's, wherever the pass-through stands, and the pass-through ends unanswered.
+TEST_F(MSRDataProcessorTest, PassThroughNeverTakesTheAnswerOfAnotherRecord) {
+    struct Case {
+        std::vector<RequestType> waiting;
+        char op;
+        std::string event;
+        std::vector<RequestType> left;
+    };
+    const Case cases[] = {
+        {{RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber}, 'N', "serial:", {}},
+        {{RequestTypeMSRPassThrough, RequestTypeMSRPassThrough, RequestTypeMSRFrimwareVersion},
+         'V',
+         "firmware:",
+         {}},
+        {{RequestTypeMSRSecurityLevel, RequestTypeMSRPassThrough, RequestTypeMSRSerialNumber,
+          RequestTypeMSRPassThrough},
+         'N',
+         "serial:",
+         {RequestTypeMSRPassThrough}},
+        // No record of its kind waits: the pass-through may have sent that command.
+        {{RequestTypeMSRSecurityLevel, RequestTypeMSRPassThrough, RequestTypeMSRTrackSelection},
+         'N',
+         "pass:",
+         {RequestTypeMSRTrackSelection}},
+    };
+    for (const Case& c : cases) {
+        processor.commandQueue().clear();
+        recorder->events.clear();
+        for (const RequestType kind : c.waiting) processor.addAwaitedRequest(kind, "test");
+        feed(framed(answer(c.op, "7")));
+        ASSERT_EQ(recorder->events.size(), 1u) << c.op;
+        EXPECT_EQ(recorder->events[0].rfind(c.event, 0), 0u) << recorder->events[0];
+        EXPECT_EQ(queued(), c.left) << c.event;
+    }
 }
 
 // The pairing against a plain walk of the queue, over random records (placed by the processor's
@@ -493,9 +533,14 @@ TEST_F(MSRDataProcessorTest, PairingMatchesAPlainWalkOfTheQueue) {
                 // the first record that may be its request, dropping those in front; a damaged
                 // one takes the oldest record.
                 if (valid) {
-                    const auto first = std::find_if(model.begin(), model.end(), [&](RequestType k) {
-                        return mayAnswer(k, op);
+                    // A record awaiting this very command comes before any pass-through.
+                    auto first = std::find_if(model.begin(), model.end(), [&](RequestType k) {
+                        return k != RequestTypeMSRPassThrough && mayAnswer(k, op);
                     });
+                    if (first == model.end()) {
+                        first = std::find_if(model.begin(), model.end(),
+                                             [&](RequestType k) { return mayAnswer(k, op); });
+                    }
                     if (first != model.end()) model.erase(model.begin(), first + 1);
                 } else if (!model.empty()) {
                     model.pop_front();

@@ -3,6 +3,9 @@
 // A concrete DataProcessor for tests: processesData assembles a read the way the decoder and MSR
 // processors do and collects every complete message, oldest first.
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +25,8 @@ public:
     }
 
     void feed(const Bytes& data) { processesData(data, DelegateList{}); }
+    std::span<const std::uint8_t> heldBackBytesForTest() const { return heldBackBytes(); }
+    using DataProcessor::endHeldBackWait;
 
     std::vector<std::unique_ptr<IncomingMessage>> messages;
 };
@@ -36,6 +41,18 @@ public:
     ScopedFirmwareRevision& operator=(const ScopedFirmwareRevision&) = delete;
     ~ScopedFirmwareRevision() { DataProcessor::setFirmwareRevisionSource(nullptr); }
 };
+
+// A start header by hand: header byte, big-endian length.
+inline Bytes startOf(std::uint8_t header, std::size_t length) {
+    return Bytes{header, static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length & 0xFF)};
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 // Bytes from a text, for readable expectations.
 inline Bytes bytesOf(const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,12 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
                  bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-std::vector<Bytes> deliveredBy(const std::vector<Bytes>& reads) {
+// With `waitEnds`, what is held back after the last read is then cut as when its wait runs out.
+std::vector<Bytes> deliveredBy(const std::vector<Bytes>& reads, bool waitEnds = false) {
     ScopedFirmwareRevision revision("1.6.2");
     CollectingProcessor processor;
     for (const Bytes& read : reads) processor.feed(read);
+    if (waitEnds) processor.endHeldBackWait();
     std::vector<Bytes> delivered;
     for (const auto& message : processor.messages) delivered.push_back(message->messageData());
     return delivered;
@@ -231,6 +234,125 @@ TEST(ReassemblyTest, AChangedHeaderByteCostsOnlyItsMessage) {
                     << "joined, packet " << p << ", byte " << at << ", mask " << int{mask};
             }
         }
+    }
+}
+
+// Packings that a sled may send, built by hand: messages packed after one another in a packet,
+// their header bytes not examined, and a message that starts inside a packet and goes on in the
+// next. Each read is checked for what it delivers, as well as the reads joined.
+TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
+    const Bytes ten = printable(10, 1);
+    const Bytes long600 = printable(600, 2);
+    const Bytes five = printable(5, 3);
+    const Bytes seven = printable(7, 4);
+    const Bytes tail116 = printable(116, 5);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> reads;
+        std::vector<std::vector<Bytes>> afterEachRead;
+        // Joined, the bytes read as well as a message cut one byte after its end: the last one
+        // waits for more bytes or the deadline (HeldBackDeadlineTest).
+        bool joinedWaits = false;
+    };
+    const Case cases[] = {
+        {"a 500-byte packet holds a short message and the start of a 600-byte one",
+         {cat({startOf(0x11, 10), ten, startOf(0x12, 600), slice(long600, 0, 484)}),
+          cat({Bytes{0x22}, slice(long600, 484, 600)})},
+         {{ten}, {long600}}},
+        {"packed header byte 00",
+         {cat({startOf(0x11, 5), five, startOf(0x00, 7), seven})},
+         {{five, seven}}},
+        {"packed header byte FF",
+         {cat({startOf(0x11, 5), five, startOf(0xFF, 7), seven})},
+         {{five, seven}}},
+        {"packed header byte 37",
+         {cat({startOf(0x11, 5), five, startOf(0x37, 7), seven})},
+         {{five, seven}}},
+        {"a packet ends right after the next message's header",
+         {cat({startOf(0x11, 10), ten, startOf(0x12, 116)}), cat({Bytes{0x22}, tail116})},
+         {{ten}, {tail116}},
+         true},
+        {"the same with three packets",
+         {cat({startOf(0x11, 10), ten, startOf(0x13, 600)}),
+          cat({Bytes{0x23}, slice(long600, 0, 499)}), cat({Bytes{0x33}, slice(long600, 499, 600)})},
+         {{ten}, {}, {long600}}},
+        {"several packed, the last going on in the next packet",
+         {cat({startOf(0x11, 5), five, startOf(0x11, 7), seven, startOf(0x12, 600),
+               slice(long600, 0, 500 - 18 - 3)}),
+          cat({Bytes{0x22}, slice(long600, 479, 600), startOf(0x00, 5), five})},
+         {{five, seven}, {long600, five}}},
+    };
+    for (const Case& c : cases) {
+        ScopedFirmwareRevision revision("1.6.2");
+        CollectingProcessor processor;
+        std::vector<Bytes> expected;
+        for (std::size_t r = 0; r < c.reads.size(); ++r) {
+            processor.feed(c.reads[r]);
+            expected.insert(expected.end(), c.afterEachRead[r].begin(), c.afterEachRead[r].end());
+            std::vector<Bytes> delivered;
+            for (const auto& message : processor.messages) delivered.push_back(message->messageData());
+            EXPECT_EQ(delivered, expected) << c.name << ", after read " << r;
+        }
+        EXPECT_EQ(processor.droppedMessageCount(), 0u) << c.name;
+        if (c.joinedWaits) expected.pop_back();
+        EXPECT_EQ(deliveredBy({joined(c.reads)}), expected) << c.name << ", joined";
+    }
+}
+
+std::vector<Bytes> packedStreamOf(const std::vector<Bytes>& messages, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    return *sim::packStream(messages, [&] { return static_cast<std::uint32_t>(random()); });
+}
+
+// The sled's packing (sim::packStream, seeded): every message arrives exactly, whether the
+// packets come one read each, all joined, or in two reads cut before any byte. Some joins and
+// cuts read as well in two ways until more bytes come (docs/data-integrity.md): the last
+// message may wait then, so the wait is let run out after the last read.
+TEST(ReassemblyTest, PackedStreamsArriveHoweverTheyAreRead) {
+    const std::vector<std::vector<Bytes>> sets = {
+        {printable(10, 1), printable(600, 2)},
+        {printable(5, 1), printable(7, 2), printable(1200, 3), printable(3, 4), printable(480, 5)},
+        {Bytes{}, printable(1, 1), printable(497, 2), printable(498, 3), printable(996, 4)},
+        {Bytes{0x11, 0x00, 0x02, 0x12, 0x22}, printable(300, 6), Bytes{0x22, 0x12, 0x02, 0x58}},
+    };
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        for (const std::vector<Bytes>& sent : sets) {
+            const std::vector<Bytes> packets = packedStreamOf(sent, seed);
+            ASSERT_EQ(deliveredBy(packets, true), sent) << "seed " << seed << ", read per packet";
+            const Bytes stream = joined(packets);
+            ASSERT_EQ(deliveredBy({stream}, true), sent) << "seed " << seed << ", joined";
+            // The cuts, for a few seeds: cut at every byte, some packed streams read two ways
+            // for good (docs/data-integrity.md). Framed payloads: see
+            // ASplitWhoseRestIsWholePacketsIsTakenForThem.
+            if (seed > 6 || &sent == &sets.back()) continue;
+            for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+                ASSERT_EQ(deliveredBy({slice(stream, 0, cut), slice(stream, cut, stream.size())},
+                                      true),
+                          sent)
+                    << "seed " << seed << ", cut before byte " << cut;
+            }
+        }
+    }
+}
+
+// A first packet of 600 message bytes is longer than a packet may be: dropped, and what follows
+// it still arrives.
+TEST(ReassemblyTest, ASinglePacketLongerThanAPacketIsDropped) {
+    const Bytes next = printable(5, 2);
+    const Bytes read = cat({startOf(0x11, 600), printable(600, 1), startOf(0x11, 5), next});
+    EXPECT_EQ(deliveredBy({read}), std::vector<Bytes>{next});
+}
+
+// A lost first packet inside a joined read: the message before it and the one after it arrive
+// in that read; only the message whose packet was lost is gone.
+TEST(ReassemblyTest, ALostFirstPacketCostsOnlyItsMessage) {
+    const Bytes before = printable(20, 1);
+    const Bytes after = printable(30, 2);
+    for (const std::size_t lostLength : {std::size_t{600}, std::size_t{1200}}) {
+        std::vector<Bytes> packets = packetsOf({before, printable(lostLength, 3), after});
+        packets.erase(packets.begin() + 1);  // the lost message's first packet
+        EXPECT_EQ(deliveredBy({joined(packets)}), (std::vector<Bytes>{before, after}))
+            << lostLength;
     }
 }
 
