@@ -49,8 +49,9 @@ void BatteryDischarge::step() {
 }
 
 void BatteryDischarge::apply() {
-    pm_.setBatteryVoltage(voltageAt(percent_));
+    // The percentage sets the voltage at its whole value; the exact curve's voltage comes after.
     pm_.setBatteryPercentage(static_cast<int>(std::lround(percent_)));
+    pm_.setBatteryVoltage(voltageAt(percent_));
 }
 
 }  // namespace trevano::sim

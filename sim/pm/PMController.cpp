@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/VirtualSled.h"
+#include "sim/pm/BatteryDischarge.h"
 
 namespace trevano::sim {
 
@@ -458,6 +459,11 @@ void PMController::setBatteryVoltage(double volts) {
 }
 void PMController::setBatteryPercentage(int percent) {
     percentage_ = percent;
+    // The rest of the smart battery's reading follows its charge, as a real cell's does; a later
+    // setBatteryVoltage or setBatteryCapacity still sets them apart from it.
+    const double share = std::clamp(percent, 0, 100) / 100.0;
+    remaining_ = static_cast<std::uint16_t>(std::lround(total_ * share));
+    voltage_ = BatteryDischarge::voltageAt(percent);
 }
 
 void PMController::setBatteryCapacity(std::uint16_t remaining, std::uint16_t total) {

@@ -61,6 +61,7 @@ public:
     void setBatteryVoltage(double volts);
     double batteryVoltage() const { return voltage_; }
     // The smart battery's state of charge (percent, 0 to 100; larger values are sent as given).
+    // The remaining capacity and the voltage follow it (BatteryDischarge::voltageAt).
     void setBatteryPercentage(int percent);
     int batteryPercentage() const { return percentage_; }
     // Remaining and full capacity (mAh) and temperature (degrees Celsius) of the smart battery.

@@ -86,8 +86,8 @@ TEST_F(PMEndToEnd, StartUpReappliesTheTriggerKeySetting) {
 
 TEST_F(PMEndToEnd, RequestsAndTheirAnswers) {
     start(sim::SledModel::Second);
-    pm->setBatteryVoltage(4.0065);
     pm->setBatteryPercentage(64);
+    pm->setBatteryVoltage(4.0065);
     device->requestBatteryVoltage();
     device->requestChargeStatus();
     device->requestHIDStatus();
@@ -275,7 +275,8 @@ TEST_F(PMEndToEnd, SmartBatteryReportsAtTheNotificationPeriodAndChargeChanges) {
     settle(0.5);
     pm->setBatteryPercentage(42);
     settle(4.0);
-    EXPECT_EQ(events(), Events{"detail:true,42,2400,3000,25.0,3.900"});
+    // The remaining capacity and the voltage follow the charge.
+    EXPECT_EQ(events(), Events{"detail:true,42,1260,3000,25.0,3.557"});
     pm->plugCharger(true);
     settle(0.1);
     EXPECT_EQ(events(), Events{"charge:Charging"});

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PMRecorder.h"
+#include "sim/pm/BatteryDischarge.h"
 #include "sim/pm/PMController.h"
 #include "trevano/ProtocolStrings.h"
 #include "unit/sim/SimTestSupport.h"
@@ -116,6 +120,25 @@ TEST_F(PMControllerTest, SmartBatteryAnswersOfTheSecondModel) {
     EXPECT_EQ(take(), Reads{"04 01 00 00 FB"});
     EXPECT_EQ(ask("04 06 F0 00 06"), Reads{});  // the phone is at 94 percent
     EXPECT_EQ(ask("06 46 00 00 00 00 B4"), Reads{"05 46 01 00 00 B4"});
+}
+
+// The smart battery's capacity and voltage follow its charge unless set apart from it.
+TEST_F(PMControllerTest, TheSmartBatteryReadingFollowsItsCharge) {
+    start(SledModel::Second);
+    pm->setBatteryCapacity(2400, 3000);
+    pm->setBatteryTemperature(25.0);
+    pm->setBatteryPercentage(55);
+    // 55 %, 1650 of 3000 mAh, and the cell's voltage at 55 %.
+    const auto mv = static_cast<unsigned>(std::lround(BatteryDischarge::voltageAt(55) * 1000.0));
+    std::ostringstream expected;
+    expected << "0D 41 01 00 37 06 72 0B B8 00 FA " << std::uppercase << std::hex
+             << std::setfill('0') << std::setw(2) << (mv >> 8) << ' ' << std::setw(2)
+             << (mv & 0xFF);
+    const Reads detail = ask("06 41 00 00 00 00 B9");
+    ASSERT_EQ(detail.size(), 1u);
+    EXPECT_EQ(detail[0].substr(0, expected.str().size()), expected.str());
+    EXPECT_GT(mv, 3500u);
+    EXPECT_LT(mv, 3900u);
 }
 
 TEST_F(PMControllerTest, BadCheckBytesAndMalformedCommandsAreIgnored) {
