@@ -249,8 +249,13 @@ struct MnemonicSearch::Engine {
         // Of two equal entries the first always wins: the later one is never looked for.
         std::vector<std::uint16_t> order(barcode);
         for (std::size_t q = 0; q < barcode; ++q) order[q] = static_cast<std::uint16_t>(q);
+        // Compared element by element: GCC 12 at -O3 misreads the bound of the vectors' own
+        // operator< (a memcmp) and stops the build.
         std::stable_sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
-            return patterns[a].text < patterns[b].text;
+            const Bytes& x = patterns[a].text;
+            const Bytes& y = patterns[b].text;
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                [](std::uint8_t l, std::uint8_t r) { return l < r; });
         });
         for (std::size_t k = 0; k < order.size(); ++k) {
             patterns[order[k]].searched =
