@@ -28,7 +28,6 @@ constexpr double kStartUp = 2.0;         // the SDK's start-up work and the conn
 constexpr double kLongestUpgrade = 900;  // virtual seconds; the SDK gives up long before
 constexpr double kRestart = 1.0;         // the sled restarts this long after the update
 constexpr double kConnectWithin = 5.0;   // seconds for a sled over the link to appear
-constexpr double kBackWithin = 5.0;      // seconds for it to come back after the update
 
 // What the application hears of the upgrade.
 class Upgrade : public TrevanoDelegate<Upgrade> {
@@ -237,9 +236,10 @@ int runUpgrade(const UpgradeOptions& options, Output& out, LogRoute& log) {
 
     if (!sled) {
         // Only the sled can tell what it holds: over the link the SDK's word counts. A sled
-        // that restarts with its new firmware comes back over the link; its revision is shown.
+        // that restarts with its new firmware and comes back over the link within --back-within
+        // seconds has its revision shown.
         const int before = upgrade->connections();
-        if (queue.runUntil([&] { return upgrade->connections() > before; }, kBackWithin)) {
+        if (queue.runUntil([&] { return upgrade->connections() > before; }, options.backWithin)) {
             queue.runFor(kStartUp);
             out.event("firmware",
                       JsonObject().text("revision", device->getTrevanoFirmwareRevision()),

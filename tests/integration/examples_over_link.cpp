@@ -81,7 +81,8 @@ std::vector<ExampleRun> runs() {
         // The program's own upgrade, against the same served sled.
         {"trevano upgrade",
          TREVANO_PROGRAM,
-         {(firmwareFixtures() / "image-lf.txt").string()},
+         // The served sled does not restart after the update: no need to wait 5 s for it.
+         {"--back-within", "1", (firmwareFixtures() / "image-lf.txt").string()},
          {},
          {},
          {"sled:     Trevano Sled", "progress 0%", "progress 100%",
