@@ -106,17 +106,12 @@ std::int32_t readInteger(ByteSpan text) {
 }
 
 void FoundItems::keep() {
-    bool any = false;
-    for (const Item& item : items) any = any || item.inPlace;
-    if (!any) return;
+    if (std::none_of(items.begin(), items.end(), [](const Item& item) { return item.inPlace; }))
+        return;
+    // The items in place keep their offsets: `place` becomes the copy's view.
     const std::size_t base = arena.size();
     arena.insert(arena.end(), place.begin(), place.end());
-    for (Item& item : items) {
-        if (!item.inPlace) continue;
-        item.offset += static_cast<std::uint32_t>(base);
-        item.inPlace = false;
-    }
-    place = {};
+    place = ByteSpan(arena).subspan(base);
 }
 
 struct MnemonicSearch::Engine {
@@ -156,6 +151,8 @@ struct MnemonicSearch::Engine {
     std::array<std::uint32_t, 257> shortStart{};
     std::vector<std::uint16_t> shortCandidates;
     std::array<std::uint8_t, 256> opens{};  // whether some mnemonic starts with the byte
+    std::vector<std::uint64_t> opensPair = std::vector<std::uint64_t>(65536 / 64);  // or the pair
+    bool startsPair(unsigned pair) const { return (opensPair[pair / 64] >> (pair % 64)) & 1; }
     // By the pair at a position (first byte low): the offsets below `stride` at which it stands
     // in some mnemonic.
     std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
@@ -275,6 +272,9 @@ struct MnemonicSearch::Engine {
             longest = std::max(longest, text.size());
         }
         stride = std::min(shortest - 1, kMaxStride);
+        reach = longest >= 2 ? longest - 2 : 0;
+        gatheredBytes.assign(2 * reach, 0);
+        gatheredPositions.assign(2 * reach, 0);
         lengths.resize(patterns.size());
         for (std::size_t q = 0; q < patterns.size(); ++q) {
             lengths[q] = static_cast<std::uint32_t>(patterns[q].text.size());
@@ -282,6 +282,7 @@ struct MnemonicSearch::Engine {
 
         std::fill(pairOffsets.begin(), pairOffsets.end(), 0);
         opens.fill(0);
+        std::fill(opensPair.begin(), opensPair.end(), 0);
         std::vector<std::pair<std::uint32_t, std::uint16_t>> byPrefix;  // (first four, entry)
         std::vector<std::vector<std::uint16_t>> shorts(256);
         std::vector<std::pair<std::uint32_t, Inside>> pairs;
@@ -295,6 +296,10 @@ struct MnemonicSearch::Engine {
                 shorts[text[0]].push_back(id);
             }
             opens[text[0]] = 1;
+            if (text.size() >= 2) {
+                const unsigned pair = pairAt(text.data());
+                opensPair[pair / 64] |= std::uint64_t{1} << (pair % 64);
+            }
             for (std::size_t k = 0; k + 1 < text.size(); ++k) {
                 const unsigned pair = pairAt(text.data() + k);
                 if (k < stride) pairOffsets[pair] |= static_cast<std::uint8_t>(1U << k);
@@ -602,28 +607,100 @@ struct MnemonicSearch::Engine {
         join(from - 1, to + 1);
     }
 
+    // The present bytes on one side of a join, as far as a mnemonic reaches past the pair: in
+    // place in the message where they stand together (the common case), else gathered.
+    struct Window {
+        const std::uint8_t* bytes = nullptr;
+        const Index* positions = nullptr;  // none: bytes in a row from `base`
+        Index base = 0;
+        std::size_t count = 0;
+        Index position(std::size_t k) const { return positions ? positions[k] : base + k; }
+    };
+    std::size_t reach = 0;  // longest less the pair
+    std::vector<std::uint8_t> gatheredBytes;  // the left window's, then the right's
+    std::vector<Index> gatheredPositions;
+
+    bool allPresent(Index from, std::size_t count) const {
+        if (count <= 8) {  // the flags are padded for this load
+            const std::uint64_t mask = count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
+            return (word64(&present[from]) & mask) == (0x0101010101010101u & mask);
+        }
+        return std::memchr(&present[from], 0, count) == nullptr;
+    }
+
+    // Up to `reach` present bytes in front of `before`, in message order.
+    Window windowBefore(Index before) {
+        Window w;
+        w.count = std::min<std::size_t>(reach, before - 1);
+        w.base = static_cast<Index>(before - w.count);
+        if (allPresent(w.base, w.count)) {
+            w.bytes = bytes.data() + (w.base - 1);
+            return w;
+        }
+        std::uint8_t* const to = gatheredBytes.data();
+        Index* const at = gatheredPositions.data();
+        std::size_t k = reach;
+        for (Index i = prev(before); k != 0 && i != 0; i = prev(i)) {
+            --k;
+            to[k] = byteAt(i);
+            at[k] = i;
+        }
+        w.bytes = to + k;
+        w.positions = at + k;
+        w.count = reach - k;
+        return w;
+    }
+    // Up to `reach` present bytes behind `after`, in message order.
+    Window windowAfter(Index after) {
+        Window w;
+        w.count = std::min<std::size_t>(reach, size - after);
+        w.base = after + 1;
+        if (allPresent(w.base, w.count)) {
+            w.bytes = bytes.data() + after;
+            return w;
+        }
+        std::uint8_t* const to = gatheredBytes.data() + reach;
+        Index* const at = gatheredPositions.data() + reach;
+        std::size_t k = 0;
+        for (Index i = next(after); k != reach && i != size + 1; i = next(i)) {
+            to[k] = byteAt(i);
+            at[k] = i;
+            ++k;
+        }
+        w.bytes = to;
+        w.positions = at;
+        w.count = k;
+        return w;
+    }
+
+    static bool same(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (a[k] != b[k]) return false;
+        }
+        return true;
+    }
+
     // Finds the occurrences that cross the join between `before` and `after`: those of the
-    // mnemonics that hold the two bytes in a row, checked outwards from the join.
+    // mnemonics that hold the two bytes in a row, each compared with the bytes around the join.
     void join(Index before, Index after) {
         if (before == 0 || after == size + 1) return;
         const InsidePair* pair = insidePair(byteAt(before), byteAt(after));
         if (pair == nullptr) return;
+        const Window left = windowBefore(before);
+        const Window right = windowAfter(after);
         for (std::uint32_t c = pair->first; c < pair->first + pair->count; ++c) {
             const std::size_t q = insideAt[c].q;
             const std::size_t offset = insideAt[c].offset;
-            const Bytes& text = patterns[q].text;
-            bool same = true;
-            Index start = before;
-            for (std::size_t k = offset; same && k-- > 0;) {
-                start = prev(start);
-                same = start != 0 && byteAt(start) == text[k];
+            const std::uint8_t* const text = patterns[q].text.data();
+            const std::size_t behind = lengths[q] - offset - 2;  // bytes after `after`
+            if (offset > left.count || behind > right.count ||
+                !same(left.bytes + (left.count - offset), text, offset) ||
+                !same(right.bytes, text + offset + 2, behind)) {
+                continue;
             }
-            Index last = after;
-            for (std::size_t k = offset + 2; same && k < text.size(); ++k) {
-                last = next(last);
-                same = last != size + 1 && byteAt(last) == text[k];
-            }
-            if (same) found(q, start, last, true);
+            const Index start = offset == 0 ? before : left.position(left.count - offset);
+            const Index last = behind == 0 ? after : right.position(behind - 1);
+            found(q, start, last, true);
         }
     }
 
@@ -821,7 +898,10 @@ struct MnemonicSearch::Engine {
             while (offsets != 0) {
                 const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
                 offsets &= ~(1U << offset);
-                if (offset <= p - begin) record(p - offset);
+                // Most candidates fail on the mnemonic's first two bytes: a bit test, not a probe.
+                if (offset <= p - begin && startsPair(pairAt(m.data() + (p - offset)))) {
+                    record(p - offset);
+                }
             }
         }
     }
