@@ -187,6 +187,9 @@ struct MnemonicSearch::Engine {
     std::vector<Index> skipBack;
     std::size_t remaining = 0;
     Index lastAck = 0;  // the last ACK still present; 0 for none
+    // The last GS still present (0 for none), looked for when a frame first needs it; kNone
+    // until then. Like the last ACK it only moves back.
+    Index lastGs = kNone;
     std::uint32_t cuts = 0;
 
     // A mnemonic's occurrences: those of the pass, in position order, and those made by joins
@@ -583,6 +586,7 @@ struct MnemonicSearch::Engine {
         ++cuts;
         if (frameKnown && a <= frameHi && b >= frameLo) frameKnown = false;
         if (backKnown && a < backAt && b >= backLo) backKnown = false;
+        if (lastGs != kNone && lastGs >= a && lastGs <= b) lastGs = lastPresent(kGs, from - 1);
         if (lastAck >= a && lastAck <= b) {
             // Back to the ACK before the cut, skipping those cut earlier; most often it is the
             // byte right in front.
@@ -706,6 +710,19 @@ struct MnemonicSearch::Engine {
 
     // --- Barcode frames ---
 
+    // The last present `byte` at positions 1 to `below`; 0 for none.
+    Index lastPresent(std::uint8_t byte, std::size_t below) const {
+        while (below != 0) {
+            const void* at = memrchr(bytes.data(), byte, below);
+            if (at == nullptr) return 0;
+            const auto i =
+                static_cast<Index>(static_cast<const std::uint8_t*>(at) - bytes.data() + 1);
+            if (present[i]) return i;
+            below = i - 1;
+        }
+        return 0;
+    }
+
     // Whether the first "MSGGET" starts a barcode frame; sets the frame's fields.
     bool frameFirst() {
         if (!occurs(barcode)) return false;
@@ -734,6 +751,10 @@ struct MnemonicSearch::Engine {
         frameLo = backLo;
         frameHi = tracks[barcode].last;
         if (!backOk) return false;
+        // Without a GS behind the mnemonic there is no frame while it comes first, whatever is
+        // cut behind it: bytes only leave.
+        if (lastGs == kNone) lastGs = lastPresent(kGs, size);
+        if (lastGs <= tracks[barcode].last) return false;
         // The GS at p + 13 (the mnemonic's last byte is p + 5) first, the bytes before it only
         // for a frame.
         const Index gs = advance(tracks[barcode].last, kGsOffset - kBarcodeMnemonic.size() + 1);
@@ -858,6 +879,7 @@ struct MnemonicSearch::Engine {
         remaining = message.size();
         frameKnown = false;
         backKnown = false;
+        lastGs = kNone;
         cuts = 0;
         for (const std::uint16_t q : touched) {
             Track& t = tracks[q];
