@@ -64,6 +64,26 @@ unsigned pairAt(const std::uint8_t* at) {
     return unsigned{at[0]} | unsigned{at[1]} << 8;
 }
 
+// Whether the `count` flags from `at` are all set (1). Reads exactly those bytes, in two loads
+// that overlap: a wider load over flags just cleared one by one would wait for those stores.
+bool allSet(const std::uint8_t* at, std::size_t count) {
+    if (count >= 8 && count <= 16) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        return word64(at) == kOnes && word64(at + count - 8) == kOnes;
+    }
+    if (count >= 4 && count < 8) {
+        constexpr std::uint32_t kOnes = 0x01010101u;
+        return word(at) == kOnes && word(at + count - 4) == kOnes;
+    }
+    if (count < 4) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (at[k] == 0) return false;
+        }
+        return true;
+    }
+    return std::memchr(at, 0, count) == nullptr;
+}
+
 }  // namespace
 
 std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from) {
@@ -423,11 +443,8 @@ struct MnemonicSearch::Engine {
     // bytes are all there.
     Index advance(Index at, std::size_t k) const {
         while (k != 0) {
-            if (k <= 8 && at + k <= size) {
-                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * k);
-                if ((word64(&present[at + 1]) & mask) == (0x0101010101010101u & mask)) {
-                    return static_cast<Index>(at + k);
-                }
+            if (k <= 8 && at + k <= size && allSet(&present[at + 1], k)) {
+                return static_cast<Index>(at + k);
             }
             at = next(at);
             if (at == size + 1) return at;
@@ -439,13 +456,7 @@ struct MnemonicSearch::Engine {
     // Whether the bytes from `first` to `last` are still there, as `length` bytes in a row.
     bool intact(Index first, Index last, std::size_t length) const {
         if (!present[first] || !present[last]) return false;
-        if (last - first + 1 == length) {
-            if (length <= 8) {  // the flags are padded for this load
-                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * length);
-                return (word64(&present[first]) & mask) == (0x0101010101010101u & mask);
-            }
-            return std::memchr(&present[first], 0, length) == nullptr;
-        }
+        if (last - first + 1 == length) return allSet(&present[first], length);
         Index at = first;
         for (std::size_t k = 1; k < length; ++k) {
             if (at == last) return false;
@@ -624,13 +635,7 @@ struct MnemonicSearch::Engine {
     std::vector<std::uint8_t> gatheredBytes;  // the left window's, then the right's
     std::vector<Index> gatheredPositions;
 
-    bool allPresent(Index from, std::size_t count) const {
-        if (count <= 8) {  // the flags are padded for this load
-            const std::uint64_t mask = count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
-            return (word64(&present[from]) & mask) == (0x0101010101010101u & mask);
-        }
-        return std::memchr(&present[from], 0, count) == nullptr;
-    }
+    bool allPresent(Index from, std::size_t count) const { return allSet(&present[from], count); }
 
     // Up to `reach` present bytes in front of `before`, in message order.
     Window windowBefore(Index before) {
