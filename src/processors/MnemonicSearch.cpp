@@ -849,15 +849,19 @@ struct MnemonicSearch::Engine {
             marked = ack - first + 1;
             clearFlags(first, marked);
         } else {
-            // Copied and flagged as cut in one walk.
+            // Copied and flagged as cut in one walk. The walk reads through local pointers: a
+            // byte store may alias any member, which would be loaded again after each one.
             offset = static_cast<std::uint32_t>(out.arena.size());
             out.arena.resize(offset + taken);
             std::uint8_t* to = out.arena.data() + offset;
+            std::uint8_t* const flags = present.data();
+            const Index* const skip = skipTo.data();
+            const std::uint8_t* const from = bytes.data();
             for (Index at = first;;) {
-                const Index after = next(at);
-                present[at] = 0;
+                const Index after = flags[at + 1] ? at + 1 : skip[at + 1];
+                flags[at] = 0;
                 if (at == ack) break;
-                *to++ = byteAt(at);
+                *to++ = from[at - 1];
                 at = after;
             }
             marked = taken + 1;
