@@ -150,7 +150,7 @@ struct MnemonicSearch::Engine {
         std::uint64_t mask = 0;  // of the bytes it has
         bool searched = false;   // not empty, and not a repeat of an earlier entry
     };
-    std::vector<Pattern> patterns;  // the table's, then "MSGGET"
+    std::vector<Pattern> patterns;       // the table's, then "MSGGET"
     std::vector<std::uint32_t> lengths;  // of their texts
     std::size_t barcode = 0;
     std::size_t shortestAnswer = npos;  // of the table's mnemonics
@@ -631,7 +631,7 @@ struct MnemonicSearch::Engine {
         std::size_t count = 0;
         Index position(std::size_t k) const { return positions ? positions[k] : base + k; }
     };
-    std::size_t reach = 0;  // longest less the pair
+    std::size_t reach = 0;                    // longest less the pair
     std::vector<std::uint8_t> gatheredBytes;  // the left window's, then the right's
     std::vector<Index> gatheredPositions;
 
@@ -942,9 +942,9 @@ struct MnemonicSearch::Engine {
     bool leadingFrame(ByteSpan m, std::size_t& mnemonic, std::size_t& end) const {
         mnemonic = npos;
         if (m.size() < kFrameMinimum) return true;
-        const std::size_t p = findBytes(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(
-                                                        kBarcodeMnemonic.data()),
-                                                    kBarcodeMnemonic.size()));
+        const std::size_t p =
+            findBytes(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(kBarcodeMnemonic.data()),
+                                  kBarcodeMnemonic.size()));
         if (p == npos || p < 7 || p + kGsOffset >= m.size() || m[p - 7] != kSyn ||
             m[p - 6] != kFrameMark || m[p - 1] != kCr || m[p + kGsOffset] != kGs) {
             return true;
