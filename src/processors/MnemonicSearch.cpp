@@ -64,6 +64,26 @@ unsigned pairAt(const std::uint8_t* at) {
     return unsigned{at[0]} | unsigned{at[1]} << 8;
 }
 
+// Whether the `count` flags from `at` are all set (1). Reads exactly those bytes, in two loads
+// that overlap: a wider load over flags just cleared one by one would wait for those stores.
+bool allSet(const std::uint8_t* at, std::size_t count) {
+    if (count >= 8 && count <= 16) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        return word64(at) == kOnes && word64(at + count - 8) == kOnes;
+    }
+    if (count >= 4 && count < 8) {
+        constexpr std::uint32_t kOnes = 0x01010101u;
+        return word(at) == kOnes && word(at + count - 4) == kOnes;
+    }
+    if (count < 4) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (at[k] == 0) return false;
+        }
+        return true;
+    }
+    return std::memchr(at, 0, count) == nullptr;
+}
+
 }  // namespace
 
 std::size_t findBytes(ByteSpan haystack, ByteSpan needle, std::size_t from) {
@@ -106,17 +126,12 @@ std::int32_t readInteger(ByteSpan text) {
 }
 
 void FoundItems::keep() {
-    bool any = false;
-    for (const Item& item : items) any = any || item.inPlace;
-    if (!any) return;
+    if (std::none_of(items.begin(), items.end(), [](const Item& item) { return item.inPlace; }))
+        return;
+    // The items in place keep their offsets: `place` becomes the copy's view.
     const std::size_t base = arena.size();
     arena.insert(arena.end(), place.begin(), place.end());
-    for (Item& item : items) {
-        if (!item.inPlace) continue;
-        item.offset += static_cast<std::uint32_t>(base);
-        item.inPlace = false;
-    }
-    place = {};
+    place = ByteSpan(arena).subspan(base);
 }
 
 struct MnemonicSearch::Engine {
@@ -135,7 +150,7 @@ struct MnemonicSearch::Engine {
         std::uint64_t mask = 0;  // of the bytes it has
         bool searched = false;   // not empty, and not a repeat of an earlier entry
     };
-    std::vector<Pattern> patterns;  // the table's, then "MSGGET"
+    std::vector<Pattern> patterns;       // the table's, then "MSGGET"
     std::vector<std::uint32_t> lengths;  // of their texts
     std::size_t barcode = 0;
     std::size_t shortestAnswer = npos;  // of the table's mnemonics
@@ -156,6 +171,8 @@ struct MnemonicSearch::Engine {
     std::array<std::uint32_t, 257> shortStart{};
     std::vector<std::uint16_t> shortCandidates;
     std::array<std::uint8_t, 256> opens{};  // whether some mnemonic starts with the byte
+    std::vector<std::uint64_t> opensPair = std::vector<std::uint64_t>(65536 / 64);  // or the pair
+    bool startsPair(unsigned pair) const { return (opensPair[pair / 64] >> (pair % 64)) & 1; }
     // By the pair at a position (first byte low): the offsets below `stride` at which it stands
     // in some mnemonic.
     std::vector<std::uint8_t> pairOffsets = std::vector<std::uint8_t>(65536);
@@ -190,6 +207,9 @@ struct MnemonicSearch::Engine {
     std::vector<Index> skipBack;
     std::size_t remaining = 0;
     Index lastAck = 0;  // the last ACK still present; 0 for none
+    // The last GS still present (0 for none), looked for when a frame first needs it; kNone
+    // until then. Like the last ACK it only moves back.
+    Index lastGs = kNone;
     std::uint32_t cuts = 0;
 
     // A mnemonic's occurrences: those of the pass, in position order, and those made by joins
@@ -280,6 +300,9 @@ struct MnemonicSearch::Engine {
             longest = std::max(longest, text.size());
         }
         stride = std::min(shortest - 1, kMaxStride);
+        reach = longest >= 2 ? longest - 2 : 0;
+        gatheredBytes.assign(2 * reach, 0);
+        gatheredPositions.assign(2 * reach, 0);
         lengths.resize(patterns.size());
         for (std::size_t q = 0; q < patterns.size(); ++q) {
             lengths[q] = static_cast<std::uint32_t>(patterns[q].text.size());
@@ -287,6 +310,7 @@ struct MnemonicSearch::Engine {
 
         std::fill(pairOffsets.begin(), pairOffsets.end(), 0);
         opens.fill(0);
+        std::fill(opensPair.begin(), opensPair.end(), 0);
         std::vector<std::pair<std::uint32_t, std::uint16_t>> byPrefix;  // (first four, entry)
         std::vector<std::vector<std::uint16_t>> shorts(256);
         std::vector<std::pair<std::uint32_t, Inside>> pairs;
@@ -300,6 +324,10 @@ struct MnemonicSearch::Engine {
                 shorts[text[0]].push_back(id);
             }
             opens[text[0]] = 1;
+            if (text.size() >= 2) {
+                const unsigned pair = pairAt(text.data());
+                opensPair[pair / 64] |= std::uint64_t{1} << (pair % 64);
+            }
             for (std::size_t k = 0; k + 1 < text.size(); ++k) {
                 const unsigned pair = pairAt(text.data() + k);
                 if (k < stride) pairOffsets[pair] |= static_cast<std::uint8_t>(1U << k);
@@ -420,11 +448,8 @@ struct MnemonicSearch::Engine {
     // bytes are all there.
     Index advance(Index at, std::size_t k) const {
         while (k != 0) {
-            if (k <= 8 && at + k <= size) {
-                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * k);
-                if ((word64(&present[at + 1]) & mask) == (0x0101010101010101u & mask)) {
-                    return static_cast<Index>(at + k);
-                }
+            if (k <= 8 && at + k <= size && allSet(&present[at + 1], k)) {
+                return static_cast<Index>(at + k);
             }
             at = next(at);
             if (at == size + 1) return at;
@@ -436,13 +461,7 @@ struct MnemonicSearch::Engine {
     // Whether the bytes from `first` to `last` are still there, as `length` bytes in a row.
     bool intact(Index first, Index last, std::size_t length) const {
         if (!present[first] || !present[last]) return false;
-        if (last - first + 1 == length) {
-            if (length <= 8) {  // the flags are padded for this load
-                const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * length);
-                return (word64(&present[first]) & mask) == (0x0101010101010101u & mask);
-            }
-            return std::memchr(&present[first], 0, length) == nullptr;
-        }
+        if (last - first + 1 == length) return allSet(&present[first], length);
         Index at = first;
         for (std::size_t k = 1; k < length; ++k) {
             if (at == last) return false;
@@ -583,6 +602,7 @@ struct MnemonicSearch::Engine {
         ++cuts;
         if (frameKnown && a <= frameHi && b >= frameLo) frameKnown = false;
         if (backKnown && a < backAt && b >= backLo) backKnown = false;
+        if (lastGs != kNone && lastGs >= a && lastGs <= b) lastGs = lastPresent(kGs, from - 1);
         if (lastAck >= a && lastAck <= b) {
             // Back to the ACK before the cut, skipping those cut earlier; most often it is the
             // byte right in front.
@@ -607,32 +627,111 @@ struct MnemonicSearch::Engine {
         join(from - 1, to + 1);
     }
 
+    // The present bytes on one side of a join, as far as a mnemonic reaches past the pair: in
+    // place in the message where they stand together (the common case), else gathered.
+    struct Window {
+        const std::uint8_t* bytes = nullptr;
+        const Index* positions = nullptr;  // none: bytes in a row from `base`
+        Index base = 0;
+        std::size_t count = 0;
+        Index position(std::size_t k) const { return positions ? positions[k] : base + k; }
+    };
+    std::size_t reach = 0;                    // longest less the pair
+    std::vector<std::uint8_t> gatheredBytes;  // the left window's, then the right's
+    std::vector<Index> gatheredPositions;
+
+    bool allPresent(Index from, std::size_t count) const { return allSet(&present[from], count); }
+
+    // Up to `reach` present bytes in front of `before`, in message order.
+    Window windowBefore(Index before) {
+        Window w;
+        w.count = std::min<std::size_t>(reach, before - 1);
+        w.base = static_cast<Index>(before - w.count);
+        if (allPresent(w.base, w.count)) {
+            w.bytes = bytes.data() + (w.base - 1);
+            return w;
+        }
+        std::uint8_t* const to = gatheredBytes.data();
+        Index* const at = gatheredPositions.data();
+        std::size_t k = reach;
+        for (Index i = prev(before); k != 0 && i != 0; i = prev(i)) {
+            --k;
+            to[k] = byteAt(i);
+            at[k] = i;
+        }
+        w.bytes = to + k;
+        w.positions = at + k;
+        w.count = reach - k;
+        return w;
+    }
+    // Up to `reach` present bytes behind `after`, in message order.
+    Window windowAfter(Index after) {
+        Window w;
+        w.count = std::min<std::size_t>(reach, size - after);
+        w.base = after + 1;
+        if (allPresent(w.base, w.count)) {
+            w.bytes = bytes.data() + after;
+            return w;
+        }
+        std::uint8_t* const to = gatheredBytes.data() + reach;
+        Index* const at = gatheredPositions.data() + reach;
+        std::size_t k = 0;
+        for (Index i = next(after); k != reach && i != size + 1; i = next(i)) {
+            to[k] = byteAt(i);
+            at[k] = i;
+            ++k;
+        }
+        w.bytes = to;
+        w.positions = at;
+        w.count = k;
+        return w;
+    }
+
+    static bool same(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (a[k] != b[k]) return false;
+        }
+        return true;
+    }
+
     // Finds the occurrences that cross the join between `before` and `after`: those of the
-    // mnemonics that hold the two bytes in a row, checked outwards from the join.
+    // mnemonics that hold the two bytes in a row, each compared with the bytes around the join.
     void join(Index before, Index after) {
         if (before == 0 || after == size + 1) return;
         const InsidePair* pair = insidePair(byteAt(before), byteAt(after));
         if (pair == nullptr) return;
+        const Window left = windowBefore(before);
+        const Window right = windowAfter(after);
         for (std::uint32_t c = pair->first; c < pair->first + pair->count; ++c) {
             const std::size_t q = insideAt[c].q;
             const std::size_t offset = insideAt[c].offset;
-            const Bytes& text = patterns[q].text;
-            bool same = true;
-            Index start = before;
-            for (std::size_t k = offset; same && k-- > 0;) {
-                start = prev(start);
-                same = start != 0 && byteAt(start) == text[k];
+            const std::uint8_t* const text = patterns[q].text.data();
+            const std::size_t behind = lengths[q] - offset - 2;  // bytes after `after`
+            if (offset > left.count || behind > right.count ||
+                !same(left.bytes + (left.count - offset), text, offset) ||
+                !same(right.bytes, text + offset + 2, behind)) {
+                continue;
             }
-            Index last = after;
-            for (std::size_t k = offset + 2; same && k < text.size(); ++k) {
-                last = next(last);
-                same = last != size + 1 && byteAt(last) == text[k];
-            }
-            if (same) found(q, start, last, true);
+            const Index start = offset == 0 ? before : left.position(left.count - offset);
+            const Index last = behind == 0 ? after : right.position(behind - 1);
+            found(q, start, last, true);
         }
     }
 
     // --- Barcode frames ---
+
+    // The last present `byte` at positions 1 to `below`; 0 for none.
+    Index lastPresent(std::uint8_t byte, std::size_t below) const {
+        while (below != 0) {
+            const void* at = memrchr(bytes.data(), byte, below);
+            if (at == nullptr) return 0;
+            const auto i =
+                static_cast<Index>(static_cast<const std::uint8_t*>(at) - bytes.data() + 1);
+            if (present[i]) return i;
+            below = i - 1;
+        }
+        return 0;
+    }
 
     // Whether the first "MSGGET" starts a barcode frame; sets the frame's fields.
     bool frameFirst() {
@@ -662,6 +761,10 @@ struct MnemonicSearch::Engine {
         frameLo = backLo;
         frameHi = tracks[barcode].last;
         if (!backOk) return false;
+        // Without a GS behind the mnemonic there is no frame while it comes first, whatever is
+        // cut behind it: bytes only leave.
+        if (lastGs == kNone) lastGs = lastPresent(kGs, size);
+        if (lastGs <= tracks[barcode].last) return false;
         // The GS at p + 13 (the mnemonic's last byte is p + 5) first, the bytes before it only
         // for a frame.
         const Index gs = advance(tracks[barcode].last, kGsOffset - kBarcodeMnemonic.size() + 1);
@@ -751,15 +854,19 @@ struct MnemonicSearch::Engine {
             marked = ack - first + 1;
             clearFlags(first, marked);
         } else {
-            // Copied and flagged as cut in one walk.
+            // Copied and flagged as cut in one walk. The walk reads through local pointers: a
+            // byte store may alias any member, which would be loaded again after each one.
             offset = static_cast<std::uint32_t>(out.arena.size());
             out.arena.resize(offset + taken);
             std::uint8_t* to = out.arena.data() + offset;
+            std::uint8_t* const flags = present.data();
+            const Index* const skip = skipTo.data();
+            const std::uint8_t* const from = bytes.data();
             for (Index at = first;;) {
-                const Index after = next(at);
-                present[at] = 0;
+                const Index after = flags[at + 1] ? at + 1 : skip[at + 1];
+                flags[at] = 0;
                 if (at == ack) break;
-                *to++ = byteAt(at);
+                *to++ = from[at - 1];
                 at = after;
             }
             marked = taken + 1;
@@ -786,6 +893,7 @@ struct MnemonicSearch::Engine {
         remaining = message.size();
         frameKnown = false;
         backKnown = false;
+        lastGs = kNone;
         cuts = 0;
         for (const std::uint16_t q : touched) {
             Track& t = tracks[q];
@@ -826,7 +934,10 @@ struct MnemonicSearch::Engine {
             while (offsets != 0) {
                 const unsigned offset = 31U - static_cast<unsigned>(__builtin_clz(offsets));
                 offsets &= ~(1U << offset);
-                if (offset <= p - begin) record(p - offset);
+                // Most candidates fail on the mnemonic's first two bytes: a bit test, not a probe.
+                if (offset <= p - begin && startsPair(pairAt(m.data() + (p - offset)))) {
+                    record(p - offset);
+                }
             }
         }
     }
@@ -836,9 +947,9 @@ struct MnemonicSearch::Engine {
     bool leadingFrame(ByteSpan m, std::size_t& mnemonic, std::size_t& end) const {
         mnemonic = npos;
         if (m.size() < kFrameMinimum) return true;
-        const std::size_t p = findBytes(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(
-                                                        kBarcodeMnemonic.data()),
-                                                    kBarcodeMnemonic.size()));
+        const std::size_t p =
+            findBytes(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(kBarcodeMnemonic.data()),
+                                  kBarcodeMnemonic.size()));
         if (p == npos || p < 7 || p + kGsOffset >= m.size() || m[p - 7] != kSyn ||
             m[p - 6] != kFrameMark || m[p - 1] != kCr || m[p + kGsOffset] != kGs) {
             return true;

@@ -63,7 +63,7 @@ struct FoundItems {
     };
     std::vector<Item> items;
     Bytes arena;
-    ByteSpan place;  // valid while the bytes searched are
+    ByteSpan place;  // valid while the bytes searched are (after keep(), while the arena is)
 
     void clear() {
         items.clear();
@@ -73,8 +73,8 @@ struct FoundItems {
     ByteSpan bytesOf(const Item& item) const {
         return (item.inPlace ? place : ByteSpan(arena)).subspan(item.offset, item.length);
     }
-    // Copies the bytes of the items in place into the arena, so that the items outlive the bytes
-    // searched.
+    // Copies the bytes searched into the arena and makes `place` a view of the copy, so that the
+    // items outlive the bytes searched; nothing may be added to the arena after.
     void keep();
 };
 

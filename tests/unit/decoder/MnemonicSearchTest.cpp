@@ -150,8 +150,9 @@ protected:
 };
 
 // Against the plain search, with one search reused for every message and tables built to hit
-// every lookup: mnemonics of one to nine bytes, shared prefixes, many that share a first byte,
-// and mnemonics holding an ACK or pieces of the frame.
+// every lookup: mnemonics of one to nine bytes (to fourteen in some tables, so that the bytes a
+// join looks at go past a word), shared prefixes, many that share a first byte, and mnemonics
+// holding an ACK or pieces of the frame.
 TEST_P(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
     std::mt19937 random(11);
     const std::string alphabet = "ABC\x06M;";
@@ -166,7 +167,7 @@ TEST_P(MnemonicSearchAgainstPlainSearch, RandomTablesAndMessages) {
         std::vector<std::pair<std::string, int>> reference;
         const int count = 1 + static_cast<int>(random() % (table < 30 ? 12 : 300));
         for (int e = 0; e < count; ++e) {
-            std::string mnemonic = randomText(1 + random() % 9);
+            std::string mnemonic = randomText(1 + random() % (table % 4 == 3 ? 14 : 9));
             if (random() % 8 == 0) mnemonic = "MSG" + randomText(random() % 3);
             entries.push_back({kind(100 + e), mnemonic});
             reference.emplace_back(mnemonic, 100 + e);
