@@ -271,7 +271,8 @@ TEST(StreamLinkTest, APeerThatBreaksTheFramingIsDroppedWithOneLogLine) {
         auto link = StreamLink::connect(peer.address(), &error);
         ASSERT_TRUE(link) << error;
         // Down, and what it handed to the main queue (the plug, then the unplug) taken.
-        EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+        EXPECT_TRUE(settleDown([&] { return link->isConnected(); },
+                               [&] { return link->traffic().pending; }));
         EXPECT_TRUE(peer.waitClosedByPhone());
         EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
         EXPECT_EQ(log.count("connection lost"), 1U);
@@ -301,7 +302,8 @@ TEST(StreamLinkTest, ASledThatStopsReadingIsDropped) {
         written += session->write(chunk.data(), chunk.size());
         MainQueue::main().runOnce();
     }
-    EXPECT_TRUE(settle([&] { return !link->isConnected() && !link->traffic().pending; }));
+    EXPECT_TRUE(settleDown([&] { return link->isConnected(); },
+                           [&] { return link->traffic().pending; }));
     EXPECT_FALSE(link->isConnected());
     EXPECT_EQ(log.count("connection lost: the sled does not read what the phone writes"), 1U);
     EXPECT_TRUE(AccessoryManager::shared().connectedAccessories().empty());
