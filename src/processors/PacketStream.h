@@ -128,6 +128,9 @@ private:
         unsigned total = 0;
         bool canonical = true;
     };
+    // Whether a message of several packets starting at the front of bytes has all its packets
+    // in them.
+    static bool endsWithin(std::span<const std::uint8_t> bytes, const Start& start);
     Start chooseStart(std::span<const std::uint8_t> bytes, std::size_t pos,
                       std::span<const std::string_view> texts, bool final) const;
     // Puts a message whose link bytes are not the loader's packets into them, in bytes the
