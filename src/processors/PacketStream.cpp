@@ -318,6 +318,8 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
                 score = AtEnd;
                 continue;
             }
+            // Nothing more comes: a tail too short to begin anything is no unit.
+            if (final && end + kStartHeaderSize > bytes.size()) continue;
             const Open after = openAfter(length, examined);
             const Look look = nextUnit(bytes, end, -1, texts, after, true, 0);
             if (look == Look::Fits) {
@@ -392,7 +394,7 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
         for (std::size_t j = 0; j < count && orphaned[static_cast<std::size_t>(k)]; ++j) {
             if (scores[j] == Confirmed && !orphaned[j]) return order[j];
         }
-        for (std::size_t j = 0; j < count && !final && !chosen.canonical; ++j) {
+        for (std::size_t j = 0; j < count && !final && (!chosen.canonical || k == 0); ++j) {
             if (readStartSeen[j] && order[j].first != chosen.first && scores[j] >= EarlyAtEnd)
                 return {Start::Pending};
         }
@@ -755,6 +757,8 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     }
     parsed_ = message_.next != 0 ? pos - message_.start : 0;
     message_.start = 0;
+    // Where this read began in what is kept: the wait's end still reads with it.
+    heldReadStart_ = readStart > keep && readStart < bytes.size() ? readStart - keep : kNoBoundary;
     if (!pending_.empty() && bytes.data() == pending_.data()) {
         consumed_ = keep;  // chunks may point into these bytes: they go at the next cut
     } else {
@@ -955,6 +959,7 @@ void PacketStream::expire(std::span<const std::string_view> texts, std::vector<C
     compact();
     if (pending_.empty()) return;
     const std::string why = "its bytes stopped coming";
+    readBegin_ = heldReadStart_;
     if (message_.next != 0 || hunting_) {
         finishHeldBytes(pending_.size(), texts, chunks, why);
     } else {
@@ -970,6 +975,8 @@ void PacketStream::expire(std::span<const std::string_view> texts, std::vector<C
             message_ = {};
         }
     }
+    readBegin_ = kNoBoundary;
+    heldReadStart_ = kNoBoundary;
     endHunt();
     open_ = {};
 }
@@ -991,6 +998,7 @@ void PacketStream::reset(std::string_view why) {
     consumed_ = 0;
     parsed_ = 0;
     readStarts_.clear();
+    heldReadStart_ = kNoBoundary;
     message_ = {};
     open_ = {};
     if (pins_ == 0) rebuilt_.clear();

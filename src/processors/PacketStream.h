@@ -192,6 +192,8 @@ private:
     Open open_;
     // Where the read being cut begins in the bytes scanned (none: not known).
     std::size_t readBegin_ = static_cast<std::size_t>(-1);
+    // Where the last read began in the bytes kept (none: not inside them).
+    std::size_t heldReadStart_ = static_cast<std::size_t>(-1);
     std::vector<Bytes> rebuilt_;  // messages put into the loader's packets, for this cut
     bool hunting_ = false;
     std::uint64_t huntSkipped_ = 0;
