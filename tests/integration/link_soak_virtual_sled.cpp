@@ -623,8 +623,8 @@ TEST_F(Soak, FiveVirtualHoursPacked) {
     EXPECT_FALSE(app->textMismatch);
 }
 
-// The long packed run, on request: SOAK_HOURS (and SOAK_SEED). A hundred hours with seed 2 still
-// meets the two readings that cannot be told apart (docs/data-integrity.md) twice.
+// The long packed run, on request: SOAK_HOURS (and SOAK_SEED). It still loses untouched barcodes
+// (docs/data-integrity.md, "How it is checked"), so it is not in the suite yet.
 TEST_F(Soak, LongRunPacked) {
     const char* hours = std::getenv("SOAK_HOURS");
     if (hours == nullptr) GTEST_SKIP() << "set SOAK_HOURS to run it";
