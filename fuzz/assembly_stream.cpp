@@ -297,6 +297,16 @@ int runPacked(FuzzedDataProvider& in) {
     if (tracing()) {
         std::fprintf(stderr, "packed: %zu items, %zu delivered\n", items.size(),
                      collector.delivered.size());
+        for (const Item& item : items)
+            std::fprintf(stderr, "  sent %zu%s\n", item.bytes.size(), item.text ? " (text)" : "");
+        for (const Item& item : collector.delivered)
+            std::fprintf(stderr, "  got %zu%s\n", item.bytes.size(), item.text ? " (text)" : "");
+        for (const Bytes& w : writes) {
+            std::fprintf(stderr, "  write %zu:", w.size());
+            for (std::size_t k = 0; k < std::min<std::size_t>(w.size(), 8); ++k)
+                std::fprintf(stderr, " %02x", w[k]);
+            std::fprintf(stderr, "\n");
+        }
     }
     check(collector.delivered == items, "a packed item lost, altered or out of order");
     return 0;

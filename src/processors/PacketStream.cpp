@@ -179,11 +179,11 @@ PacketStream::Look PacketStream::nextUnit(std::span<const std::uint8_t> bytes, s
             result = std::max(result, look);
         } else if (const std::size_t total = totalWithFirst(length, room); total <= kMaxPackets) {
             const std::size_t due = at + kStartHeaderSize + room;
-            if (due == bytes.size() ||
-                (due < bytes.size() && bytes[due] == headerByte(2, static_cast<unsigned>(total)))) {
+            if (due < bytes.size() && bytes[due] == headerByte(2, static_cast<unsigned>(total))) {
                 return Look::Fits;
             }
-            if (due > bytes.size()) result = std::max(result, Look::Beyond);
+            // Its next header not in yet: it fits as far as the bytes go.
+            if (due >= bytes.size()) result = std::max(result, Look::Beyond);
         }
         // The packet may also have ended right after this header (one byte tells little).
         const std::size_t early = totalWithFirst(length, 0);
@@ -290,10 +290,25 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
     bool headerSeen = false;
     std::array<Score, Open::kMax + 2> scores{};
     std::array<bool, Open::kMax + 2> beyond{};  // at the end only as far as what follows goes
+    // A later packet of it begins where a read began.
+    std::array<bool, Open::kMax + 2> readStartSeen{};
+    // Confirmed only with what follows it taken for a lost packet's orphans.
+    std::array<bool, Open::kMax + 2> orphaned{};
+    const auto confirmedByOrphans = [&](std::size_t at, const Open& after) {
+        return nextUnit(bytes, at, -1, texts, after, false, 0) != Look::Fits;
+    };
     for (std::size_t k = 0; k < count; ++k) {
         const Start& start = order[k];
         const std::size_t end = pos + kStartHeaderSize + start.first;
         Score& score = scores[k];
+        // As in nextUnit: a read that begins with a start that fits begins a packet, so a packed
+        // start's first bytes do not run over it (else a lost packet's orphan after an open
+        // packet holds back every whole message behind it).
+        if (!start.canonical && readBegin_ > pos && readBegin_ < std::min(end, bytes.size()) &&
+            readBegin_ + kStartHeaderSize <= bytes.size() &&
+            startFits(bytes[readBegin_], lengthAt(bytes, readBegin_))) {
+            continue;
+        }
         if (end > bytes.size()) {
             pending = pending || !final;
             continue;
@@ -303,9 +318,14 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
                 score = AtEnd;
                 continue;
             }
+            // Nothing more comes: a tail too short to begin anything is no unit.
+            if (final && end + kStartHeaderSize > bytes.size()) continue;
             const Open after = openAfter(length, examined);
             const Look look = nextUnit(bytes, end, -1, texts, after, true, 0);
-            if (look == Look::Fits) score = Confirmed;
+            if (look == Look::Fits) {
+                score = Confirmed;
+                orphaned[k] = confirmedByOrphans(end, after);
+            }
             if (look == Look::Beyond && !endsInsideAStart(bytes, pos, end, texts)) {
                 score = AtEnd;  // what follows is checked once it is in
                 beyond[k] = true;
@@ -348,11 +368,15 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
             Open after;
             after.add(1 + payload);
             const Look look = nextUnit(bytes, at, -1, texts, after, true, 0);
-            if (look == Look::Fits) score = Confirmed;
+            if (look == Look::Fits) {
+                score = Confirmed;
+                orphaned[k] = confirmedByOrphans(at, after);
+            }
             if (look == Look::Beyond) score = early ? EarlyAtEnd : AtEnd;
             if (look == Look::Misfit) score = start.canonical ? LetThrough : Misfit;
         }
         if (score == Partial && !early) headerSeen = true;
+        readStartSeen[k] = atReadStart;
     }
     const auto first = [&](Score wanted) {
         for (std::size_t k = 0; k < count; ++k) {
@@ -360,13 +384,35 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
         }
         return -1;
     };
-    if (const int k = first(Confirmed); k >= 0) return order[static_cast<std::size_t>(k)];
+    if (const int k = first(Confirmed); k >= 0) {
+        // A packed message read with its bytes may be taking the next packet's header for its
+        // first byte, when that header begins a read (the sled writes a packet at a time): while
+        // the other reading still fits, more bytes tell which.
+        const Start& chosen = order[static_cast<std::size_t>(k)];
+        // Confirmed only by taking what follows for the later packets of a message whose first
+        // packet was lost, it gives way to a reading that needs no loss.
+        for (std::size_t j = 0; j < count && orphaned[static_cast<std::size_t>(k)]; ++j) {
+            if (scores[j] == Confirmed && !orphaned[j]) return order[j];
+        }
+        for (std::size_t j = 0; j < count && !final && (!chosen.canonical || k == 0); ++j) {
+            if (readStartSeen[j] && order[j].first != chosen.first && scores[j] >= EarlyAtEnd)
+                return {Start::Pending};
+        }
+        return chosen;
+    }
     if (pending && !final) return {Start::Pending};
     if (const int k = first(AtEnd); k >= 0) {
         const Start& chosen = order[static_cast<std::size_t>(k)];
         if (headerSeen && !chosen.canonical && !final) return {Start::Pending};
-        // What follows it is not checked yet: while another reading still fits, more bytes
-        // tell which.
+        // What follows it is not checked yet. A reading whose later packet begins where a read
+        // began is taken over it (the sled writes a packet at a time); else, while another
+        // reading still fits, more bytes tell which.
+        if (beyond[static_cast<std::size_t>(k)]) {
+            for (std::size_t j = 0; j < count; ++j) {
+                if (readStartSeen[j] && order[j].first != chosen.first && scores[j] >= EarlyAtEnd)
+                    return order[j];
+            }
+        }
         if (beyond[static_cast<std::size_t>(k)] && !final) {
             for (std::size_t j = 0; j < count; ++j) {
                 const bool other = order[j].kind != chosen.kind || order[j].first != chosen.first;
@@ -386,6 +432,21 @@ PacketStream::Start PacketStream::chooseStart(std::span<const std::uint8_t> byte
     }
     if (const int k = first(LetThrough); k >= 0) return order[static_cast<std::size_t>(k)];
     return {Start::None};
+}
+
+bool PacketStream::endsWithin(std::span<const std::uint8_t> bytes, const Start& start) {
+    // Its later packets in sequence, the last one ending inside the bytes.
+    const std::size_t length = lengthAt(bytes, 0);
+    std::size_t at = kStartHeaderSize + start.first;
+    std::size_t received = start.first;
+    for (unsigned number = 2; number <= start.total; ++number) {
+        if (at >= bytes.size() || bytes[at] != headerByte(number, start.total)) return false;
+        const std::size_t payload =
+            number == start.total ? length - received : std::min(kLaterPayload, length - received);
+        received += payload;
+        at += 1 + payload;
+    }
+    return at <= bytes.size();
 }
 
 bool PacketStream::endsInsideAStart(std::span<const std::uint8_t> bytes, std::size_t pos,
@@ -460,25 +521,59 @@ bool PacketStream::isWholePackets(std::span<const std::uint8_t> bytes,
     std::size_t length = 0;
     unsigned next = 0;
     unsigned total = 0;
+    // The bytes used of the packet the last message ended in, for each place where it may have
+    // begun: a whole message may be packed after it, its header byte unexamined.
+    Open open;
+    // Whether a message packed after it, going on in the next packet, ends here with its packet
+    // full (or right after its header).
+    const auto packedToTheEnd = [&](std::size_t at, std::size_t size) {
+        for (std::size_t k = 0; k < open.count; ++k) {
+            const std::size_t room = kPacketSize - open.used[k] - kStartHeaderSize;
+            if (at + kStartHeaderSize + room == bytes.size() && size > room &&
+                totalWithFirst(size, room) <= kMaxPackets) {
+                return true;
+            }
+        }
+        return open.count > 0 && at + kStartHeaderSize == bytes.size() && size > 0 &&
+               totalWithFirst(size, 0) <= kMaxPackets;
+    };
     while (pos < bytes.size()) {
         const std::uint8_t header = bytes[pos];
         std::size_t size = 0;
+        Open after;
         if (next != 0) {
             if (header != headerByte(next, total)) return false;
             size = 1 + payloadOf(next, length);
             next = next == packetsFor(length) ? 0 : next + 1;
+            if (next == 0) after.add(size);
         } else if (const TextAt text = textAt(bytes, pos, texts); text.match == TextMatch::Whole) {
             size = text.length;
         } else {
-            if (!isStartHeader(header) || pos + kStartHeaderSize > bytes.size()) return false;
+            if (pos + kStartHeaderSize > bytes.size()) return false;
             length = lengthAt(bytes, pos);
-            if (!startFits(header, length)) return false;
-            size = kStartHeaderSize + payloadOf(1, length);
-            total = header & 0x0FU;
-            next = packetsFor(length) > 1 ? 2 : 0;
+            const bool examined = isStartHeader(header) && startFits(header, length);
+            if (examined) {
+                size = kStartHeaderSize + payloadOf(1, length);
+                total = header & 0x0FU;
+                next = packetsFor(length) > 1 ? 2 : 0;
+                if (next == 0) after.add(size);
+            }
+            if (next == 0) {
+                for (std::size_t k = 0; k < open.count; ++k) {
+                    if (open.used[k] + kStartHeaderSize + length <= kPacketSize)
+                        after.add(open.used[k] + kStartHeaderSize + length);
+                }
+            }
+            if (!examined) {
+                if (after.count == 0) return packedToTheEnd(pos, length);
+                size = kStartHeaderSize + length;
+            } else if (pos + size > bytes.size() && packedToTheEnd(pos, length)) {
+                return true;
+            }
         }
         if (pos + size > bytes.size()) return false;
         pos += size;
+        open = after;
     }
     return true;
 }
@@ -662,6 +757,8 @@ void PacketStream::cut(std::span<const std::uint8_t> read, std::span<const std::
     }
     parsed_ = message_.next != 0 ? pos - message_.start : 0;
     message_.start = 0;
+    // Where this read began in what is kept: the wait's end still reads with it.
+    heldReadStart_ = readStart > keep && readStart < bytes.size() ? readStart - keep : kNoBoundary;
     if (!pending_.empty() && bytes.data() == pending_.data()) {
         consumed_ = keep;  // chunks may point into these bytes: they go at the next cut
     } else {
@@ -691,9 +788,14 @@ void PacketStream::finishHeldBytes(std::size_t end, std::span<const std::string_
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
     parsed_ = 0;
     readStarts_.clear();
-    // A whole message that waited only for what follows it is kept too.
-    const bool whole = message_.next == 0 && !hunting_ &&
-                       chooseStart(finished_, 0, texts, true).kind == Start::Single;
+    // A whole message that waited only for what follows it is kept too, also one whose later
+    // packets are all in (packed with none of its bytes, its next packet read of its own).
+    bool whole = false;
+    if (message_.next == 0 && !hunting_) {
+        const Start start = chooseStart(finished_, 0, texts, true);
+        whole = start.kind == Start::Single ||
+                (start.kind == Start::Multi && endsWithin(finished_, start));
+    }
     if (message_.next != 0) {
         dropMessage(why + progress(message_.received, message_.length));
     } else if (!whole && !hunting_ && isStartHeader(finished_.front())) {
@@ -857,6 +959,7 @@ void PacketStream::expire(std::span<const std::string_view> texts, std::vector<C
     compact();
     if (pending_.empty()) return;
     const std::string why = "its bytes stopped coming";
+    readBegin_ = heldReadStart_;
     if (message_.next != 0 || hunting_) {
         finishHeldBytes(pending_.size(), texts, chunks, why);
     } else {
@@ -872,6 +975,8 @@ void PacketStream::expire(std::span<const std::string_view> texts, std::vector<C
             message_ = {};
         }
     }
+    readBegin_ = kNoBoundary;
+    heldReadStart_ = kNoBoundary;
     endHunt();
     open_ = {};
 }
@@ -893,6 +998,7 @@ void PacketStream::reset(std::string_view why) {
     consumed_ = 0;
     parsed_ = 0;
     readStarts_.clear();
+    heldReadStart_ = kNoBoundary;
     message_ = {};
     open_ = {};
     if (pins_ == 0) rebuilt_.clear();

@@ -128,6 +128,9 @@ private:
         unsigned total = 0;
         bool canonical = true;
     };
+    // Whether a message of several packets starting at the front of bytes has all its packets
+    // in them.
+    static bool endsWithin(std::span<const std::uint8_t> bytes, const Start& start);
     Start chooseStart(std::span<const std::uint8_t> bytes, std::size_t pos,
                       std::span<const std::string_view> texts, bool final) const;
     // Puts a message whose link bytes are not the loader's packets into them, in bytes the
@@ -189,6 +192,8 @@ private:
     Open open_;
     // Where the read being cut begins in the bytes scanned (none: not known).
     std::size_t readBegin_ = static_cast<std::size_t>(-1);
+    // Where the last read began in the bytes kept (none: not inside them).
+    std::size_t heldReadStart_ = static_cast<std::size_t>(-1);
     std::vector<Bytes> rebuilt_;  // messages put into the loader's packets, for this cut
     bool hunting_ = false;
     std::uint64_t huntSkipped_ = 0;

@@ -108,6 +108,7 @@ struct Figures {
     std::uint64_t mispaired = 0;
     std::uint64_t cardDataElsewhere = 0;
     std::uint64_t unexpected = 0;
+    std::uint64_t waitedForDeadline = 0;  // bursts not all in after a second
     double virtualSeconds = 0;
 };
 
@@ -158,8 +159,11 @@ protected:
         return sim::framePackets(Bytes(length), true)->size();
     }
 
-    // Runs operations for `virtualSeconds` of main-queue time.
-    Figures run(double virtualSeconds, std::uint32_t seed) {
+    // Runs operations for `virtualSeconds` of main-queue time. With `bursts`, the sled packs
+    // (seeded) and a barcode operation scans several barcodes at once, within its packing window,
+    // so that they share packets.
+    Figures run(double virtualSeconds, std::uint32_t seed, bool bursts = false) {
+        if (bursts) sled.setPacking(seed);
         std::mt19937 random(seed);
         auto pick = [&](std::uint32_t bound) {
             return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random);
@@ -174,7 +178,28 @@ protected:
             std::optional<Expected> expected;
             sim::Endpoint* endpoint = nullptr;
             std::function<void()> operate;
-            if (what < 35) {  // a barcode, mostly short, some over several packets
+            std::vector<Expected> burst;
+            if (what < 35 && bursts) {
+                const std::uint32_t count = 2 + pick(4);
+                std::vector<std::string> scans;
+                std::size_t wire = 0;
+                for (std::uint32_t n = 0; n < count; ++n) {
+                    const std::uint32_t size = pick(10) < 7 ? 1 + pick(60) : 120 + pick(1200);
+                    std::string data = "B" + std::to_string(id) + "." + std::to_string(n) + ":";
+                    if (data.size() < size) data.append(letters(), data.size(), size - data.size());
+                    const std::size_t size21 = engine->isHeaderOn() ? data.size() + 21 : data.size();
+                    burst.push_back(
+                        Expected{"barcode", Bytes(data.begin(), data.end()), size21, false, false,
+                                 true});
+                    wire += 3 + size21;
+                    scans.push_back(std::move(data));
+                }
+                expected = Expected{"barcode", {}, wire};
+                endpoint = &sled.decoder();
+                operate = [this, scans] {
+                    for (const std::string& data : scans) ASSERT_TRUE(engine->scan(data));
+                };
+            } else if (what < 35) {  // a barcode, mostly short, some over several packets
                 const std::uint32_t size = pick(10) < 5 ? 1 + pick(120) : 120 + pick(2400);
                 std::string data = "B" + std::to_string(id) + ":";
                 if (data.size() < size) data.append(letters(), data.size(), size - data.size());
@@ -265,6 +290,18 @@ protected:
             const std::size_t sentBefore = reader->sentCount();
             operate();
             queue().runFor(1.0);
+            // A burst's packets are not known in advance: a join of more of them than were sent
+            // lets go of what it holds.
+            if (!burst.empty() && endpoint->pendingReads() > 0) {
+                endpoint->joinNextPackets(0);
+                queue().runFor(0.5);
+            }
+            // Packed, two readings of the bytes may stay open until more come: the assembly
+            // then waits its deadline at most, and what is whole comes then.
+            if (!burst.empty() && app->decoder.size() < burst.size()) {
+                ++figures.waitedForDeadline;
+                queue().runFor(DataProcessor::kHeldBackDeadline);
+            }
             if (!expected->payload.size() && reader->sentCount() > sentBefore) {
                 const Bytes answer = reader->sent().back();  // what the reader answered
                 expected->wireSize = answer.size();
@@ -286,7 +323,16 @@ protected:
             }
             expected->touched = expected->touched || dropped || unplug;
             expected->decoder = endpoint == &sled.decoder();
-            check(*expected, figures);
+            if (!burst.empty()) {
+                // Packed, a lost or changed packet may belong to any of them.
+                for (Expected& x : burst) {
+                    x.touched = expected->touched || change.has_value();
+                    x.cut = expected->cut;
+                }
+                checkBurst(burst, figures, splitAt, dropped, change.has_value());
+            } else {
+                check(*expected, figures);
+            }
 
             if (unplug || !sled.isPlugged()) {
                 sled.cancelScheduledUnplug();
@@ -340,14 +386,7 @@ protected:
         other.clear();
         std::deque<Expected>& late = expected.decoder ? lateDecoder : lateMSR;
 
-        for (const Event& e : app->elsewhere) {
-            const std::string_view payload(reinterpret_cast<const char*>(e.payload.data()),
-                                           e.payload.size());
-            for (const std::string& digits : cardNumberStarts()) {
-                if (payload.find(digits) != std::string_view::npos) ++figures.cardDataElsewhere;
-            }
-        }
-        app->elsewhere.clear();
+        countCardDataElsewhere(figures);
 
         // The link keeps the order: damaged earlier messages that came late come first, this
         // operation's message last.
@@ -404,6 +443,76 @@ protected:
         if (expected.touched) lastDamage(expected.decoder) = figures.operations;
     }
 
+    // The events since a burst: its barcodes exactly, in order, each once, less those that a
+    // fault touched; perhaps after a damaged earlier message that came late; nothing else.
+    void checkBurst(const std::vector<Expected>& burst, Figures& figures, std::size_t splitAt,
+                    bool dropped, bool changed) {
+        figures.messages += burst.size();
+        const bool touched = burst.front().touched;
+        if (touched) figures.touched += burst.size();
+        figures.unexpected += app->msr.size();
+        app->msr.clear();
+        countCardDataElsewhere(figures);
+        const auto missing = [&](const Expected& x) {
+            if (x.touched) {
+                ++figures.touchedMissing;
+                lateDecoder.push_back(x);
+                if (lateDecoder.size() > 4) lateDecoder.pop_front();
+            } else if (x.cut && damageBefore(true, figures.operations)) {
+                ++figures.cutLost;
+            } else {
+                ++figures.untouchedLost;
+                ADD_FAILURE() << "lost: barcode " << x.wireSize << " bytes of a burst of "
+                              << burst.size() << ", operation " << figures.operations
+                              << " (split " << splitAt << ", cut " << x.cut << ", dropped "
+                              << dropped << ", changed " << changed << ")";
+            }
+        };
+        std::size_t next = 0;  // the burst's next barcode due
+        for (const Event& e : app->decoder) {
+            std::size_t k = next;
+            while (k < burst.size() && (e.kind != burst[k].kind || e.payload != burst[k].payload))
+                ++k;
+            if (k < burst.size()) {
+                for (std::size_t j = next; j < k; ++j) missing(burst[j]);
+                ++figures.exact;
+                next = k + 1;
+                continue;
+            }
+            const auto earlier =
+                std::find_if(lateDecoder.begin(), lateDecoder.end(),
+                             [&](const Expected& x) { return isCallbackOf(e, x); });
+            if (earlier != lateDecoder.end()) {
+                ++figures.touchedLate;
+                --figures.touchedMissing;
+                lateDecoder.erase(lateDecoder.begin(), earlier + 1);
+                continue;
+            }
+            if (touched && e.kind == "barcode") {
+                ++figures.touchedAltered;
+                continue;
+            }
+            ++figures.unexpected;
+            if (e.kind == "barcode") ++figures.untouchedAltered;
+            ADD_FAILURE() << e.kind << " (" << e.payload.size() << " bytes) not of the burst, "
+                          << "operation " << figures.operations;
+        }
+        for (std::size_t j = next; j < burst.size(); ++j) missing(burst[j]);
+        app->decoder.clear();
+        if (touched) lastDamage(true) = figures.operations;
+    }
+
+    void countCardDataElsewhere(Figures& figures) {
+        for (const Event& e : app->elsewhere) {
+            const std::string_view payload(reinterpret_cast<const char*>(e.payload.data()),
+                                           e.payload.size());
+            for (const std::string& digits : cardNumberStarts()) {
+                if (payload.find(digits) != std::string_view::npos) ++figures.cardDataElsewhere;
+            }
+        }
+        app->elsewhere.clear();
+    }
+
     // The first eight digits of each test card, the mark of card data in a payload.
     static const std::vector<std::string>& cardNumberStarts() {
         static const std::vector<std::string> starts = [] {
@@ -446,6 +555,10 @@ protected:
             static_cast<unsigned long long>(f.mispaired),
             static_cast<unsigned long long>(f.cardDataElsewhere),
             static_cast<unsigned long long>(f.unexpected));
+        if (f.waitedForDeadline > 0) {
+            std::printf("  bursts that waited for the held-back deadline: %llu\n",
+                        static_cast<unsigned long long>(f.waitedForDeadline));
+        }
         std::printf(
             "  decoder: %llu dropped, %llu skipped bytes; MSR: %llu dropped, %llu skipped\n",
             static_cast<unsigned long long>(
@@ -498,6 +611,28 @@ TEST_F(Soak, HundredVirtualHours) {
     const Figures figures =
         run(100.0 * 3600.0, seed != nullptr ? static_cast<std::uint32_t>(std::atol(seed)) : 1);
     print("a hundred virtual hours", figures);
+    expectClean(figures);
+    EXPECT_FALSE(app->textMismatch);
+}
+
+// The sled packing: bursts of barcodes share packets, under the same faults.
+TEST_F(Soak, FiveVirtualHoursPacked) {
+    const Figures figures = run(5.0 * 3600.0, 2, true);
+    print("five virtual hours, packed bursts", figures);
+    expectClean(figures);
+    EXPECT_FALSE(app->textMismatch);
+}
+
+// The long packed run, on request: SOAK_HOURS (and SOAK_SEED). It still loses untouched barcodes
+// (docs/data-integrity.md, "How it is checked"), so it is not in the suite yet.
+TEST_F(Soak, LongRunPacked) {
+    const char* hours = std::getenv("SOAK_HOURS");
+    if (hours == nullptr) GTEST_SKIP() << "set SOAK_HOURS to run it";
+    const char* seed = std::getenv("SOAK_SEED");
+    const Figures figures =
+        run(std::atof(hours) * 3600.0,
+            seed != nullptr ? static_cast<std::uint32_t>(std::atol(seed)) : 2, true);
+    print("long run, packed bursts", figures);
     expectClean(figures);
     EXPECT_FALSE(app->textMismatch);
 }

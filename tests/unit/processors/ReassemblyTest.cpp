@@ -246,6 +246,7 @@ TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
     const Bytes five = printable(5, 3);
     const Bytes seven = printable(7, 4);
     const Bytes tail116 = printable(116, 5);
+    const Bytes long500 = printable(500, 6);
     struct Case {
         const char* name;
         std::vector<Bytes> reads;
@@ -281,6 +282,19 @@ TEST(ReassemblyTest, EveryPackingTheFramingAllowsArrives) {
                slice(long600, 0, 500 - 18 - 3)}),
           cat({Bytes{0x22}, slice(long600, 479, 600), startOf(0x00, 5), five})},
          {{five, seven}, {long600, five}}},
+        // Read with its bytes, the header 22 would be the packed message's first byte and the
+        // rest a packed one-byte message; the next packet tells.
+        {"packed with none of its bytes, its next packet a read of its own",
+         {cat({startOf(0x11, 10), ten, startOf(0x00, 3)}),
+          cat({Bytes{0x22, 0x30, 0x3D, 0x4A}, startOf(0x00, 500)}),
+          cat({Bytes{0x23}, slice(long500, 0, 499)}), cat({Bytes{0x33}, slice(long500, 499, 500)})},
+         {{ten}, {}, {Bytes{0x30, 0x3D, 0x4A}}, {long500}}},
+        // Read with its bytes, 4C could begin a packed header: it waits, then a whole packet
+        // ends the wait and the kept bytes are read on their own.
+        {"packed with none of its bytes and its next packet in one read, a whole packet after",
+         {cat({startOf(0x11, 10), ten, startOf(0x12, 3), Bytes{0x22, 0x32, 0x3F, 0x4C}}),
+          cat({startOf(0x11, 5), five})},
+         {{ten}, {Bytes{0x32, 0x3F, 0x4C}, five}}},
     };
     for (const Case& c : cases) {
         ScopedFirmwareRevision revision("1.6.2");
