@@ -21,6 +21,7 @@
 #include "AllocationCounter.h"
 #include "sim/Framing.h"
 #include "trevano/Bytes.h"
+#include "trevano/host/Log.h"
 
 namespace trevano::bench {
 
@@ -181,5 +182,32 @@ inline std::vector<Bytes> cutInto(const Bytes& read, std::size_t piece) {
     }
     return pieces;
 }
+
+// Where the log's lines go while a benchmark runs: nowhere (discardLines), to a sink that keeps
+// every line (it counts them and their bytes), or to the default sink, which an application that
+// installs nothing has (warnings and errors only). The default sink comes back at the end.
+enum class LogSink { Discard, Keep, Default };
+
+class LogScope {
+public:
+    explicit LogScope(LogSink sink) {
+        if (sink == LogSink::Keep) {
+            host::Log::setSink([this](const std::string& line) {
+                ++lines;
+                bytes += line.size();
+            });
+        } else if (sink == LogSink::Discard) {
+            host::Log::discardLines();
+        } else {
+            host::Log::setSink(nullptr);
+        }
+    }
+    ~LogScope() { host::Log::setSink(nullptr); }
+    LogScope(const LogScope&) = delete;
+    LogScope& operator=(const LogScope&) = delete;
+
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+};
 
 }  // namespace trevano::bench

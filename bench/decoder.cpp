@@ -33,6 +33,8 @@ namespace trevano {
 namespace {
 
 using bench::framed;
+using bench::LogScope;
+using bench::LogSink;
 using bench::messagesFilling;
 using bench::textBytes;
 
@@ -102,30 +104,16 @@ std::size_t messageCount(const Bytes& read) {
     return count;
 }
 
-// Where the log's lines go: nowhere (discardLines), to a sink that keeps every line, or to the
-// default sink, which an application that installs nothing has (warnings and errors only).
-enum class LogSink { Discard, Keep, Default };
-
 struct Setup {
-    explicit Setup(LogSink sink = LogSink::Discard) {
-        if (sink == LogSink::Keep) {
-            host::Log::setSink([this](const std::string& line) { logged += line.size(); });
-        } else if (sink == LogSink::Discard) {
-            host::Log::discardLines();
-        } else {
-            host::Log::setSink(nullptr);
-        }
+    explicit Setup(LogSink sink = LogSink::Discard) : log(sink) {
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(listener));
     }
-    ~Setup() {
-        host::Log::setSink(nullptr);
-        DataProcessor::setFirmwareRevisionSource(nullptr);
-    }
+    ~Setup() { DataProcessor::setFirmwareRevisionSource(nullptr); }
+    LogScope log;
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     DelegateList delegates;
     DecoderDataProcessor processor;
-    std::size_t logged = 0;
 };
 
 // One read per iteration; all of `reads` per iteration when there are several.

@@ -33,6 +33,9 @@
 namespace trevano {
 namespace {
 
+using bench::LogScope;
+using bench::LogSink;
+
 class App : public TrevanoDelegate<App> {
 public:
     std::size_t messages = 0;
@@ -79,13 +82,7 @@ constexpr const char* kSwipeText =
 
 void runEndToEnd(benchmark::State& state) {
     const auto kind = static_cast<Kind>(state.range(0));
-    const bool keepLog = state.range(1) != 0;
-    std::size_t logged = 0;
-    if (keepLog) {
-        host::Log::setSink([&logged](const std::string& line) { logged += line.size(); });
-    } else {
-        host::Log::discardLines();
-    }
+    LogScope log(state.range(1) != 0 ? LogSink::Keep : LogSink::Discard);
     host::MainQueue& queue = host::MainQueue::main();
     queue.useVirtualClock();
     host::Device::setMachineIdentifier("phone12,1");
@@ -151,7 +148,6 @@ void runEndToEnd(benchmark::State& state) {
         sled.unplug();
         queue.runFor(1.0);
     }
-    host::Log::setSink(nullptr);
 }
 
 void BM_EndToEnd(benchmark::State& state) {

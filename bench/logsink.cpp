@@ -28,6 +28,9 @@
 namespace trevano {
 namespace {
 
+using bench::LogScope;
+using bench::LogSink;
+
 constexpr std::size_t k64KiB = 64 << 10;
 
 class Listener : public TrevanoDelegate<Listener> {
@@ -46,26 +49,14 @@ public:
 };
 
 struct Setup {
-    explicit Setup(bool keepLog) {
-        if (keepLog) {
-            host::Log::setSink([this](const std::string& line) {
-                ++lines;
-                bytes += line.size();
-            });
-        } else {
-            host::Log::discardLines();
-        }
+    explicit Setup(bool keepLog) : log(keepLog ? LogSink::Keep : LogSink::Discard) {
         DataProcessor::setFirmwareRevisionSource([] { return std::string("1.6.2"); });
         delegates.push_back(std::make_shared<WeakZeroingDelegateNode>(listener));
     }
-    ~Setup() {
-        host::Log::setSink(nullptr);
-        DataProcessor::setFirmwareRevisionSource(nullptr);
-    }
+    ~Setup() { DataProcessor::setFirmwareRevisionSource(nullptr); }
+    LogScope log;
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     DelegateList delegates;
-    std::size_t lines = 0;
-    std::size_t bytes = 0;
 };
 
 void report(benchmark::State& state, const Setup& setup, double seconds, const Bytes& read,
@@ -74,7 +65,7 @@ void report(benchmark::State& state, const Setup& setup, double seconds, const B
                             static_cast<std::int64_t>(read.size()));
     state.counters["us/read"] = seconds * 1e6;
     state.counters["lines/read"] =
-        benchmark::Counter(static_cast<double>(setup.lines), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(setup.log.lines), benchmark::Counter::kAvgIterations);
     bench::reportPerMessage(state, static_cast<double>(messages));
     bench::reportMemcpy(state, seconds, read);
     bench::reportAnchor(state, seconds, "memmem", bench::MemmemAnchor(read));

@@ -230,17 +230,11 @@ std::size_t pickLength(FuzzedDataProvider& in) {
     }
 }
 
-}  // namespace
-
-// Packing as the sled may also send it (sim::packStream, its choices from the input): messages
-// run on in packets of 500 bytes, starting inside packets; bare texts between runs. The link
-// loses and changes nothing and hands the writes over one read each or several joined (the
-// sled writes a packet at a time). Oracle: every item arrives exactly once, in order, once the
-// wait for held-back bytes has run out; the in-place assembly delivers the same, read for read.
-int runPacked(FuzzedDataProvider& in) {
-    const bool binary = in.ConsumeBool();
+// Up to `most` items from the input: now and then one of the bare texts, otherwise a message of a
+// length from the input, its bytes from the input (binary) or printable ones from a seed.
+std::vector<Item> makeItems(FuzzedDataProvider& in, bool binary, unsigned most) {
     std::vector<Item> items;
-    const unsigned count = in.ConsumeIntegralInRange(1, 12);
+    const unsigned count = in.ConsumeIntegralInRange(1u, most);
     for (unsigned n = 0; n < count; ++n) {
         if (in.ConsumeIntegralInRange(0, 7) == 0) {
             items.push_back({Bytes(kTexts[n % 2].begin(), kTexts[n % 2].end()), true});
@@ -257,6 +251,19 @@ int runPacked(FuzzedDataProvider& in) {
         }
         items.push_back({std::move(bytes), false});
     }
+    return items;
+}
+
+}  // namespace
+
+// Packing as the sled may also send it (sim::packStream, its choices from the input): messages
+// run on in packets of 500 bytes, starting inside packets; bare texts between runs. The link
+// loses and changes nothing and hands the writes over one read each or several joined (the
+// sled writes a packet at a time). Oracle: every item arrives exactly once, in order, once the
+// wait for held-back bytes has run out; the in-place assembly delivers the same, read for read.
+int runPacked(FuzzedDataProvider& in) {
+    const bool binary = in.ConsumeBool();
+    std::vector<Item> items = makeItems(in, binary, 12);
     const auto choice = [&] { return in.ConsumeIntegral<std::uint32_t>(); };
     std::vector<Bytes> writes;
     std::vector<Bytes> run;
@@ -330,24 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the sled sends: items, and the writes that carry them (short messages between two
     // texts share packets, as the sled packs them).
-    std::vector<Item> items;
-    const unsigned count = in.ConsumeIntegralInRange(1, 10);
-    for (unsigned n = 0; n < count; ++n) {
-        if (in.ConsumeIntegralInRange(0, 7) == 0) {
-            items.push_back({Bytes(kTexts[n % 2].begin(), kTexts[n % 2].end()), true});
-            continue;
-        }
-        Bytes bytes(pickLength(in));
-        const std::uint8_t seed = in.ConsumeIntegral<std::uint8_t>();
-        if (binary) {
-            const std::vector<std::uint8_t> given = in.ConsumeBytes<std::uint8_t>(bytes.size());
-            for (std::size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = i < given.size() ? given[i] : static_cast<std::uint8_t>(seed + i);
-        } else {
-            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = printableByte(i, seed);
-        }
-        items.push_back({std::move(bytes), false});
-    }
+    std::vector<Item> items = makeItems(in, binary, 10);
     const std::size_t faulty = items.size();
     // Clean messages after the faults, more than a thousand bytes: a chance match found while
     // searching damaged bytes (a first packet whose look-ahead happened to fit) is refuted by

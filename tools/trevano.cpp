@@ -62,37 +62,32 @@ const std::map<std::string, std::string> kUsage = {
      "[--second-model] [--firmware REV] [--log FILE] [--verbose]"},
 };
 
-const CLI::Validator kSeconds(
-    [](std::string& value) {
-        std::size_t end = 0;
-        double seconds = -1;
-        try {
-            seconds = std::stod(value, &end);
-        } catch (const std::exception&) {
-        }
-        // Not NaN, not infinite: the run would never end.
-        if (end != value.size() || !(seconds >= 0 && seconds <= 86400)) {
-            return "needs a number of seconds from 0 to 86400, not " + value;
-        }
-        return std::string();
-    },
-    "", "seconds");
+// A number of seconds up to a day, parsed whole; `atOnce`: 0 is allowed. Not NaN, not infinite:
+// the run would never end.
+CLI::Validator secondsUpToADay(bool atOnce, const char* name) {
+    return CLI::Validator(
+        [atOnce](std::string& value) {
+            std::size_t end = 0;
+            double seconds = -1;
+            try {
+                seconds = std::stod(value, &end);
+            } catch (const std::exception&) {
+            }
+            const bool low = atOnce ? seconds >= 0 : seconds > 0;
+            if (end != value.size() || !(low && seconds <= 86400)) {
+                return std::string(
+                           atOnce ? "needs a number of seconds from 0 to 86400, not "
+                                  : "needs a number of seconds above 0 and up to 86400, not ") +
+                       value;
+            }
+            return std::string();
+        },
+        "", name);
+}
 
+const CLI::Validator kSeconds = secondsUpToADay(true, "seconds");
 // A deadline: no "at once" either.
-const CLI::Validator kDeadline(
-    [](std::string& value) {
-        std::size_t end = 0;
-        double seconds = -1;
-        try {
-            seconds = std::stod(value, &end);
-        } catch (const std::exception&) {
-        }
-        if (end != value.size() || !(seconds > 0 && seconds <= 86400)) {
-            return "needs a number of seconds above 0 and up to 86400, not " + value;
-        }
-        return std::string();
-    },
-    "", "deadline");
+const CLI::Validator kDeadline = secondsUpToADay(false, "deadline");
 
 // A malformed address to connect to is a mistake in the command line, not a failure to connect.
 const CLI::Validator kConnectAddress(

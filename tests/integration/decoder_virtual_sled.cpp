@@ -14,6 +14,7 @@
 #include "trevano/LinkCounters.h"
 #include "trevano/Trevano.h"
 #include "trevano/TrevanoException.h"
+#include "unit/decoder/DecoderOnSled.h"
 #include "unit/decoder/DecoderRecorder.h"
 
 namespace trevano {
@@ -26,28 +27,7 @@ Bytes bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-class DecoderEndToEnd : public testing::HostTest {
-protected:
-    void start(sim::SledConfig config = {}) {
-        sled = std::make_unique<sim::VirtualSled>(config);
-        engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
-        device = Trevano::sharedTrevanoDevice();
-        device->addTrevanoDelegate(app);
-        sled->plug();
-        queue().runFor(1.5);
-        ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
-        queue().runFor(1.0);
-        ASSERT_EQ(events(), Events{"decoderReady"});
-    }
-    // Lets queued writes go out (one every 0.25 s) and the answers come back.
-    void settle(double seconds = 1.0) { queue().runFor(seconds); }
-    Events events() { return app->take(); }
-
-    std::unique_ptr<sim::VirtualSled> sled;
-    sim::ScanEngine* engine = nullptr;
-    Trevano* device = nullptr;
-    std::shared_ptr<DecoderRecorder> app = std::make_shared<DecoderRecorder>();
-};
+using DecoderEndToEnd = testing::DecoderOnSled;
 
 // Every setting with a status form: written, queried, reported through its callback.
 TEST_F(DecoderEndToEnd, EverySettingWrittenQueriedAndReported) {

@@ -15,6 +15,7 @@
 #include "sim/VirtualSled.h"
 #include "sim/decoder/ScanEngine.h"
 #include "trevano/Trevano.h"
+#include "unit/decoder/DecoderOnSled.h"
 #include "unit/decoder/DecoderRecorder.h"
 
 namespace trevano {
@@ -40,19 +41,8 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-class PackingEndToEnd : public testing::HostTest {
+class PackingEndToEnd : public testing::DecoderOnSled {
 protected:
-    void start() {
-        sled = std::make_unique<sim::VirtualSled>();
-        engine = &sled->decoder().emplaceComponent<sim::ScanEngine>();
-        device = Trevano::sharedTrevanoDevice();
-        device->addTrevanoDelegate(app);
-        sled->plug();
-        queue().runFor(1.5);
-        ASSERT_EQ(device->startDecoderHardware(), ProtocolConnectionStatusConnected);
-        queue().runFor(1.0);
-        ASSERT_EQ(app->take(), Events{"decoderReady"});
-    }
     Events raw(const std::vector<std::string>& barcodes) {
         Events out;
         for (const std::string& b : barcodes) {
@@ -61,11 +51,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<sim::VirtualSled> sled;
-    sim::ScanEngine* engine = nullptr;
-    Trevano* device = nullptr;
-    std::shared_ptr<DecoderRecorder> app = std::make_shared<DecoderRecorder>();
 };
 
 // Barcodes scanned together go out packed; each arrives whole, in order, however the link hands
