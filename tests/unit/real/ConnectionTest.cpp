@@ -496,6 +496,20 @@ TEST_F(ConnectionTest, ASecondBackendStartsFreshAndHearsThePlug) {
     EXPECT_EQ(d->count("trevanoConnected"), 1u);
 }
 
+// A channel the application still holds outlives the backend that opened it: the end of its
+// session afterwards reaches no handler of the backend that is gone.
+TEST_F(ConnectionTest, AChannelHeldPastItsBackendEndsWithoutCallingIt) {
+    FakeSled sled;
+    ASSERT_EQ(device->connectProtocol(decoderProtocolString()), ProtocolConnectionStatusConnected);
+    const std::shared_ptr<ProtocolController> held = device->getDecoderController();
+    ASSERT_NE(held, nullptr);
+    device->setTrevanoM(nullptr);
+    EXPECT_TRUE(held->isSessionOpen());
+    sled.unplug();  // the system ends the session
+    queue().runFor(0.5);
+    EXPECT_FALSE(held->isSessionOpen());
+}
+
 // A protocol string is matched to its channel under the vendor prefix in force, and only whole.
 TEST(ChannelMatching, FollowsTheVendorPrefixAndTakesWholeStringsOnly) {
     for (const char* prefix : {DefaultVendorPrefix, "com.other"}) {
